@@ -1,0 +1,96 @@
+// Legend: I measured intensity, P proportionality factor, omega fluorescence yield,
+// Q ionisation cross-section, w line weight, eff detector efficiency, A atomic weight.
+#include "thinfilm/quantification.h"
+
+#include <string>
+
+#include "framework/checked_math.h"
+#include "framework/detector_efficiency.h"
+
+namespace xq {
+
+namespace {
+
+// Approximate atomic weight, the cubic in Z the suite uses for P values and per cents.
+float atomicWeightOf(float z, const std::string& element) {
+    const double zd = z;
+    return storeFloat(-1.42 + 1.97 * zd + 0.0103 * zd * zd - 4.29e-05 * zd * zd * zd,
+                      "the atomic weight of " + element);
+}
+
+std::string elementName(const ElementTable& table, int i) {
+    const std::string& symbol = table[i].symbol;
+    return symbol.empty() ? "entry " + std::to_string(i) : symbol;
+}
+
+void checkElementCount(const ElementTable& table) {
+    if (table.elementCount < 0 || table.elementCount > maxElements)
+        throw AnalysisError("The element table holds " + std::to_string(table.elementCount) +
+                            " entries; from 1 to " + std::to_string(maxElements) + " can be analysed");
+}
+
+}  // namespace
+
+void checkThinfilmInput(const ElementTable& table, const AnalysisConditions&) {
+    checkElementCount(table);
+    if (table.elementCount == 0)
+        throw AnalysisError("The element table is empty: there is no element to analyse");
+    if (table[1].intensity == 0)
+        throw AnalysisError("The first element, " + elementName(table, 1) +
+                            " (entry 1), has intensity 0: every intensity ratio divides by it");
+}
+
+ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditions& conditions,
+                                const DetectorLayers& layers) {
+    checkElementCount(table);
+    const int count = table.elementCount;
+    ThinFilmTables t;
+
+    for (int i = 1; i <= count; ++i) {
+        const ElementEntry& entry = table[i];
+        const std::string element = elementName(table, i);
+        const LineFamily family = lineFamilyOf(entry.lineCode, element);
+        const EmissionParameters& e = t.emission[i] =
+            emissionParametersOf(entry.atomicNumber, family, conditions.voltageVolts, element);
+        t.detectorEfficiency[i] =
+            detectorEfficiency(e.lineEnergy, conditions.takeOffRad, layers, thinFilmGoldConstant);
+        const std::string where = "the P value of " + element;
+        const double product = static_cast<double>(e.fluorescenceYield) * e.crossSection * e.lineWeight *
+                               t.detectorEfficiency[i];
+        t.pValue[i] =
+            storeFloat(checkedDivide(product, atomicWeightOf(entry.atomicNumber, element), where), where);
+    }
+
+    for (int i = 1; i <= count; ++i) {
+        const std::string element = elementName(table, i);
+        const std::string intensityWhere = "the intensity ratio of " + element;
+        t.intensityRatio[i] =
+            storeFloat(checkedDivide(table[i].intensity, table[1].intensity, intensityWhere), intensityWhere);
+        const std::string peakWhere = "the P ratio of " + element;
+        t.peakRatio[i] = storeFloat(checkedDivide(t.pValue[1], t.pValue[i], peakWhere), peakWhere);
+        const std::string concentrationWhere = "the concentration ratio of " + element;
+        t.concentrationRatio[i] =
+            storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i], concentrationWhere);
+        t.ratioSum = storeFloat(static_cast<double>(t.ratioSum) + t.concentrationRatio[i], "the sum of the concentration ratios");
+    }
+
+    const std::string normalising = "the normalisation of the mass fractions";
+    const float reciprocal = storeFloat(checkedDivide(1, t.ratioSum, normalising), normalising);
+    for (int i = 1; i <= count; ++i)
+        t.weightFraction[i] = storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i] * reciprocal,
+                                         "the mass fraction of " + elementName(table, i));
+    return t;
+}
+
+ResultRows thinFilmQuantify(const ElementTable& table, const AnalysisConditions& conditions,
+                            const DetectorLayers& layers) {
+    const ThinFilmTables t = thinFilmTablesOf(table, conditions, layers);
+    ResultRows rows{};
+    for (int i = 1; i <= table.elementCount; ++i) {
+        rows[static_cast<std::size_t>(i)].weightFraction = t.weightFraction[i];
+        rows[static_cast<std::size_t>(i)].peakRatio = t.peakRatio[i];
+    }
+    return rows;
+}
+
+}  // namespace xq
