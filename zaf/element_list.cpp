@@ -1,0 +1,38 @@
+#include "zaf/element_list.h"
+
+#include "framework/checked_math.h"
+
+namespace xq {
+
+namespace {
+std::string withoutTrailingBlanks(const std::string& text) {
+    const std::size_t end = text.find_last_not_of(" \t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+}  // namespace
+
+std::string entryLabel(const ElementEntry& entry) {
+    const std::string symbol = withoutTrailingBlanks(entry.symbol);
+    const std::string line = withoutTrailingBlanks(entry.lineName);
+    std::string label = symbol.empty() ? std::string("(no symbol)") : symbol;
+    if (!line.empty()) label += " " + line;
+    return label;
+}
+
+void checkElementCount(const ElementTable& table) {
+    if (table.elementCount < 1)
+        throw AnalysisError("No elements to analyse: the element table is empty");
+    if (table.elementCount > maxElements)
+        throw AnalysisError("Too many elements: " + std::to_string(table.elementCount) + " entries, at most " +
+                            std::to_string(maxElements));
+}
+
+int lineCodeOf(const ElementEntry& entry) {
+    const float code = entry.lineCode;
+    if (code == 1.0f) return 1;
+    if (code == 2.0f) return 2;
+    if (code == 3.0f) return 3;
+    throw AnalysisError("Unknown line for " + entryLabel(entry) + ": only K, L and M lines can be analysed");
+}
+
+}  // namespace xq

@@ -1,0 +1,24 @@
+// Helpers shared by the zafquant computation for walking the element table.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "framework/records.h"
+
+namespace xq {
+
+/// One float per element entry, indexed like the element table (slot 0 unused).
+using PerElement = std::array<float, maxElements + 1>;
+
+/// "FE K": the entry's symbol and line without their trailing blanks, for error messages.
+std::string entryLabel(const ElementEntry& entry);
+
+/// Throws AnalysisError unless the table holds 1 to maxElements entries.
+void checkElementCount(const ElementTable& table);
+
+/// The line code as a whole number 1 (K), 2 (L) or 3 (M); throws AnalysisError naming the
+/// entry for any other code.
+int lineCodeOf(const ElementEntry& entry);
+
+}  // namespace xq
