@@ -1,0 +1,73 @@
+// Line i is the enhanced line, line j the exciting one. E line energy, Ec critical energy,
+// E0 beam energy (keV); omega fluorescence yield, A atomic weight, r jump ratio of the shell of i;
+// chi absorption parameter, chi / 2.366 the specimen's mass absorption coefficient (cm2/g).
+#include "microquant/fluorescence.h"
+
+#include <array>
+#include <string>
+
+#include "framework/checked_math.h"
+#include "microquant/polynomial.h"
+
+namespace xq {
+
+namespace {
+
+// Jump ratio r = a0 + a1 Z + a2 Z^2 + a3 Z^3.
+//                                            a0      a1        a2         a3
+constexpr std::array<double, 4> kJumpRatio = {17.74, -0.6608,  0.01427,  -0.00011};
+constexpr std::array<double, 4> lJumpRatio = {20.03, -0.7732,  0.01159,  -5.835e-5};
+
+// Exciting a shell of another family: an L line exciting a K shell, or a K line an L shell.
+constexpr double lExcitesK = 0.24;
+constexpr double kExcitesL = 4.76;
+
+constexpr double takeOffCosecant = 2.366;
+constexpr double excitationWindow = 5;  // keV above the edge
+
+double familyFactor(LineFamily enhanced, LineFamily exciting) {
+    if (enhanced == exciting) return 1;
+    return enhanced == LineFamily::k ? lExcitesK : kExcitesL;
+}
+
+}  // namespace
+
+double jumpRatio(const ElementConstants& line) {
+    return polynomial(line.atomicNumber, line.family == LineFamily::k ? kJumpRatio : lJumpRatio);
+}
+
+float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
+                         const PerElement& c, const PerElement& chi, float beamEnergy) {
+    const ElementConstants& enhanced = elements[i];
+    const double E0 = beamEnergy;
+    const double Eci = enhanced.criticalEnergy;
+    const double r = jumpRatio(enhanced);
+    float gamma = 0;
+    for (int j = 1; j <= elements.elementCount; ++j) {
+        if (j == i) continue;
+        const ElementConstants& exciting = elements[j];
+        const double Ej = exciting.lineEnergy;
+        if (Eci > Ej || Ej - excitationWindow > Eci) continue;
+
+        const std::string where = "the fluorescence factor of " + enhanced.name + " by " + exciting.name;
+        const double muJ = chi[j] / takeOffCosecant;
+        const double muI = chi[i] / takeOffCosecant;
+        const double u = checkedDivide(chi[i], muJ, where);
+        const double v = checkedDivide(330000, muJ * (checkedPow(E0, 1.65, where) - checkedPow(Eci, 1.65, where)),
+                                       where);
+        const double k1 = 0.5 * checkedDivide(r - 1, r, where) * exciting.fluorescenceYield *
+                          checkedDivide(enhanced.atomicWeight, exciting.atomicWeight, where);
+        const double k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
+                                                   checkedDivide(E0, Eci, where) - 1, where), 1.67,
+                                     where);
+        const double k3 = checkedDivide(mu(j, i), muI, where);
+        const double k4 = checkedDivide(checkedLog(1 + u, where), u, where) +
+                          checkedDivide(checkedLog(1 + v, where), v, where);
+        gamma = storeFloat(gamma + k1 * c[j] * k2 * k3 * k4 * familyFactor(enhanced.family, exciting.family),
+                           where);
+    }
+    return storeFloat(checkedDivide(1, 1 + double(gamma), "the fluorescence factor of " + enhanced.name),
+                      "the fluorescence factor of " + enhanced.name);
+}
+
+}  // namespace xq
