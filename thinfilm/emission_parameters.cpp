@@ -50,16 +50,21 @@ struct FamilyFits {
 };
 
 // Per family: shell electrons n, shell constant b, and the family's fits.
+// clang-format off
 //                         n   b      yield x          edge (keV)      line weight  line energy (keV)
 constexpr FamilyFits kFits{2,  0.35f, yieldParameterK, edgeEnergyKevK, lineWeightK, lineEnergyKevK};
 constexpr FamilyFits lFits{8,  0.25f, yieldParameterL, edgeEnergyKevL, lineWeightL, lineEnergyKevL};
 constexpr FamilyFits mFits{18, 0.25f, yieldParameterM, edgeEnergyKevM, lineWeightM, lineEnergyKevM};
+// clang-format on
 
 const FamilyFits& fitsOf(LineFamily family) {
     switch (family) {
-        case LineFamily::K: return kFits;
-        case LineFamily::L: return lFits;
-        case LineFamily::M: return mFits;
+        case LineFamily::K:
+            return kFits;
+        case LineFamily::L:
+            return lFits;
+        case LineFamily::M:
+            return mFits;
     }
     throw AnalysisError("Unknown line family");
 }

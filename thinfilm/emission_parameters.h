@@ -41,12 +41,12 @@ float lineEnergyOf(LineFamily family, float z, const std::string& element);
 /// The emission parameters of one element line, each stored as a float.
 struct EmissionParameters {
     float fluorescenceYield = 0;
-    float edgeEnergy = 0;          ///< eV
+    float edgeEnergy = 0;  ///< eV
     float overvoltage = 0;
     float ionisationConstant = 0;
-    float crossSection = 0;        ///< cm2
+    float crossSection = 0;  ///< cm2
     float lineWeight = 0;
-    float lineEnergy = 0;          ///< keV
+    float lineEnergy = 0;  ///< keV
 };
 
 /// All emission parameters of the family's line of element Z at beam energy voltageVolts (eV),

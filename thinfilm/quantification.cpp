@@ -71,14 +71,16 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
         const std::string concentrationWhere = "the concentration ratio of " + element;
         t.concentrationRatio[i] =
             storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i], concentrationWhere);
-        t.ratioSum = storeFloat(static_cast<double>(t.ratioSum) + t.concentrationRatio[i], "the sum of the concentration ratios");
+        t.ratioSum = storeFloat(static_cast<double>(t.ratioSum) + t.concentrationRatio[i],
+                                "the sum of the concentration ratios");
     }
 
     const std::string normalising = "the normalisation of the mass fractions";
     const float reciprocal = storeFloat(checkedDivide(1, t.ratioSum, normalising), normalising);
     for (int i = 1; i <= count; ++i)
-        t.weightFraction[i] = storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i] * reciprocal,
-                                         "the mass fraction of " + elementName(table, i));
+        t.weightFraction[i] =
+            storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i] * reciprocal,
+                       "the mass fraction of " + elementName(table, i));
     return t;
 }
 

@@ -1,20 +1,15 @@
 #include "thinfilm/emission_parameters.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "framework/checked_math.h"
+#include "tests/thinfilm/expect_rounded.h"
 
 namespace xq {
 namespace {
-
-// True when got, rounded to the significant figures of want, gives want.
-void expectRounded(double want, double got, int figures, const std::string& label) {
-    const double halfLastDigit = 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(want))) - (figures - 1));
-    EXPECT_LE(std::fabs(got - want), halfLastDigit * (1 + 1e-9)) << label << ": want " << want << " got " << got;
-}
 
 const float volts20kV = 20000;
 const float volts200kV = 239500;  // 200 kV after the high-voltage correction
@@ -49,9 +44,12 @@ TEST(EmissionParameters, LineWeightAtRangeLimits) {
         double weight;
         const char* label;
     } cases[] = {
-        {LineFamily::K, 19, 0.894, "K Z 19, first formula"},   {LineFamily::K, 20, 0.883, "K Z 20, second formula"},
-        {LineFamily::K, 29, 0.877, "K Z 29, second formula"},  {LineFamily::K, 30, 0.875, "K Z 30, third formula"},
-        {LineFamily::L, 44, 0.944, "L Z 44, constant"},        {LineFamily::L, 45, 0.784, "L Z 45, cubic"},
+        {LineFamily::K, 19, 0.894, "K Z 19, first formula"},
+        {LineFamily::K, 20, 0.883, "K Z 20, second formula"},
+        {LineFamily::K, 29, 0.877, "K Z 29, second formula"},
+        {LineFamily::K, 30, 0.875, "K Z 30, third formula"},
+        {LineFamily::L, 44, 0.944, "L Z 44, constant"},
+        {LineFamily::L, 45, 0.784, "L Z 45, cubic"},
     };
     for (const auto& c : cases) expectRounded(c.weight, lineWeightOf(c.family, c.z, "X"), 3, c.label);
     for (float z : {6.0f, 40.0f, 92.0f}) EXPECT_EQ(lineWeightOf(LineFamily::M, z, "X"), 0.86f) << "M Z " << z;

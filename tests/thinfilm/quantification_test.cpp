@@ -1,12 +1,13 @@
 #include "thinfilm/quantification.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <initializer_list>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "framework/checked_math.h"
+#include "tests/thinfilm/expect_rounded.h"
 
 namespace xq {
 namespace {
@@ -32,8 +33,8 @@ ElementTable tableOf(std::initializer_list<Element> elements) {
 
 // Example detector as read from spt.dat values 8, 0.02, 0.1, 0.3, seen at a 20 degree take-off angle.
 DetectorLayers exampleDetector() {
-    return {static_cast<float>(8 * 0.0001), static_cast<float>(0.02 * 0.0001), static_cast<float>(0.1 * 0.0001),
-            0.3f};
+    return {static_cast<float>(8 * 0.0001), static_cast<float>(0.02 * 0.0001),
+            static_cast<float>(0.1 * 0.0001), 0.3f};
 }
 
 AnalysisConditions conditionsAt(float voltageVolts) {
@@ -48,18 +49,14 @@ const float volts200kV = 239500;  // 200 kV after the high-voltage correction
 
 const ElementTable ironNickelGold = tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 500}, {"AU", 79, 2, 200}});
 
-void expectRounded(double want, double got, int figures, const std::string& label) {
-    const double halfLastDigit = 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(want))) - (figures - 1));
-    EXPECT_LE(std::fabs(got - want), halfLastDigit * (1 + 1e-9)) << label << ": want " << want << " got " << got;
-}
-
 double sumOfFractions(const ResultRows& rows, int count) {
     double sum = 0;
     for (int i = 1; i <= count; ++i) sum += rows[static_cast<std::size_t>(i)].weightFraction;
     return sum;
 }
 
-std::string errorOf(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
+std::string errorOf(const ElementTable& table, const AnalysisConditions& conditions,
+                    const DetectorLayers& layers) {
     try {
         thinFilmQuantify(table, conditions, layers);
     } catch (const AnalysisError& e) {
@@ -96,7 +93,8 @@ TEST(ThinFilmQuantification, WorkedExampleIronNickelGoldAt200kV) {
 }
 
 TEST(ThinFilmQuantification, OneElementIsTheWholeSpecimen) {
-    const ResultRows rows = thinFilmQuantify(tableOf({{"AU", 79, 3, 42}}), conditionsAt(volts20kV), exampleDetector());
+    const ResultRows rows =
+        thinFilmQuantify(tableOf({{"AU", 79, 3, 42}}), conditionsAt(volts20kV), exampleDetector());
     EXPECT_EQ(rows[1].peakRatio, 1.0f);
     EXPECT_EQ(rows[1].weightFraction, 1.0f);
 }
@@ -106,11 +104,13 @@ TEST(ThinFilmQuantification, FractionsDependOnIntensityRatiosNotOnOrderOrScale) 
     const ResultRows reordered =
         thinFilmQuantify(tableOf({{"AU", 79, 2, 200}, {"FE", 26, 1, 1000}, {"NI", 28, 1, 500}}),
                          conditionsAt(volts200kV), exampleDetector());
-    const ResultRows scaled = thinFilmQuantify(tableOf({{"FE", 26, 1, 3000}, {"NI", 28, 1, 1500}, {"AU", 79, 2, 600}}),
-                                               conditionsAt(volts200kV), exampleDetector());
+    const ResultRows scaled =
+        thinFilmQuantify(tableOf({{"FE", 26, 1, 3000}, {"NI", 28, 1, 1500}, {"AU", 79, 2, 600}}),
+                         conditionsAt(volts200kV), exampleDetector());
     const int reorderedIndex[] = {0, 2, 3, 1};
     for (std::size_t i = 1; i <= 3; ++i) {
-        EXPECT_NEAR(reordered[static_cast<std::size_t>(reorderedIndex[i])].weightFraction, base[i].weightFraction, 1e-6)
+        EXPECT_NEAR(reordered[static_cast<std::size_t>(reorderedIndex[i])].weightFraction,
+                    base[i].weightFraction, 1e-6)
             << "entry " << i;
         EXPECT_NEAR(scaled[i].weightFraction, base[i].weightFraction, 1e-6) << "entry " << i;
         EXPECT_EQ(scaled[i].peakRatio, base[i].peakRatio) << "entry " << i;
@@ -119,8 +119,9 @@ TEST(ThinFilmQuantification, FractionsDependOnIntensityRatiosNotOnOrderOrScale) 
 }
 
 TEST(ThinFilmQuantification, SilentElementGetsNothingAndTheOthersShareTheWhole) {
-    const ResultRows rows = thinFilmQuantify(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}, {"AU", 79, 2, 200}}),
-                                             conditionsAt(volts200kV), exampleDetector());
+    const ResultRows rows =
+        thinFilmQuantify(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}, {"AU", 79, 2, 200}}),
+                         conditionsAt(volts200kV), exampleDetector());
     EXPECT_EQ(rows[2].weightFraction, 0.0f);
     EXPECT_NEAR(rows[1].weightFraction + rows[3].weightFraction, 1.0, 1e-6);
 }
@@ -141,7 +142,8 @@ TEST(ThinFilmQuantification, EdgeAboveTheBeamGivesANegativeFractionAndTheRunGoes
 TEST(ThinFilmQuantification, ZeroPValueIsANamedDivisionByZero) {
     DetectorLayers noCrystal = exampleDetector();
     noCrystal.crystalThickness = 0;
-    EXPECT_EQ(errorOf(ironNickelGold, conditionsAt(volts200kV), noCrystal), "Division by zero in the P ratio of FE");
+    EXPECT_EQ(errorOf(ironNickelGold, conditionsAt(volts200kV), noCrystal),
+              "Division by zero in the P ratio of FE");
 
     // Beam energy on the nickel K edge: ln(U c) = ln 1 = 0.
     const float nickelEdge = edgeEnergyOf(LineFamily::K, 28, "NI");
@@ -190,7 +192,8 @@ TEST(ThinFilmInputCheck, RefusesAFirstElementWithoutIntensityAndAnEmptyTable) {
     EXPECT_NO_THROW(checkThinfilmInput(ironNickelGold, conditions));
     EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}}), conditions));
     // Edges above the beam are the computation's business: it goes on with a negative fraction.
-    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 1, 200}}), conditionsAt(volts20kV)));
+    EXPECT_NO_THROW(
+        checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 1, 200}}), conditionsAt(volts20kV)));
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Time of one thin-film quantification for a small and a full element table.
+#include <benchmark/benchmark.h>
+
+#include <initializer_list>
+
+#include "thinfilm/quantification.h"
+
+namespace xq {
+namespace {
+
+struct Element {
+    const char* symbol;
+    float z;
+    float lineCode;
+    float intensity;
+};
+
+ElementTable tableOf(std::initializer_list<Element> elements) {
+    ElementTable table;
+    for (const Element& e : elements) {
+        ElementEntry& entry = table[++table.elementCount];
+        entry.symbol = e.symbol;
+        entry.atomicNumber = e.z;
+        entry.lineCode = e.lineCode;
+        entry.intensity = e.intensity;
+    }
+    return table;
+}
+
+void quantify(benchmark::State& state, const ElementTable& table) {
+    AnalysisConditions conditions;
+    conditions.voltageVolts = 239500;  // 200 kV
+    conditions.takeOffRad = static_cast<float>(20 * 0.0174533);
+    const DetectorLayers layers{static_cast<float>(8 * 0.0001), static_cast<float>(0.02 * 0.0001),
+                                static_cast<float>(0.1 * 0.0001), 0.3f};
+    for (auto _ : state) {
+        ResultRows rows = thinFilmQuantify(table, conditions, layers);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * table.elementCount);
+}
+
+void ThreeElements(benchmark::State& state) {
+    quantify(state, tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 500}, {"AU", 79, 2, 200}}));
+}
+
+void SixteenElements(benchmark::State& state) {
+    quantify(state, tableOf({{"MG", 12, 1, 310},
+                             {"AL", 13, 1, 420},
+                             {"SI", 14, 1, 530},
+                             {"P", 15, 1, 120},
+                             {"S", 16, 1, 230},
+                             {"CA", 20, 1, 340},
+                             {"TI", 22, 1, 450},
+                             {"CR", 24, 1, 560},
+                             {"MN", 25, 1, 170},
+                             {"FE", 26, 1, 1000},
+                             {"NI", 28, 1, 500},
+                             {"CU", 29, 1, 610},
+                             {"MO", 42, 2, 220},
+                             {"AG", 47, 2, 330},
+                             {"AU", 79, 3, 140},
+                             {"PB", 82, 2, 250}}));
+}
+
+BENCHMARK(ThreeElements);
+BENCHMARK(SixteenElements);
+
+}  // namespace
+}  // namespace xq
+
+BENCHMARK_MAIN();
