@@ -27,6 +27,12 @@ void checkElementCount(const ElementTable& table) {
                             std::to_string(maxElements));
 }
 
+void checkEntryIndex(const ElementTable& table, int i) {
+    if (i < 1 || i > table.elementCount)
+        throw AnalysisError("No element entry " + std::to_string(i) + " in a table of " +
+                            std::to_string(table.elementCount));
+}
+
 int lineCodeOf(const ElementEntry& entry) {
     const float code = entry.lineCode;
     if (code == 1.0f) return 1;

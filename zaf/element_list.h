@@ -17,6 +17,9 @@ std::string entryLabel(const ElementEntry& entry);
 /// Throws AnalysisError unless the table holds 1 to maxElements entries.
 void checkElementCount(const ElementTable& table);
 
+/// Throws AnalysisError unless i is an entry of the table (1 to elementCount).
+void checkEntryIndex(const ElementTable& table, int i);
+
 /// The line code as a whole number 1 (K), 2 (L) or 3 (M); throws AnalysisError naming the
 /// entry for any other code.
 int lineCodeOf(const ElementEntry& entry);

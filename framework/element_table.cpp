@@ -1,0 +1,146 @@
+#include "framework/element_table.h"
+
+#include <iterator>
+#include <vector>
+
+#include "framework/checked_math.h"
+#include "framework/file_access.h"
+#include "framework/number_format.h"
+#include "framework/text_record.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Symbols known to every program: Z 6 to 83 without the noble gases 10, 18, 36, 54, and U.
+struct SymbolRow {
+    const char* symbol;
+    int atomicNumber;
+};
+constexpr SymbolRow symbolTable[] = {
+    {"C", 6},   {"N", 7},   {"O", 8},   {"F", 9},   {"NA", 11}, {"MG", 12}, {"AL", 13}, {"SI", 14},
+    {"P", 15},  {"S", 16},  {"CL", 17}, {"K", 19},  {"CA", 20}, {"SC", 21}, {"TI", 22}, {"V", 23},
+    {"CR", 24}, {"MN", 25}, {"FE", 26}, {"CO", 27}, {"NI", 28}, {"CU", 29}, {"ZN", 30}, {"GA", 31},
+    {"GE", 32}, {"AS", 33}, {"SE", 34}, {"BR", 35}, {"RB", 37}, {"SR", 38}, {"Y", 39},  {"ZR", 40},
+    {"NB", 41}, {"MO", 42}, {"TC", 43}, {"RU", 44}, {"RH", 45}, {"PD", 46}, {"AG", 47}, {"CD", 48},
+    {"IN", 49}, {"SN", 50}, {"SB", 51}, {"TE", 52}, {"I", 53},  {"CS", 55}, {"BA", 56}, {"LA", 57},
+    {"CE", 58}, {"PR", 59}, {"ND", 60}, {"PM", 61}, {"SM", 62}, {"EU", 63}, {"GD", 64}, {"TB", 65},
+    {"DY", 66}, {"HO", 67}, {"ER", 68}, {"TM", 69}, {"YB", 70}, {"LU", 71}, {"HF", 72}, {"TA", 73},
+    {"W", 74},  {"RE", 75}, {"OS", 76}, {"IR", 77}, {"PT", 78}, {"AU", 79}, {"HG", 80}, {"TL", 81},
+    {"PB", 82}, {"BI", 83}, {"U", 92},
+};
+static_assert(std::size(symbolTable) == 75);
+
+// Oxide-mode screen: heading on row 4, entry i on row i + 4.
+constexpr int ratioHeadingRow = 4;
+constexpr int ratioEntryRowOffset = 4;
+constexpr int ratioSymbolColumn = 21;
+constexpr int ratioLineColumn = 29;
+constexpr int ratioIntensityColumn = 34;
+constexpr int ratioAnswerColumn = 53;
+constexpr const char* intensityMask = "######.###";
+
+std::string upperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string trimmedRight(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+std::string lineLabel(const MeasurementFile& measurement, int entry) {
+    const std::size_t index = static_cast<std::size_t>(entry - 1);
+    if (index < measurement.elementLineNumbers.size())
+        return measurement.name + " line " + std::to_string(measurement.elementLineNumbers[index]);
+    return measurement.name + " element line " + std::to_string(entry);
+}
+
+/// The intensity of one cps.dat record: a single numeric item.
+float intensityOf(const std::string& record, const MeasurementFile& measurement, int entry) {
+    std::size_t start = record.find_first_not_of(' ');
+    if (start == std::string::npos) return 0.0f;
+    const std::size_t end = record.find_first_of(" ,", start);
+    if (end != std::string::npos && record.find_first_not_of(' ', end) != std::string::npos)
+        throw AnalysisError(lineLabel(measurement, entry) + ": the intensity must stand alone, right-aligned in the "
+                            "last 15 characters of the line (found \"" + trimmedRight(record) + "\")");
+    return parseDecimalPrefix(std::string_view(record).substr(start, end - start), lineLabel(measurement, entry));
+}
+
+std::vector<std::string> recordsOf(const fs::path& file, int count) {
+    RecordReader reader(file.filename().string(), readWholeFile(file, file.filename().string()));
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i) records.push_back(reader.readRecord());
+    return records;
+}
+
+}  // namespace
+
+int lookUpSymbol(std::string_view symbol) {
+    const std::string key = trimmedRight(symbol);
+    for (const SymbolRow& row : symbolTable)
+        if (key == row.symbol) return row.atomicNumber;
+    return 0;
+}
+
+float lineCodeOf(std::string_view lineText, const LineCodes& codes) {
+    if (lineText == "K  ") return codes.k;
+    if (lineText == "L  ") return codes.l;
+    if (lineText == "M  ") return codes.m;
+    return 0;
+}
+
+float atomicWeightOf(float atomicNumber) {
+    const double z = atomicNumber;
+    return storeFloat(-1.42 + 1.97 * z + 0.0103 * z * z - 4.29e-05 * z * z * z, "the atomic weight");
+}
+
+ElementTable readElementTable(const fs::path& directory, int elementCount, const ElementTableForm& form,
+                              const MeasurementFile& measurement) {
+    if (elementCount > maxElements)
+        throw AnalysisError(measurement.name + " holds " + std::to_string(elementCount) +
+                            " element lines; at most " + std::to_string(maxElements) + " can be analysed");
+    const std::vector<std::string> symbols = recordsOf(directory / workFileNames[1], elementCount);
+    const std::vector<std::string> lines = recordsOf(directory / workFileNames[2], elementCount);
+    const std::vector<std::string> intensities = recordsOf(directory / workFileNames[3], elementCount);
+
+    ElementTable table;
+    table.elementCount = elementCount;
+    for (int i = 1; i <= elementCount; ++i) {
+        const std::size_t index = static_cast<std::size_t>(i - 1);
+        ElementEntry& entry = table[i];
+        entry.symbol = form.upperCase ? upperCased(symbols[index]) : symbols[index];
+        entry.atomicNumber = static_cast<float>(lookUpSymbol(entry.symbol));
+        entry.lineName = form.upperCase ? upperCased(lines[index]) : lines[index];
+        entry.lineCode = lineCodeOf(entry.lineName, form.lineCodes);
+        entry.intensity = intensityOf(intensities[index], measurement, i);
+    }
+    return table;
+}
+
+void askOxygenRatios(Console& console, ElementTable& table, bool headingPerEntry) {
+    const auto drawHeading = [&console] {
+        console.writeAt(ratioHeadingRow, 18, "Element");
+        console.writeAt(ratioHeadingRow, 28, "Line");
+        console.writeAt(ratioHeadingRow, 38, "Int");
+        console.writeAt(ratioHeadingRow, 48, "Stehiom.ratio");
+    };
+    console.clear();
+    if (!headingPerEntry) drawHeading();
+    for (int i = 1; i <= table.elementCount; ++i) {
+        if (headingPerEntry) drawHeading();
+        ElementEntry& entry = table[i];
+        const int row = i + ratioEntryRowOffset;
+        console.writeAt(row, ratioSymbolColumn, entry.symbol);
+        console.writeAt(row, ratioLineColumn, entry.lineName);
+        console.writeAt(row, ratioIntensityColumn, formatWithMask(entry.intensity, intensityMask));
+        const std::string answer = console.readLineAt(row, ratioAnswerColumn);
+        entry.oxygenRatio = typedNumber(answer, "the oxygen ratio of " + trimmedRight(entry.symbol));
+    }
+}
+
+}  // namespace xq

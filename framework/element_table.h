@@ -1,0 +1,45 @@
+// Element identification: the symbol table, the line codes, the approximate atomic weight,
+// building the element table from the work files and the oxygen-ratio screen.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "framework/console.h"
+#include "framework/measurement_file.h"
+#include "framework/records.h"
+
+namespace xq {
+
+/// Atomic number of an upper-case chemical symbol (trailing blanks ignored), or 0.
+int lookUpSymbol(std::string_view symbol);
+
+/// A program's codes for the line texts "K  ", "L  " and "M  "; every other text is 0.
+struct LineCodes {
+    float k;
+    float l;
+    float m;
+};
+
+float lineCodeOf(std::string_view lineText, const LineCodes& codes);
+
+/// Approximate atomic weight (g/mol) of element Z, the cubic every program uses.
+float atomicWeightOf(float atomicNumber);
+
+/// How a program reads its element table.
+struct ElementTableForm {
+    LineCodes lineCodes;
+    bool upperCase;  ///< symbols and line texts converted to upper case
+};
+
+/// Reads elem.dat, line.dat and cps.dat in step for entries 1 to elementCount and identifies
+/// each entry. Each intensity must stand alone on its cps.dat line.
+ElementTable readElementTable(const std::filesystem::path& directory, int elementCount, const ElementTableForm& form,
+                              const MeasurementFile& measurement);
+
+/// The oxygen-ratio screen: shows each entry and reads the number typed for it.
+/// `headingPerEntry` draws the heading again before each entry (nothing when there is none).
+void askOxygenRatios(Console& console, ElementTable& table, bool headingPerEntry);
+
+}  // namespace xq

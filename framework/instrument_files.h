@@ -1,0 +1,26 @@
+// The instrument files: spt.dat (detector layers) and Cond.dat (beam and geometry).
+#pragma once
+
+#include <filesystem>
+
+#include "framework/records.h"
+
+namespace xq {
+
+/// Which forms of the conditions a program keeps.
+struct ConditionForms {
+    bool keepsDegrees;  ///< tiltDeg and takeOffDeg kept beside the radians
+    bool keepsAngles;   ///< the angles are converted at all
+    bool keepsVolts;    ///< voltage held in volts, with the high-voltage correction
+};
+
+/// Reads the four layer thicknesses; the first three are micrometres in the file, kept in cm.
+DetectorLayers readDetectorLayers(const std::filesystem::path& directory);
+
+/// Reads voltage, tilt, take-off angle and the spare value in the program's forms.
+AnalysisConditions readConditions(const std::filesystem::path& directory, const ConditionForms& forms);
+
+/// Volts for an accelerating voltage in kV, corrected at 30000 V and above.
+float voltageInVolts(float voltageKv);
+
+}  // namespace xq

@@ -1,0 +1,50 @@
+// Result tables: the derived atomic and oxide per cents, and the table drawn on the screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/console.h"
+#include "framework/records.h"
+
+namespace xq {
+
+/// What a table column shows.
+enum class Quantity {
+    symbol,
+    lineName,
+    intensity,
+    kRatio,
+    zFactor,
+    aFactor,
+    fFactor,
+    zafProduct,
+    peakRatio,
+    weightPercent,
+    atomicPercent,
+    oxidePercent,
+};
+
+/// One column: its heading and where it stands, the value and where and how it is written
+/// (a mask for numbers; texts are written as stored).
+struct TableColumn {
+    const char* heading;
+    int headingColumn;
+    Quantity value;
+    int valueColumn;
+    const char* mask = nullptr;
+};
+
+using TableLayout = std::vector<TableColumn>;
+
+/// Fills atomicPercent and oxidePercent of every row from its weight fraction.
+void deriveShares(const ElementTable& table, ResultRows& rows);
+
+/// Text of one value of a row as the column writes it.
+std::string columnText(const TableColumn& column, const ElementEntry& entry, const ResultRow& row);
+
+/// Clears the screen and draws the table: headings on row 4, entry i on row i + 5.
+void showResultTable(Console& console, const TableLayout& layout, const ElementTable& table,
+                     const ResultRows& rows);
+
+}  // namespace xq

@@ -1,0 +1,171 @@
+#include "framework/run.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "framework/checked_math.h"
+#include "framework/instrument_files.h"
+#include "framework/measurement_file.h"
+#include "framework/text_record.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isOneOf(const std::string& answer, std::initializer_list<const char*> accepted) {
+    for (const char* a : accepted)
+        if (answer == a) return true;
+    return false;
+}
+
+bool showsOxideTable(const std::string& modeAnswer, OtherModeShows other) {
+    if (isOneOf(modeAnswer, {"E", "e"})) return false;
+    if (isOneOf(modeAnswer, {"O", "o"})) return true;
+    return other == OtherModeShows::oxideTable;
+}
+
+std::string lineOf(const MeasurementFile& measurement, int entry) {
+    const std::size_t index = static_cast<std::size_t>(entry - 1);
+    if (index < measurement.elementLineNumbers.size())
+        return measurement.name + " line " + std::to_string(measurement.elementLineNumbers[index]);
+    return measurement.name + " element line " + std::to_string(entry);
+}
+
+std::string knownLines(const LineCodes& codes) {
+    std::string names;
+    for (const auto& [name, code] : {std::pair{"K", codes.k}, std::pair{"L", codes.l}, std::pair{"M", codes.m}})
+        if (code != 0) names += std::string(names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+}  // namespace
+
+void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
+                         const AnalysisInput& input) {
+    const ElementTable& table = input.table;
+    if (table.elementCount == 0)
+        throw AnalysisError(measurement.name + " holds no element lines after its five header lines");
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const std::size_t index = static_cast<std::size_t>(i - 1);
+        const bool blankLine = index < measurement.elementRecords.size() &&
+                               measurement.elementRecords[index].find_first_not_of(' ') == std::string::npos;
+        if (blankLine)
+            throw AnalysisError(lineOf(measurement, i) +
+                                " is blank: every line after the header must hold an element (remove blank lines "
+                                "at the end of the file)");
+    }
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const ElementEntry& entry = table[i];
+        if (entry.atomicNumber == 0)
+            throw AnalysisError(lineOf(measurement, i) + ": \"" + entry.symbol +
+                                "\" is not an element symbol the program knows (symbols are upper case, "
+                                "C to BI and U, without noble gases)");
+        if (entry.lineCode == 0)
+            throw AnalysisError(lineOf(measurement, i) + ": the line \"" + entry.lineName + "\" of " + entry.symbol +
+                                " is not one the program analyses (" + knownLines(settings.tableForm.lineCodes) +
+                                ", followed by two blanks)");
+    }
+    if (settings.refusesAllZeroIntensities) {
+        bool anyIntensity = false;
+        for (int i = 1; i <= table.elementCount; ++i) anyIntensity = anyIntensity || table[i].intensity != 0;
+        if (!anyIntensity) throw AnalysisError(measurement.name + ": every intensity is 0, so nothing can be quantified");
+    }
+    if (settings.checkInput) settings.checkInput(input);
+}
+
+void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
+    Console& console = environment.console;
+    const fs::path& directory = environment.directory;
+
+    DetectorLayers layers;
+    if (settings.detectorReading == DetectorReading::beforeTitle) layers = readDetectorLayers(directory);
+
+    console.clear();
+    console.writeAt(5, settings.titleColumn, settings.screenTitle);
+    const std::string baseName = typedAnswer(console.ask(9, 22, "File name (without *.dat) : "));
+    const MeasurementFile measurement = preprocess(directory, baseName);
+
+    if (settings.detectorReading == DetectorReading::afterPreprocessing) layers = readDetectorLayers(directory);
+
+    std::string spectrometerAnswer;
+    if (settings.asksSpectrometer) {
+        do {
+            spectrometerAnswer = typedAnswer(console.ask(13, 20, "Spectrometer type (EDS/WDS) : "));
+        } while (!isOneOf(spectrometerAnswer, {"E", "e", "W", "w"}));
+    }
+
+    const AnalysisConditions conditions = readConditions(directory, settings.conditionForms);
+    const int elementCount = countEntries(directory / workFileNames[1]);
+
+    const std::string modeAnswer =
+        typedAnswer(console.ask(settings.modePosition.row, settings.modePosition.column, settings.modePrompt));
+    const bool oxideMode = isOneOf(modeAnswer, {"O", "o"});
+
+    ElementTable table = readElementTable(directory, elementCount, settings.tableForm, measurement);
+    const AnalysisInput input{table, conditions, layers, spectrometerAnswer};
+    refuseUnusableInput(settings, measurement, input);
+    if (oxideMode)
+        askOxygenRatios(console, table, settings.ratioHeadingPerEntry);
+    else if (settings.clearsBeforeElementMode)
+        console.clear();
+
+    ResultRows rows = settings.compute(input);
+    deriveShares(table, rows);
+    const bool oxideTable = showsOxideTable(modeAnswer, settings.screenForOtherMode);
+    showResultTable(console, oxideTable ? settings.oxideTable : settings.elementTable, table, rows);
+
+    const std::string hardCopy = typedAnswer(
+        console.ask(settings.hardCopyPosition.row, settings.hardCopyPosition.column, "Hard copy (y/n): "));
+    if (!isOneOf(hardCopy, {"N", "n"})) {
+        console.clear();
+        const std::string sampleName = console.ask(settings.sampleNamePosition.row,
+                                                   settings.sampleNamePosition.column, "Please type sample name: ");
+        const bool oxideReport = showsOxideTable(modeAnswer, settings.reportForOtherMode);
+        environment.printer.print(
+            composeReport(settings.report, oxideReport, sampleName, conditions, table, rows, environment.clock));
+    }
+
+    deleteWorkFiles(directory);
+    console.clear();
+    console.finish();
+}
+
+namespace {
+bool outputIsTerminal = false;
+
+extern "C" void restoreTerminalAndStop(int signalNumber) {
+    if (outputIsTerminal) {
+        const ssize_t ignored = ::write(STDOUT_FILENO, terminalReset, 4);
+        (void)ignored;
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+}  // namespace
+
+int runProgram(const ProgramSettings& settings) {
+    outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signalNumber, restoreTerminalAndStop);
+
+    StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);
+    FilePrinter printer(fs::path("printer.prn"));
+    RunEnvironment environment{console, printer, fs::path(".")};
+    try {
+        runAnalysis(settings, environment);
+        return 0;
+    } catch (const AnalysisError& error) {
+        console.endOnError();
+        std::cerr << settings.programName << ": " << error.what() << std::endl;
+        return 1;
+    } catch (const std::exception& error) {
+        console.endOnError();
+        std::cerr << settings.programName << ": " << error.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace xq

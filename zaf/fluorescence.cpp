@@ -1,0 +1,113 @@
+// Legend: i the fluoresced element, j the exciting element, s the exciting line family of j
+// (1 K, 2 L), E_j its line energy, Ec edge energy (keV), E0 beam energy, w half the fluorescence
+// yield of j's line, mu_spec the specimen's mass absorption for E_j, G geometry factor,
+// V overvoltage ratio, T excitation term, A tabulated atomic weight, C mass fraction.
+#include "zaf/fluorescence.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "framework/checked_math.h"
+#include "zaf/element_data.h"
+
+namespace xq {
+
+namespace {
+
+// Width (keV) of the window above the fluoresced edge in which a line excites it.
+constexpr double excitationWindow = 5;
+
+// Fluorescence yield of the exciting family s: omega_s(Z) = exp(a ln Z + b); slot 0 unused.
+struct YieldFit {
+    double a, b;
+};
+constexpr std::array<YieldFit, 3> excitingLineYield{{
+    //              a      b
+    /* -   */ {0,     0},
+    /* 1 K */ {2.373, -8.902},
+    /* 2 L */ {2.946, -13.94},
+}};
+
+// By the line code of the fluoresced element i (slot 0 unused).
+constexpr std::array<float, 4> jumpFactor{0, .88f, .75f, .5f};
+
+// By the line code of i (rows) and the exciting family s of j (columns K, L).
+constexpr std::array<std::array<float, 3>, 4> excitationFactor{{
+    //            K      L
+    {0, 0,     0},
+    {0, 1,     4.2f},  // 1 K
+    {0, .24f,  1},     // 2 L
+    {0, .02f,  .02f},  // 3 M
+}};
+
+// The first family of j, K before L, whose line lies in the window [Ec_i, Ec_i + 5 keV]; 0 if none.
+// M lines never excite.
+int excitingFamily(float zj, float edgeEnergy, float& lineEnergy) {
+    for (int s = 1; s <= 2; ++s) {
+        lineEnergy = lineEnergyOf(zj, s);
+        if (edgeEnergy <= lineEnergy && lineEnergy <= edgeEnergy + excitationWindow) return s;
+    }
+    return 0;
+}
+
+}  // namespace
+
+float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
+                         const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption) {
+    checkElementCount(table);
+    checkEntryIndex(table, i);
+    const int n = table.elementCount;
+    const ElementEntry& fluoresced = table[i];
+    const int code = lineCodeOf(fluoresced);
+    const std::string where = "the fluorescence factor of " + entryLabel(fluoresced);
+    const double e0 = geometry.beamEnergy;
+    const double ecI = line.edgeEnergy;
+    const double atomicWeightI = tabulatedAtomicWeight(fluoresced.atomicNumber);
+    const double energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, where);
+
+    float sum = 0;
+    for (int j = 1; j <= n; ++j) {
+        const float zj = table[j].atomicNumber;
+        float exciting = 0;
+        const int s = excitingFamily(zj, line.edgeEnergy, exciting);
+        if (s == 0) continue;
+        // A line whose own shell the beam cannot ionise is not emitted.
+        const float ecJ = edgeEnergyOf(zj, s * s);
+        if (e0 <= ecJ) continue;
+
+        const YieldFit& yield = excitingLineYield[static_cast<std::size_t>(s)];
+        const double w = storeFloat(0.5 * checkedExp(yield.a * checkedLog(zj, where) + yield.b, where), where);
+        float muSpecimen = 0;
+        for (int k = 1; k <= n; ++k)
+            muSpecimen = storeFloat(
+                muSpecimen + massFraction[static_cast<std::size_t>(k)] *
+                                 static_cast<double>(massAbsorptionOf(exciting, table[k].atomicNumber)),
+                where);
+        const double u = storeFloat(checkedDivide(geometry.geometryFactor * static_cast<double>(specimenAbsorption),
+                                                  muSpecimen, where),
+                                    where);
+        const double v =
+            storeFloat(checkedDivide(checkedDivide(333000, energy, where), muSpecimen, where), where);
+        const double y = storeFloat(checkedDivide(checkedLog(u + 1, where), u, where) +
+                                        checkedDivide(checkedLog(v + 1, where), v, where),
+                                    where);
+        const double muIJ = massAbsorptionOf(exciting, fluoresced.atomicNumber);
+        const double overvoltageRatio = storeFloat(
+            checkedPow(checkedDivide(checkedDivide(e0, ecJ, where) - 1, checkedDivide(e0, ecI, where) - 1, where),
+                       1.66667, where),
+            where);
+        const double t = storeFloat(excitationFactor[static_cast<std::size_t>(code)][static_cast<std::size_t>(s)] *
+                                        overvoltageRatio * jumpFactor[static_cast<std::size_t>(code)],
+                                    where);
+        const double contribution =
+            checkedDivide(checkedDivide(w * massFraction[static_cast<std::size_t>(j)] * t * muIJ * y * atomicWeightI,
+                                        tabulatedAtomicWeight(zj), where),
+                          muSpecimen, where);
+        sum = storeFloat(sum + contribution, where);
+    }
+    return storeFloat(static_cast<double>(sum) + 1, where);
+}
+
+}  // namespace xq

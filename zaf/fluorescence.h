@@ -1,0 +1,19 @@
+// Characteristic fluorescence: the intensity that the K or L lines of the specimen's elements add
+// to one analysed element's line, relative to what the beam generates directly.
+#pragma once
+
+#include "framework/records.h"
+#include "zaf/element_list.h"
+#include "zaf/za_factors.h"
+
+namespace xq {
+
+/// Fluorescence factor 1 + sum of the contributions of every element j of the list (i included)
+/// to entry i, for the mass fractions C_1 to C_n. specimenAbsorption is the specimen's mass
+/// absorption for i's line, as the atomic-number and absorption factors left it. An exciting line
+/// that the beam cannot ionise (E0 at or below its edge) contributes nothing. Throws AnalysisError
+/// naming the entry where a value is undefined.
+float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
+                         const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption);
+
+}  // namespace xq

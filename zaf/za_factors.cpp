@@ -1,0 +1,91 @@
+// Legend: E0 beam energy (keV), Ec edge energy of the analysed line (keV), U overvoltage,
+// R backscatter factor, J mean ionisation potential (eV), S stopping power, mu mass absorption
+// (cm2/g), C mass fraction, A tabulated atomic weight, gamma absorption scale, G geometry factor,
+// h inverse absorption function (p pure element, s specimen).
+#include "zaf/za_factors.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "framework/checked_math.h"
+#include "zaf/element_data.h"
+
+namespace xq {
+
+float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where) {
+    return storeFloat(checkedPow(beamEnergy, 1.66667, where) - checkedPow(edgeEnergy, 1.66667, where), where);
+}
+
+float absorptionTerm(float x) {
+    const double xd = x;
+    return storeFloat((xd + 1) + xd * 0.05 * xd, "the absorption term");
+}
+
+ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, const PerElement& massFraction,
+                                           const RefinementGeometry& geometry, const AnalysedLine& line) {
+    checkElementCount(table);
+    const int n = table.elementCount;
+    checkEntryIndex(table, i);
+    const std::string label = entryLabel(table[i]);
+    const std::string zWhere = "the atomic-number factor of " + label;
+    const std::string aWhere = "the absorption factor of " + label;
+    const double e0 = geometry.beamEnergy;
+    const double ec = line.edgeEnergy;
+
+    // The backscatter fit's overvoltage is capped at 10; a, b and c depend on i only.
+    float u = storeFloat(checkedDivide(e0, ec, zWhere), zWhere);
+    if (u >= 10) u = 10;
+    const double ud = u;
+    const double a = storeFloat(0.00873 * ud * ud * ud - 0.1669 * ud * ud + 0.9662 * ud + 0.4523, zWhere);
+    const double b = storeFloat(0.002703 * ud * ud * ud - 0.05182 * ud * ud + 0.302 * ud - 0.1836, zWhere);
+    const double c = storeFloat(0.887 - checkedDivide(3.44, ud, zWhere) + checkedDivide(9.33, ud * ud, zWhere) -
+                                    checkedDivide(6.43, ud * ud * ud, zWhere),
+                                zWhere);
+
+    PerElement backscatter{}, stopping{}, absorption{};
+    for (int j = 1; j <= n; ++j) {
+        const std::size_t slot = static_cast<std::size_t>(j);
+        const double z = table[j].atomicNumber;
+        backscatter[slot] = storeFloat(a - b * checkedLog(c * z + 25, zWhere), zWhere);
+        const double meanIonisation =
+            storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, zWhere), zWhere);
+        const double energySum = ec + e0;
+        stopping[slot] = storeFloat(checkedDivide(checkedDivide(2 * z, tabulatedAtomicWeight(table[j].atomicNumber),
+                                                                zWhere),
+                                                  energySum, zWhere) *
+                                        checkedLog(checkedDivide(energySum * 583, meanIonisation, zWhere), zWhere),
+                                    zWhere);
+        absorption[slot] = massAbsorptionOf(line.lineEnergy, table[j].atomicNumber);
+    }
+
+    const float energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, aWhere);
+    const double gamma = storeFloat(energy * 3e-06, aWhere);
+    const double g = geometry.geometryFactor;
+    const std::size_t self = static_cast<std::size_t>(i);
+    const double hPure = absorptionTerm(storeFloat(absorption[self] * gamma * g, aWhere));
+
+    float sumS = 0, sumR = 0, sumMu = 0;
+    for (int j = 1; j <= n; ++j) {
+        const std::size_t slot = static_cast<std::size_t>(j);
+        const double cj = massFraction[slot];
+        sumS = storeFloat(sumS + stopping[slot] * cj, zWhere);
+        sumR = storeFloat(sumR + backscatter[slot] * cj, zWhere);
+        sumMu = storeFloat(sumMu + absorption[slot] * cj, aWhere);
+    }
+    const double hSpecimen = absorptionTerm(storeFloat(sumMu * gamma * g, aWhere));
+
+    const double rSelf = backscatter[self], sSelf = stopping[self];
+    ZaFactors f;
+    f.specimenAbsorption = sumMu;
+    const std::string divisorWhere = "the atomic-number and absorption factors of " + label;
+    f.zaDivisor = storeFloat(
+        checkedDivide(checkedDivide(checkedDivide(hSpecimen * rSelf * sumS, sSelf, divisorWhere), sumR, divisorWhere),
+                      hPure, divisorWhere),
+        divisorWhere);
+    f.zFactor = storeFloat(checkedDivide(checkedDivide(sumR * sSelf, rSelf, zWhere), sumS, zWhere), zWhere);
+    f.aFactor = storeFloat(checkedDivide(hPure, hSpecimen, aWhere), aWhere);
+    return f;
+}
+
+}  // namespace xq

@@ -1,0 +1,39 @@
+// Atomic-number and absorption factors of one analysed element for the current composition.
+#pragma once
+
+#include "framework/records.h"
+#include "zaf/element_list.h"
+
+namespace xq {
+
+/// What the refinement needs of one element's line, formed once per run.
+struct AnalysedLine {
+    float lineEnergy = 0;  ///< E_i (keV), lineEnergyOf
+    float edgeEnergy = 0;  ///< Ec_i (keV), edgeEnergyOf of the line's shell
+};
+
+/// Beam and geometry of the refinement.
+struct RefinementGeometry {
+    float beamEnergy = 0;      ///< E0 (keV), the accelerating voltage
+    float geometryFactor = 0;  ///< G = cos(tilt) / sin(take-off)
+};
+
+struct ZaFactors {
+    float zFactor = 0;             ///< atomic-number factor
+    float aFactor = 0;             ///< absorption factor
+    float zaDivisor = 0;           ///< divisor of the mass fraction in the predicted intensity ratio
+    float specimenAbsorption = 0;  ///< sum of C_j mu_j: the specimen's mass absorption (cm2/g) for i's line
+};
+
+/// E0^1.66667 - Ec^1.66667, the energy difference of the absorption and fluorescence depth terms.
+float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where);
+
+/// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x.
+float absorptionTerm(float x);
+
+/// Atomic-number and absorption factors of entry i for the mass fractions C_1 to C_n.
+/// Throws AnalysisError naming the entry where a value is undefined (all mass fractions 0).
+ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, const PerElement& massFraction,
+                                           const RefinementGeometry& geometry, const AnalysedLine& line);
+
+}  // namespace xq
