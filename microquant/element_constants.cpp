@@ -3,6 +3,7 @@
 #include <array>
 
 #include "framework/checked_math.h"
+#include "framework/element_table.h"
 #include "microquant/absorption_edges.h"
 #include "microquant/polynomial.h"
 
@@ -13,7 +14,6 @@ namespace {
 using Fit = std::array<double, 5>;  // a0 + a1 Z + a2 Z^2 + a3 Z^3 + a4 Z^4
 
 //                                    a0          a1             a2           a3          a4
-constexpr Fit atomicWeightFit      = {-1.42,      1.97,          0.0103,     -4.29e-5,    0};
 constexpr Fit kFluorescenceYield   = {0.08502,   -0.01548,       0.0005677,   3.174e-5,  -6.559e-7};
 constexpr Fit lFluorescenceYield   = {-1.983,     0.1432,       -0.003842,    4.578e-5,  -1.959e-7};
 constexpr Fit kLineEnergy          = {-0.06654,  -0.008608999,   0.00963,     7.268e-6,   1.131e-7};
@@ -72,7 +72,7 @@ ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spec
     const bool k = *family == LineFamily::k;
     c.atomicNumber = entry.atomicNumber;
     c.family = *family;
-    c.atomicWeight = storeFloat(polynomial(Z, atomicWeightFit), "the atomic weight of " + c.name);
+    c.atomicWeight = atomicWeightOf(entry.atomicNumber);
     c.fluorescenceYield = storeFloat(polynomial(Z, k ? kFluorescenceYield : lFluorescenceYield),
                                      "the fluorescence yield of " + c.name);
     c.lineWeight = storeFloat(lineWeight(Z, c.family), "the line weight of " + c.name);

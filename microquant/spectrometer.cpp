@@ -18,7 +18,9 @@ float spectrometerEfficiency(float lineEnergy, Spectrometer spectrometer, const 
         return storeFloat((110 + 0.3333 * E - 0.0667 * E * E) / 100, where);
     }
     const double lnE = checkedLog(E, where);
-    if (E <= 3.65)
+    // Line energies are kept as floats, and no float equals 3.65 exactly: the limit is compared in
+    // the same form, so that a line kept as 3.65 keV takes the low-energy curve.
+    if (lineEnergy <= 3.65f)
         return storeFloat(
             checkedExp(-6.677 + 21.887 * lnE - 28.533 * lnE * lnE + 12.453 * lnE * lnE * lnE, where), where);
     return storeFloat(checkedExp(-13.283 + 10.753 * lnE - 1.909 * lnE * lnE, where), where);
