@@ -96,7 +96,7 @@ float lineCodeOf(std::string_view lineText, const LineCodes& codes) {
 
 float atomicWeightOf(float atomicNumber) {
     const double z = atomicNumber;
-    return storeFloat(-1.42 + 1.97 * z + 0.0103 * z * z - 4.29e-05 * z * z * z, "the atomic weight");
+    return storeFloat(-1.42 + 1.97 * z + 0.0103 * (z * z) - 4.29e-05 * (z * z * z), "the atomic weight");
 }
 
 ElementTable readElementTable(const fs::path& directory, int elementCount, const ElementTableForm& form,

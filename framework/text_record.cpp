@@ -43,9 +43,10 @@ void RecordReader::consumeSeparator() {
     } else if (c == '\r') {
         ++position_;
         ++line_;
-        while (position_ < bytes_.size() && bytes_[position_] == '\n') {
+        // CR LF is one line end; further LFs are empty lines swallowed by this record end.
+        for (bool first = true; position_ < bytes_.size() && bytes_[position_] == '\n'; first = false) {
             ++position_;
-            ++line_;
+            if (!first) ++line_;
         }
     }
 }
