@@ -34,25 +34,24 @@ constexpr std::array<YieldFit, 3> excitingLineYield{{
 constexpr std::array<float, 4> jumpFactor{0, .88f, .75f, .5f};
 
 // By the line code of i (rows) and the exciting family s of j (columns K, L).
+// Slots 0 of both indices unused.
 constexpr std::array<std::array<float, 3>, 4> excitationFactor{{
-    //            K      L
-    {0, 0,     0},
-    {0, 1,     4.2f},  // 1 K
-    {0, .24f,  1},     // 2 L
-    {0, .02f,  .02f},  // 3 M
+    //             -  s = 1 K  s = 2 L
+    /* -   */ {{0, 0,       0}},
+    /* 1 K */ {{0, 1,       4.2f}},
+    /* 2 L */ {{0, .24f,    1}},
+    /* 3 M */ {{0, .02f,    .02f}},
 }};
 
-// The first family of j, K before L, whose line lies in the window [Ec_i, Ec_i + 5 keV]; 0 if none.
-// M lines never excite.
-int excitingFamily(float zj, float edgeEnergy, float& lineEnergy) {
-    for (int s = 1; s <= 2; ++s) {
-        lineEnergy = lineEnergyOf(zj, s);
-        if (edgeEnergy <= lineEnergy && lineEnergy <= edgeEnergy + excitationWindow) return s;
-    }
-    return 0;
-}
-
 }  // namespace
+
+ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy) {
+    for (int family = 1; family <= 2; ++family) {
+        const float energy = lineEnergyOf(atomicNumber, family);
+        if (edgeEnergy <= energy && energy <= edgeEnergy + excitationWindow) return {family, energy};
+    }
+    return {};
+}
 
 float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
                          const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption) {
@@ -70,9 +69,10 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
     float sum = 0;
     for (int j = 1; j <= n; ++j) {
         const float zj = table[j].atomicNumber;
-        float exciting = 0;
-        const int s = excitingFamily(zj, line.edgeEnergy, exciting);
+        const ExcitingLine excitingLine = excitingLineOf(zj, line.edgeEnergy);
+        const int s = excitingLine.family;
         if (s == 0) continue;
+        const float exciting = excitingLine.lineEnergy;
         // A line whose own shell the beam cannot ionise is not emitted.
         const float ecJ = edgeEnergyOf(zj, s * s);
         if (e0 <= ecJ) continue;

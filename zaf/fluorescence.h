@@ -8,6 +8,17 @@
 
 namespace xq {
 
+/// The line of an element that can fluoresce an edge: its family (1 K, 2 L; 0 when neither can)
+/// and energy (keV).
+struct ExcitingLine {
+    int family = 0;
+    float lineEnergy = 0;
+};
+
+/// The first of element Z's K and L lines, in this order, whose energy lies in the window from
+/// edgeEnergy to edgeEnergy + 5 keV, both limits included. M lines never excite.
+ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy);
+
 /// Fluorescence factor 1 + sum of the contributions of every element j of the list (i included)
 /// to entry i, for the mass fractions C_1 to C_n. specimenAbsorption is the specimen's mass
 /// absorption for i's line, as the atomic-number and absorption factors left it. An exciting line

@@ -13,6 +13,22 @@
 
 namespace xq {
 
+BackscatterFit backscatterFitAt(float overvoltage, const std::string& where) {
+    const double u = overvoltage >= 10 ? 10.0f : overvoltage;
+    BackscatterFit fit;
+    fit.a = storeFloat(0.00873 * u * u * u - 0.1669 * u * u + 0.9662 * u + 0.4523, where);
+    fit.b = storeFloat(0.002703 * u * u * u - 0.05182 * u * u + 0.302 * u - 0.1836, where);
+    fit.c = storeFloat(0.887 - checkedDivide(3.44, u, where) + checkedDivide(9.33, u * u, where) -
+                           checkedDivide(6.43, u * u * u, where),
+                       where);
+    return fit;
+}
+
+float backscatterFactorIn(const BackscatterFit& fit, float atomicNumber, const std::string& where) {
+    const double z = atomicNumber;
+    return storeFloat(fit.a - fit.b * checkedLog(fit.c * z + 25, where), where);
+}
+
 float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where) {
     return storeFloat(checkedPow(beamEnergy, 1.66667, where) - checkedPow(edgeEnergy, 1.66667, where), where);
 }
@@ -33,21 +49,13 @@ ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, con
     const double e0 = geometry.beamEnergy;
     const double ec = line.edgeEnergy;
 
-    // The backscatter fit's overvoltage is capped at 10; a, b and c depend on i only.
-    float u = storeFloat(checkedDivide(e0, ec, zWhere), zWhere);
-    if (u >= 10) u = 10;
-    const double ud = u;
-    const double a = storeFloat(0.00873 * ud * ud * ud - 0.1669 * ud * ud + 0.9662 * ud + 0.4523, zWhere);
-    const double b = storeFloat(0.002703 * ud * ud * ud - 0.05182 * ud * ud + 0.302 * ud - 0.1836, zWhere);
-    const double c = storeFloat(0.887 - checkedDivide(3.44, ud, zWhere) + checkedDivide(9.33, ud * ud, zWhere) -
-                                    checkedDivide(6.43, ud * ud * ud, zWhere),
-                                zWhere);
+    const BackscatterFit fit = backscatterFitAt(storeFloat(checkedDivide(e0, ec, zWhere), zWhere), zWhere);
 
     PerElement backscatter{}, stopping{}, absorption{};
     for (int j = 1; j <= n; ++j) {
         const std::size_t slot = static_cast<std::size_t>(j);
         const double z = table[j].atomicNumber;
-        backscatter[slot] = storeFloat(a - b * checkedLog(c * z + 25, zWhere), zWhere);
+        backscatter[slot] = backscatterFactorIn(fit, table[j].atomicNumber, zWhere);
         const double meanIonisation =
             storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, zWhere), zWhere);
         const double energySum = ec + e0;

@@ -1,6 +1,8 @@
 // Atomic-number and absorption factors of one analysed element for the current composition.
 #pragma once
 
+#include <string>
+
 #include "framework/records.h"
 #include "zaf/element_list.h"
 
@@ -24,6 +26,17 @@ struct ZaFactors {
     float zaDivisor = 0;           ///< divisor of the mass fraction in the predicted intensity ratio
     float specimenAbsorption = 0;  ///< sum of C_j mu_j: the specimen's mass absorption (cm2/g) for i's line
 };
+
+/// Coefficients of the backscatter factor R = a - b ln(c Z + 25) at one overvoltage.
+struct BackscatterFit {
+    float a = 0, b = 0, c = 0;
+};
+
+/// The backscatter fit at overvoltage E0 / Ec, which is capped at 10 for this fit alone.
+BackscatterFit backscatterFitAt(float overvoltage, const std::string& where);
+
+/// Backscatter factor R of the analysed shell in a matrix of element Z.
+float backscatterFactorIn(const BackscatterFit& fit, float atomicNumber, const std::string& where);
 
 /// E0^1.66667 - Ec^1.66667, the energy difference of the absorption and fluorescence depth terms.
 float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where);

@@ -63,7 +63,7 @@ TEST(MeasurementFile, FindsNamesIgnoringCase) {
     EXPECT_EQ(preprocess(dir.path(), "sample").name, "SAMPLE.DAT");
     dir.write("Sample.dat", header);
     EXPECT_THROW(preprocess(dir.path(), "sample"), AnalysisError) << "two inexact matches";
-    EXPECT_EQ(preprocess(dir.path(), "SAMPLE").name, "SAMPLE.DAT") << "the exact name wins";
+    EXPECT_EQ(preprocess(dir.path(), "Sample").name, "Sample.dat") << "the exact name wins";
     EXPECT_THROW(preprocess(dir.path(), "missing"), AnalysisError);
     try {
         preprocess(dir.path(), "sample.dat");

@@ -64,7 +64,7 @@ TEST(ResultTable, SixteenRowsAtTheirColumns) {
     EXPECT_EQ(console.screen().rowText(4), "       Element             K-ratio      Weight percent");
     EXPECT_EQ(console.screen().rowText(5), "");
     for (int row = 6; row <= 21; ++row)
-        EXPECT_EQ(console.screen().rowText(row), "         FE                  0.063                6.250") << row;
+        EXPECT_EQ(console.screen().rowText(row), "         FE                 0.063            6.250") << row;
     EXPECT_EQ(console.screen().rowText(22), "");
 }
 

@@ -7,56 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "framework/checked_math.h"
+#include "tests/zaf/zaf_test_support.h"
 
 namespace xq {
 namespace {
 
-// Example detector: 8 um window, 0.02 um gold, 0.1 um dead layer, 0.3 cm crystal.
-DetectorLayers exampleDetector() { return {8 * 0.0001f, 0.02f * 0.0001f, 0.1f * 0.0001f, 0.3f}; }
+using namespace xq::zaftest;
 
-AnalysisConditions conditionsAt(float voltageKv, float tiltDeg, float takeOffDeg) {
-    AnalysisConditions c;
-    c.voltageKv = voltageKv;
-    c.tiltDeg = tiltDeg;
-    c.tiltRad = static_cast<float>(tiltDeg * 0.0174533);
-    c.takeOffDeg = takeOffDeg;
-    c.takeOffRad = static_cast<float>(takeOffDeg * 0.0174533);
-    return c;
-}
-const AnalysisConditions reference = conditionsAt(20, 0, 40);
-
-struct Analysed {
-    const char* symbol;
-    float z;
-    const char* line;
-    float code;
-    float intensity;
-};
-
-ElementTable tableOf(const std::vector<Analysed>& elements) {
-    ElementTable table;
-    for (const Analysed& e : elements) {
-        ElementEntry& entry = table[++table.elementCount];
-        entry.symbol = e.symbol;
-        entry.atomicNumber = e.z;
-        entry.lineName = e.line;
-        entry.lineCode = e.code;
-        entry.intensity = e.intensity;
-    }
-    return table;
-}
-
-const Analysed siK{"SI", 14, "K  ", 1, 300};
-const Analysed feK{"FE", 26, "K  ", 1, 1000};
-const Analysed niK{"NI", 28, "K  ", 1, 500};
-const Analysed agL{"AG", 47, "L  ", 2, 200};
-const Analysed auM{"AU", 79, "M  ", 3, 150};
-
-ElementEntry entryOf(const Analysed& e) { return tableOf({e})[1]; }
-
-void expectRelative(double want, double got, double tolerance, const std::string& label) {
-    EXPECT_NEAR(got / want, 1.0, tolerance) << label << ": want " << want << " got " << got;
-}
 
 struct PureElementCase {
     Analysed element;
@@ -148,12 +105,7 @@ TEST(FirstStage, CriticalEnergyForInputChecks) {
 
 std::string errorOf(const ElementTable& table, const AnalysisConditions& conditions,
                     const DetectorLayers& layers = exampleDetector()) {
-    try {
-        firstStageKRatios(table, conditions, layers, zafquantFirstStage);
-    } catch (const AnalysisError& error) {
-        return error.what();
-    }
-    return "no error";
+    return zaftest::errorOf([&] { firstStageKRatios(table, conditions, layers, zafquantFirstStage); });
 }
 
 TEST(FirstStage, UndefinedValuesAreNamedErrors) {
