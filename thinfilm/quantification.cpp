@@ -6,17 +6,11 @@
 
 #include "framework/checked_math.h"
 #include "framework/detector_efficiency.h"
+#include "framework/element_table.h"
 
 namespace xq {
 
 namespace {
-
-// Approximate atomic weight, the cubic in Z the suite uses for P values and per cents.
-float atomicWeightOf(float z, const std::string& element) {
-    const double zd = z;
-    return storeFloat(-1.42 + 1.97 * zd + 0.0103 * zd * zd - 4.29e-05 * zd * zd * zd,
-                      "the atomic weight of " + element);
-}
 
 std::string elementName(const ElementTable& table, int i) {
     const std::string& symbol = table[i].symbol;
@@ -57,8 +51,7 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
         const std::string where = "the P value of " + element;
         const double product = static_cast<double>(e.fluorescenceYield) * e.crossSection * e.lineWeight *
                                t.detectorEfficiency[i];
-        t.pValue[i] =
-            storeFloat(checkedDivide(product, atomicWeightOf(entry.atomicNumber, element), where), where);
+        t.pValue[i] = storeFloat(checkedDivide(product, atomicWeightOf(entry.atomicNumber), where), where);
     }
 
     for (int i = 1; i <= count; ++i) {
