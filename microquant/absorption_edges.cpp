@@ -10,6 +10,7 @@ namespace xq {
 
 namespace {
 
+// clang-format off
 // Edge energy (keV) = a0 + a1 Z + a2 Z^2 + a3 Z^3, in scan order.
 //                                             a0          a1          a2           a3
 constexpr std::array<double, 4> edgeFits[] = {
@@ -23,6 +24,7 @@ constexpr std::array<double, 4> edgeFits[] = {
     {-4.778,     0.2184,    -0.003303,   2.115e-5},   // M4
     {-2.421,     0.1172,    -0.001845,   1.397e-5},   // M5
 };
+// clang-format on
 static_assert(std::size(edgeFits) == absorptionEdgeCount);
 
 }  // namespace

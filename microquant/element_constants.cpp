@@ -13,6 +13,7 @@ namespace {
 
 using Fit = std::array<double, 5>;  // a0 + a1 Z + a2 Z^2 + a3 Z^3 + a4 Z^4
 
+// clang-format off
 //                                    a0          a1             a2           a3          a4
 constexpr Fit kFluorescenceYield   = {0.08502,   -0.01548,       0.0005677,   3.174e-5,  -6.559e-7};
 constexpr Fit lFluorescenceYield   = {-1.983,     0.1432,       -0.003842,    4.578e-5,  -1.959e-7};
@@ -27,6 +28,7 @@ constexpr double lLineWeightUpTo44 = 0.944;
 // a0 is -0.4461: with +0.4461 the L line of a heavy element would carry more than its shell
 // emits (1.71 for Au) and its mass fraction would come out halved.
 constexpr Fit lLineWeightAbove44   = {-0.4461,    0.05493,      -0.0007717,   3.525e-6,   0};
+// clang-format on
 
 double lineWeight(double z, LineFamily family) {
     if (family == LineFamily::k) {

@@ -13,10 +13,12 @@ namespace xq {
 
 namespace {
 
+// clang-format off
 // Jump ratio r = a0 + a1 Z + a2 Z^2 + a3 Z^3.
 //                                            a0      a1        a2         a3
 constexpr std::array<double, 4> kJumpRatio = {17.74, -0.6608,  0.01427,  -0.00011};
 constexpr std::array<double, 4> lJumpRatio = {20.03, -0.7732,  0.01159,  -5.835e-5};
+// clang-format on
 
 // Exciting a shell of another family: an L line exciting a K shell, or a K line an L shell.
 constexpr double lExcitesK = 0.24;
@@ -53,13 +55,13 @@ float fluorescenceFactor(int i, const ElementConstantsTable& elements, const Mas
         const double muJ = chi[j] / takeOffCosecant;
         const double muI = chi[i] / takeOffCosecant;
         const double u = checkedDivide(chi[i], muJ, where);
-        const double v = checkedDivide(330000, muJ * (checkedPow(E0, 1.65, where) - checkedPow(Eci, 1.65, where)),
-                                       where);
+        const double v =
+            checkedDivide(330000, muJ * (checkedPow(E0, 1.65, where) - checkedPow(Eci, 1.65, where)), where);
         const double k1 = 0.5 * checkedDivide(r - 1, r, where) * exciting.fluorescenceYield *
                           checkedDivide(enhanced.atomicWeight, exciting.atomicWeight, where);
         const double k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
-                                                   checkedDivide(E0, Eci, where) - 1, where), 1.67,
-                                     where);
+                                                   checkedDivide(E0, Eci, where) - 1, where),
+                                     1.67, where);
         const double k3 = checkedDivide(mu(j, i), muI, where);
         const double k4 = checkedDivide(checkedLog(1 + u, where), u, where) +
                           checkedDivide(checkedLog(1 + v, where), v, where);

@@ -16,17 +16,20 @@ struct EnergyLaw {
     double exponent;                    // n
 };
 
+// clang-format off
 //                           a0       a1        a2          a3          a4          n
 constexpr EnergyLaw kLaw = {{5.956,  0.392,   -0.0105,     0.000152,  -8.51e-7},  2.685};
 constexpr EnergyLaw lLaw = {{3.257,  0.3936,  -0.008483,   9.491e-5,  -4.058e-7}, 2.669};
 constexpr EnergyLaw mLaw = {{2.382,  0.2212,  -0.002028,   6.891e-6,   0},        2.514};
 constexpr EnergyLaw oLaw = {{4.838,  0.04911,  0,          0,          0},        2.451};
+// clang-format on
 
 struct EdgeRowLaw {
     const EnergyLaw* law;
     double divisor;
 };
 
+// clang-format off
 // Law of each edge row, rows 1 to 10 (slot 0 unused).
 constexpr EdgeRowLaw edgeRowLaws[] = {
     {nullptr, 0},
@@ -41,6 +44,7 @@ constexpr EdgeRowLaw edgeRowLaws[] = {
     {&mLaw, 1.11 * 1.07 * 1.32 * 1.44},  // M5
     {&oLaw, 1},                          // below M5
 };
+// clang-format on
 static_assert(std::size(edgeRowLaws) == belowAllEdgesRow + 1);
 
 }  // namespace
@@ -57,9 +61,10 @@ MassAbsorptionTable massAbsorptionTable(const ElementConstantsTable& elements) {
     const int n = elements.elementCount;
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i)
-            mu.coefficients[i][j] = massAbsorptionByEdges(
-                elements[i].lineEnergy, elements[j].atomicNumber,
-                "the mass absorption coefficient of the " + elements[i].lineLabel + " line in " + elements[j].name);
+            mu.coefficients[i][j] =
+                massAbsorptionByEdges(elements[i].lineEnergy, elements[j].atomicNumber,
+                                      "the mass absorption coefficient of the " + elements[i].lineLabel +
+                                          " line in " + elements[j].name);
     return mu;
 }
 

@@ -24,14 +24,12 @@ void normalise(PerElement& c, int n) {
                           "the normalisation of the weight fractions");
 }
 
-// The unnormalised fraction I A / (p omega epsilon x correction).
-float rawFraction(const ElementConstants& e, float intensity, double numeratorFactor, double denominatorFactor,
+// The unnormalised fraction F I A / (p omega epsilon S f); the first estimate has F = S = f = 1.
+float rawFraction(const ElementConstants& e, float intensity, double F, double S, double f,
                   const std::string& where) {
-    return storeFloat(checkedDivide(numeratorFactor * intensity * e.atomicWeight,
-                                    double(e.lineWeight) * e.fluorescenceYield * e.spectrometerEfficiency *
-                                        denominatorFactor,
-                                    where),
-                      where);
+    const double numerator = F * intensity * e.atomicWeight;
+    const double denominator = double(e.lineWeight) * e.fluorescenceYield * e.spectrometerEfficiency * S * f;
+    return storeFloat(checkedDivide(numerator, denominator, where), where);
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ PerElement firstEstimate(const ElementConstantsTable& elements, const PerElement
     const int n = elements.elementCount;
     PerElement c{};
     for (int i = 1; i <= n; ++i)
-        c[i] = rawFraction(elements[i], intensities[i], 1, 1, "the first estimate of " + elements[i].name);
+        c[i] = rawFraction(elements[i], intensities[i], 1, 1, 1, "the first estimate of " + elements[i].name);
     normalise(c, n);
     return c;
 }
@@ -64,12 +62,13 @@ CorrectionPass correctionPass(const ElementConstantsTable& elements, const MassA
     CorrectionPass pass;
     pass.absorptionParameter = absorptionParameters(elements, mu, c);
     pass.averages = specimenAverages(elements, c);
-    for (int i = 1; i <= n; ++i) pass.stoppingPower[i] = stoppingPowerFactor(beamEnergy, elements[i], pass.averages);
+    for (int i = 1; i <= n; ++i)
+        pass.stoppingPower[i] = stoppingPowerFactor(beamEnergy, elements[i], pass.averages);
     for (int j = 1; j <= n; ++j) pass.backscatter[j] = backscatterCoefficient(beamEnergy, elements[j]);
     pass.meanBackscatter = meanBackscatterCoefficient(elements, c, pass.backscatter);
     for (int i = 1; i <= n; ++i) {
-        const DepthAbsorption depth = depthAbsorptionFactor(beamEnergy, elements[i], pass.absorptionParameter[i],
-                                                            pass.averages, pass.meanBackscatter);
+        const DepthAbsorption depth = depthAbsorptionFactor(
+            beamEnergy, elements[i], pass.absorptionParameter[i], pass.averages, pass.meanBackscatter);
         pass.meanDepth[i] = depth.meanDepth;
         pass.absorptionFactor[i] = depth.absorptionFactor;
     }
@@ -77,9 +76,8 @@ CorrectionPass correctionPass(const ElementConstantsTable& elements, const MassA
         pass.fluorescence[i] = fluorescenceFactor(i, elements, mu, c, pass.absorptionParameter, beamEnergy);
     for (int i = 1; i <= n; ++i)
         pass.weightFraction[i] =
-            rawFraction(elements[i], intensities[i], pass.fluorescence[i],
-                        double(pass.stoppingPower[i]) * pass.absorptionFactor[i],
-                        "the corrected weight fraction of " + elements[i].name);
+            rawFraction(elements[i], intensities[i], pass.fluorescence[i], pass.stoppingPower[i],
+                        pass.absorptionFactor[i], "the corrected weight fraction of " + elements[i].name);
     normalise(pass.weightFraction, n);
     return pass;
 }

@@ -28,13 +28,13 @@ PerElement firstEstimate(const ElementConstantsTable& elements, const PerElement
 struct CorrectionPass {
     PerElement absorptionParameter{};  ///< chi
     SpecimenAverages averages;
-    PerElement stoppingPower{};         ///< S
-    PerElement backscatter{};           ///< eta
-    float meanBackscatter = 0;          ///< eta-bar
-    PerElement meanDepth{};             ///< mean generation depth (g/cm2)
-    PerElement absorptionFactor{};      ///< f
-    PerElement fluorescence{};          ///< F
-    PerElement weightFraction{};        ///< the new estimate, normalised
+    PerElement stoppingPower{};     ///< S
+    PerElement backscatter{};       ///< eta
+    float meanBackscatter = 0;      ///< eta-bar
+    PerElement meanDepth{};         ///< mean generation depth (g/cm2)
+    PerElement absorptionFactor{};  ///< f
+    PerElement fluorescence{};      ///< F
+    PerElement weightFraction{};    ///< the new estimate, normalised
 };
 
 /// One pass of the corrections at beam energy E0 (keV), starting from composition c.

@@ -36,7 +36,8 @@ SpecimenAverages specimenAverages(const ElementConstantsTable& elements, const P
         const std::string where = "the mean ionisation potential, at " + e.name;
         const double weightedZOverA = checkedDivide(double(c[j]) * e.atomicNumber, e.atomicWeight, where);
         averages.meanZOverA = storeFloat(averages.meanZOverA + weightedZOverA, "the mean Z/A, at " + e.name);
-        weightedLogJ = storeFloat(weightedLogJ + weightedZOverA * checkedLog(e.meanIonisationPotential, where), where);
+        weightedLogJ =
+            storeFloat(weightedLogJ + weightedZOverA * checkedLog(e.meanIonisationPotential, where), where);
     }
     const std::string where = "the mean ionisation potential";
     averages.meanIonisationPotential =

@@ -29,6 +29,7 @@ struct ConstantCase {
 
 TEST(ElementConstants, ReferenceValuesOfFeKAndAuL) {
     using C = ElementConstants;
+    // clang-format off
     const ConstantCase cases[] = {
         {"FE", 26, kLine, eds, &C::atomicWeight,            56.0,  "Fe A"},
         {"FE", 26, kLine, eds, &C::fluorescenceYield,       0.324, "Fe omega"},
@@ -48,6 +49,7 @@ TEST(ElementConstants, ReferenceValuesOfFeKAndAuL) {
         {"AU", 79, lLine, eds, &C::spectrometerEfficiency,  1,     "Au epsilon EDS"},
         {"AU", 79, lLine, wds, &C::spectrometerEfficiency,  3.65,  "Au epsilon WDS"},
     };
+    // clang-format on
     for (const ConstantCase& c : cases) {
         const ElementConstants constants = elementConstantsOf(entry(c.symbol, c.z, c.lineCode), c.type);
         expectRelative(c.expected, constants.*c.field, 0.005, c.label);
@@ -74,6 +76,7 @@ struct LineWeightCase {
 };
 
 TEST(ElementConstants, LineWeightRanges) {
+    // clang-format off
     const LineWeightCase cases[] = {
         {19, kLine, 0.893521, "K, Z 19: 1.052 - 0.000439 Z^2"},
         {20, kLine, 0.882850, "K, Z 20: 0.896 - 0.0006575 Z"},
@@ -83,8 +86,10 @@ TEST(ElementConstants, LineWeightRanges) {
         {45, lLine, 0.784273, "L, Z 45: cubic above 44"},
         {92, lLine, 0.820666, "L, Z 92"},
     };
+    // clang-format on
     for (const LineWeightCase& c : cases)
-        expectRelative(c.expected, elementConstantsOf(entry("X", c.z, c.lineCode), eds).lineWeight, 2e-6, c.label);
+        expectRelative(c.expected, elementConstantsOf(entry("X", c.z, c.lineCode), eds).lineWeight, 2e-6,
+                       c.label);
 }
 
 TEST(ElementConstants, HeavyLLineWeightsAreSharesBelowOne) {

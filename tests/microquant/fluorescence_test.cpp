@@ -1,8 +1,8 @@
 #include "microquant/fluorescence.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "test_elements.h"
 
@@ -19,8 +19,8 @@ using testing::tableOf;
 // parameters and the coefficient table are held fixed, so only the window and the family act.
 class IronEnhancedBy : public ::testing::Test {
 protected:
-    ElementConstantsTable elements =
-        elementConstantsTable(tableOf({entry("FE", 26, kLine), entry("NI", 28, kLine)}), Spectrometer::energyDispersive);
+    ElementConstantsTable elements = elementConstantsTable(
+        tableOf({entry("FE", 26, kLine), entry("NI", 28, kLine)}), Spectrometer::energyDispersive);
     MassAbsorptionTable mu = massAbsorptionTable(elements);
     PerElement c{0, 0.35f, 0.65f};
     PerElement chi{0, 200, 400};
@@ -64,8 +64,9 @@ TEST_F(IronEnhancedBy, FamilyFactorWeighsExcitationAcrossShells) {
 TEST(Fluorescence, AnElementNeverExcitesItself) {
     const ElementConstantsTable pure =
         elementConstantsTable(tableOf({entry("NI", 28, kLine)}), Spectrometer::energyDispersive);
-    EXPECT_EQ(fluorescenceFactor(1, pure, massAbsorptionTable(pure), PerElement{0, 1}, PerElement{0, 140}, 20),
-              1.0f);
+    EXPECT_EQ(
+        fluorescenceFactor(1, pure, massAbsorptionTable(pure), PerElement{0, 1}, PerElement{0, 140}, 20),
+        1.0f);
 }
 
 TEST(Fluorescence, JumpRatios) {

@@ -1,8 +1,8 @@
 #include "microquant/input_check.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "framework/checked_math.h"
 #include "microquant/element_constants.h"
@@ -27,6 +27,7 @@ struct RefusalCase {
 TEST(MicroquantInput, RefusalsNameTheEntry) {
     ElementTable tooMany;
     tooMany.elementCount = maxElements + 1;
+    // clang-format off
     const RefusalCase cases[] = {
         {tableOf({entry("FE", 26, kLine)}), 7.0f, "FE K", "beam below the Fe K edge 7.40 keV"},
         {tableOf({entry("NI", 28, kLine), entry("AU", 79, lLine)}), 11.0f, "AU L", "beam below the Au L3 edge 11.9 keV"},
@@ -37,12 +38,14 @@ TEST(MicroquantInput, RefusalsNameTheEntry) {
         {ElementTable{}, 20.0f, "No elements", "an empty table"},
         {tooMany, 20.0f, "Too many", "more entries than the table holds"},
     };
+    // clang-format on
     for (const RefusalCase& c : cases) {
         try {
             checkMicroquantInput(c.table, beamAt(c.beamKv));
             ADD_FAILURE() << c.label << ": not refused";
         } catch (const AnalysisError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.label << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos)
+                << c.label << ": " << error.what();
         }
     }
 }

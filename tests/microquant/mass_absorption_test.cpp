@@ -1,9 +1,9 @@
 #include "microquant/mass_absorption.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "framework/checked_math.h"
 #include "microquant/absorption_edges.h"
@@ -27,6 +27,7 @@ struct AbsorptionCase {
 };
 
 TEST(MassAbsorption, ReferenceValuesAndEdgeRows) {
+    // clang-format off
     const AbsorptionCase cases[] = {
         {6.39893f, 26, 2,     72.6, "Fe K in Fe, above the L1 edge"},
         {7.47139f, 26, 1,     377,  "Ni K in Fe, above the K edge"},
@@ -42,6 +43,7 @@ TEST(MassAbsorption, ReferenceValuesAndEdgeRows) {
         {2.25f,    79, 9,     2310, "Au, between M5 and M4"},
         {2.0f,     79, 10,    1120, "Au, below M5"},
     };
+    // clang-format on
     for (const AbsorptionCase& c : cases) {
         EXPECT_EQ(absorptionEdgeRow(c.energy, c.absorberZ), c.row) << c.label;
         expectRelative(c.mu, massAbsorptionByEdges(c.energy, c.absorberZ, "the test pair"), 0.003, c.label);
@@ -53,7 +55,8 @@ TEST(MassAbsorption, AnEnergyExactlyAtAnEdgeTakesThatEdgesRow) {
     for (int row = 1; row <= absorptionEdgeCount; ++row) {
         const float edge = absorptionEdgeEnergy(row, 79);
         EXPECT_EQ(absorptionEdgeRow(edge, 79), row) << "at edge row " << row;
-        EXPECT_EQ(absorptionEdgeRow(std::nextafter(edge, 0.0f), 79), row + 1) << "just below edge row " << row;
+        EXPECT_EQ(absorptionEdgeRow(std::nextafter(edge, 0.0f), 79), row + 1)
+            << "just below edge row " << row;
     }
 }
 
@@ -65,6 +68,7 @@ struct RowCase {
 
 TEST(MassAbsorption, LightAbsorbersStopAtTheFirstEdgeNotAboveTheLine) {
     // Al: the L2 fit is negative (-0.21), so everything below the L1 edge (0.822 keV) is row 3.
+    // clang-format off
     const RowCase aluminium[] = {
         {1.9f,  1, "above the K edge 1.84"},
         {1.0f,  2, "between L1 and K"},
@@ -72,9 +76,11 @@ TEST(MassAbsorption, LightAbsorbersStopAtTheFirstEdgeNotAboveTheLine) {
         {0.3f,  3, "well below L1"},
         {0.01f, 3, "any small energy"},
     };
+    // clang-format on
     for (const RowCase& c : aluminium) EXPECT_EQ(absorptionEdgeRow(c.energy, 13), c.row) << "Al, " << c.label;
 
     // Fe: L2 (0.634) lies below L3 (0.668) and M1 is negative.
+    // clang-format off
     const RowCase iron[] = {
         {8.0f,  1, "above the K edge"},
         {2.0f,  2, "above the L1 edge 1.69"},
@@ -84,6 +90,7 @@ TEST(MassAbsorption, LightAbsorbersStopAtTheFirstEdgeNotAboveTheLine) {
         {0.6f,  5, "below L2: the negative M1 edge"},
         {0.1f,  5, "any small energy"},
     };
+    // clang-format on
     for (const RowCase& c : iron) EXPECT_EQ(absorptionEdgeRow(c.energy, 26), c.row) << "Fe, " << c.label;
     for (float energy = 0.01f; energy < 10.0f; energy += 0.001f)
         ASSERT_NE(absorptionEdgeRow(energy, 26), l3EdgeRow) << "Fe never takes the L3 row, here " << energy;

@@ -1,8 +1,8 @@
 #include "microquant/quantification.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "framework/checked_math.h"
 #include "test_elements.h"
@@ -84,7 +84,8 @@ TEST_F(IronNickel, SpectrometerEntersOnlyThroughItsEfficiency) {
     // Both lines have EDS efficiency 1, so WDS intensities I give the EDS result of I / epsilon(WDS).
     const ElementConstantsTable wdsElements = elementConstantsTable(table, wds);
     ElementTable scaled = table;
-    for (int i = 1; i <= 2; ++i) scaled[i].intensity = table[i].intensity / wdsElements[i].spectrometerEfficiency;
+    for (int i = 1; i <= 2; ++i)
+        scaled[i].intensity = table[i].intensity / wdsElements[i].spectrometerEfficiency;
     const ResultRows byWds = microquantify(table, beamAt(20), wds);
     const ResultRows byEds = microquantify(scaled, beamAt(20), eds);
     for (int i = 1; i <= 2; ++i) EXPECT_NEAR(byWds[i].weightFraction, byEds[i].weightFraction, 2e-5) << i;
@@ -125,8 +126,9 @@ TEST(Quantification, NegativeEfficiencyGivesANegativeFractionAsComputed) {
     EXPECT_NEAR(sumOf(rows, 2), 1.0, 1e-6);
 
     // A strong carbon line drives the mean Z/A below zero on the next pass: a named error, never nan.
-    EXPECT_THROW(microquantify(tableOf({entry("C", 6, kLine, 500), entry("FE", 26, kLine, 1000)}), beamAt(20), eds),
-                 AnalysisError);
+    EXPECT_THROW(
+        microquantify(tableOf({entry("C", 6, kLine, 500), entry("FE", 26, kLine, 1000)}), beamAt(20), eds),
+        AnalysisError);
 }
 
 TEST(Quantification, InputWithoutAValueIsAnAnalysisError) {

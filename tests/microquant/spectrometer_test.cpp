@@ -30,6 +30,7 @@ struct EfficiencyCase {
 TEST(Spectrometer, EfficiencyCurvesAndTheirRangeEdges) {
     constexpr Spectrometer eds = Spectrometer::energyDispersive;
     constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
+    // clang-format off
     const EfficiencyCase cases[] = {
         {2.5f,     eds, 1.0,        0,     "EDS at exactly 2.5 keV is flat"},
         {15.0f,    eds, 1.0,        0,     "EDS at exactly 15 keV is flat"},
@@ -43,6 +44,7 @@ TEST(Spectrometer, EfficiencyCurvesAndTheirRangeEdges) {
         {3.65f,    wds, 2.3584,     1e-4,  "WDS at exactly 3.65 keV takes the low-energy curve"},
         {3.6501f,  wds, 0.077248,   1e-4,  "WDS just above 3.65 keV takes the high-energy curve"},
     };
+    // clang-format on
     for (const EfficiencyCase& c : cases) {
         const float got = spectrometerEfficiency(c.energy, c.type, "the test line");
         if (c.tolerance == 0)
@@ -53,8 +55,10 @@ TEST(Spectrometer, EfficiencyCurvesAndTheirRangeEdges) {
 }
 
 TEST(Spectrometer, WavelengthDispersiveCurveNeedsAPositiveEnergy) {
-    EXPECT_THROW(spectrometerEfficiency(0.0f, Spectrometer::wavelengthDispersive, "the test line"), AnalysisError);
-    EXPECT_THROW(spectrometerEfficiency(-1.0f, Spectrometer::wavelengthDispersive, "the test line"), AnalysisError);
+    EXPECT_THROW(spectrometerEfficiency(0.0f, Spectrometer::wavelengthDispersive, "the test line"),
+                 AnalysisError);
+    EXPECT_THROW(spectrometerEfficiency(-1.0f, Spectrometer::wavelengthDispersive, "the test line"),
+                 AnalysisError);
 }
 
 }  // namespace

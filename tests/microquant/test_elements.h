@@ -1,11 +1,11 @@
 // Element entries and small specimens shared by the microquant tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <initializer_list>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "framework/records.h"
 

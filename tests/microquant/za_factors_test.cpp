@@ -1,9 +1,9 @@
 #include "microquant/za_factors.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "framework/checked_math.h"
 #include "microquant/quantification.h"
@@ -39,6 +39,7 @@ TEST_F(PureIron, ReferenceValuesAt20keV) {
     struct {
         double expected, got;
         const char* label;
+        // clang-format off
     } const rows[] = {
         {0.464,   pass.averages.meanZOverA,              "M"},
         {0.351,   pass.averages.meanIonisationPotential, "J-bar"},
@@ -51,6 +52,7 @@ TEST_F(PureIron, ReferenceValuesAt20keV) {
         {1,       pass.fluorescence[1],                  "F"},
         {1,       pass.weightFraction[1],                "c"},
     };
+    // clang-format on
     for (const auto& row : rows) expectRelative(row.expected, row.got, 0.003, row.label);
 }
 
@@ -58,7 +60,8 @@ TEST(ZaFactors, OneElementHasItsOwnZOverAAndIonisationPotential) {
     // The log-weighted mean of a single J is J itself; in float storage a few ulps may be lost.
     for (int z = 6; z <= 92; ++z) {
         const float line = z < 40 ? kLine : lLine;
-        const ElementConstantsTable elements = elementConstantsTable(tableOf({entry("X", float(z), line)}), eds);
+        const ElementConstantsTable elements =
+            elementConstantsTable(tableOf({entry("X", float(z), line)}), eds);
         const SpecimenAverages averages = specimenAverages(elements, pure());
         EXPECT_FLOAT_EQ(averages.meanIonisationPotential, float(0.0135 * z)) << "Z " << z;
         EXPECT_FLOAT_EQ(averages.meanZOverA, float(z / double(elements[1].atomicWeight))) << "Z " << z;
@@ -72,7 +75,8 @@ TEST(ZaFactors, AbsorptionFactorLimits) {
     const DepthAbsorption weak = depthAbsorptionFactor(20, iron, 1e-3f, averages, eta);
     EXPECT_NEAR(weak.absorptionFactor, 1.0, 1e-6);
     const DepthAbsorption strong = depthAbsorptionFactor(20, iron, 1e6f, averages, eta);
-    expectRelative(1 / (2 * 1e6 * double(strong.meanDepth)), strong.absorptionFactor, 1e-6, "f for large chi");
+    expectRelative(1 / (2 * 1e6 * double(strong.meanDepth)), strong.absorptionFactor, 1e-6,
+                   "f for large chi");
     EXPECT_EQ(weak.meanDepth, strong.meanDepth) << "the depth does not depend on chi";
 }
 
