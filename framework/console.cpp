@@ -61,7 +61,10 @@ std::string ScreenModel::page() const {
 
 std::string Console::ask(int row, int column, std::string_view prompt) {
     writeAt(row, column, prompt);
-    return readLineAt(row, column + static_cast<int>(prompt.size()));
+    std::string_view question = prompt.substr(prompt.find_first_not_of(' '));
+    question = question.substr(0, question.find_last_not_of(' ') + 1);
+    return readLineAt(row, column + static_cast<int>(prompt.size()),
+                      "the answer to \"" + std::string(question) + "\"");
 }
 
 StreamConsole::StreamConsole(std::istream& in, std::ostream& out, bool outputIsTerminal, bool inputIsTerminal)
@@ -100,14 +103,13 @@ void StreamConsole::writeAt(int row, int column, std::string_view text) {
     if (outputIsTerminal_) drawOnTerminal(row, column, text);
 }
 
-std::string StreamConsole::readLineAt(int row, int column) {
+std::string StreamConsole::readLineAt(int row, int column, const std::string& question) {
     screen_.moveTo(row, column);
     if (outputIsTerminal_) out_ << cursorTo(row, column);
     out_ << std::flush;
     std::string line;
     if (!std::getline(in_, line))
-        throw AnalysisError("End of input while waiting for an answer at row " + std::to_string(row) + ", column " +
-                            std::to_string(column));
+        throw AnalysisError("End of input while waiting for " + question);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     screen_.write(line);
     // A terminal has echoed what was typed; an answer from elsewhere is shown as if typed.

@@ -44,8 +44,8 @@ public:
     virtual void clear() = 0;
     virtual void writeAt(int row, int column, std::string_view text) = 0;
     /// Puts the cursor at (row, column) and reads one answer up to Enter; the cursor then
-    /// stands at the start of the next row. End of input is an error.
-    virtual std::string readLineAt(int row, int column) = 0;
+    /// stands at the start of the next row. End of input is an error naming `question`.
+    virtual std::string readLineAt(int row, int column, const std::string& question) = 0;
     /// The run ends on an error: the screen stays as it is.
     virtual void endOnError() = 0;
     /// The run ends normally, after its last clear.
@@ -64,7 +64,7 @@ public:
     StreamConsole(std::istream& in, std::ostream& out, bool outputIsTerminal, bool inputIsTerminal);
     void clear() override;
     void writeAt(int row, int column, std::string_view text) override;
-    std::string readLineAt(int row, int column) override;
+    std::string readLineAt(int row, int column, const std::string& question) override;
     void endOnError() override;
     void finish() override;
 

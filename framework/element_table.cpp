@@ -138,7 +138,8 @@ void askOxygenRatios(Console& console, ElementTable& table, bool headingPerEntry
         console.writeAt(row, ratioSymbolColumn, entry.symbol);
         console.writeAt(row, ratioLineColumn, entry.lineName);
         console.writeAt(row, ratioIntensityColumn, formatWithMask(entry.intensity, intensityMask));
-        const std::string answer = console.readLineAt(row, ratioAnswerColumn);
+        const std::string answer =
+            console.readLineAt(row, ratioAnswerColumn, "the oxygen ratio of " + trimmedRight(entry.symbol));
         entry.oxygenRatio = typedNumber(answer, "the oxygen ratio of " + trimmedRight(entry.symbol));
     }
 }

@@ -53,7 +53,7 @@ TEST(Console, TerminalDrawingPositionsEveryPiece) {
     std::ostringstream out;
     StreamConsole console(in, out, true, false);
     console.writeAt(22, 32, "Hard copy (y/n): ");
-    console.readLineAt(22, 49);
+    console.readLineAt(22, 49, "the answer");
     console.finish();
     const std::string s = out.str();
     EXPECT_NE(s.find("\x1b[22;32HHard copy (y/n): "), std::string::npos);
