@@ -6,7 +6,7 @@ namespace {
 
 using namespace xq;
 
-const TableLayout screenColumns(const char* lastHeading, int headingColumn, Quantity lastValue, int valueColumn) {
+TableLayout screenColumns(const char* lastHeading, int headingColumn, Quantity lastValue, int valueColumn) {
     return {
         {"Element", 8, Quantity::symbol, 10},
         {"Line", 19, Quantity::lineName, 20},
@@ -16,7 +16,7 @@ const TableLayout screenColumns(const char* lastHeading, int headingColumn, Quan
     };
 }
 
-const TableLayout reportColumns(const char* lastHeading, Quantity lastValue) {
+TableLayout reportColumns(const char* lastHeading, Quantity lastValue) {
     return {
         {"Element", 10, Quantity::symbol, 12},
         {"Line", 19, Quantity::lineName, 20},

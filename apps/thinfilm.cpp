@@ -1,0 +1,68 @@
+// thinfilm: analysis of thin specimens by the ratio method.
+#include "framework/run.h"
+#include "thinfilm/quantification.h"
+
+namespace {
+
+using namespace xq;
+
+TableLayout screenColumns(const char* peakHeading, int peakColumn, const char* lastHeading, Quantity lastValue,
+                          int lastColumn) {
+    return {
+        {"Element", 1, Quantity::symbol, 4},
+        {"Line", 12, Quantity::lineName, 13},
+        {"Int", 21, Quantity::intensity, 15, "######.###"},
+        {peakHeading, 29, Quantity::peakRatio, peakColumn, "##.###"},
+        {"Weight percent", 42, Quantity::weightPercent, 44, "###.###"},
+        {lastHeading, 59, lastValue, lastColumn, "###.###"},
+    };
+}
+
+TableLayout reportColumns(const char* lastHeading, Quantity lastValue) {
+    return {
+        {"Element", 1, Quantity::symbol, 4},
+        {"Line", 12, Quantity::lineName, 13},
+        {"Int", 21, Quantity::intensity, 16, "######.###"},
+        {"P(1)/P(N)", 29, Quantity::peakRatio, 29, "##.###"},
+        {"Weight percent", 42, Quantity::weightPercent, 44, "###.###"},
+        {lastHeading, 59, lastValue, 61, "###.###"},
+    };
+}
+
+ProgramSettings thinfilmSettings() {
+    ProgramSettings s{};
+    s.programName = "thinfilm";
+    s.screenTitle = "Thin Film Analysis Program";
+    s.titleColumn = 27;
+    s.detectorReading = DetectorReading::afterPreprocessing;
+    s.asksSpectrometer = false;
+    s.modePrompt = modePrompt;
+    s.modePosition = {13, 23};
+    s.hardCopyPosition = {23, 30};
+    s.sampleNamePosition = {13, 28};
+    s.conditionForms = {.keepsDegrees = false, .keepsAngles = true, .keepsVolts = true};
+    s.tableForm = {.lineCodes = {1, 2, 3}, .upperCase = true};
+    s.clearsBeforeElementMode = false;
+    s.ratioHeadingPerEntry = false;
+    s.screenForOtherMode = OtherModeShows::oxideTable;
+    s.reportForOtherMode = OtherModeShows::elementTable;
+    s.elementTable = screenColumns("P(1)/P(N)", 29, "Atomic percent", Quantity::atomicPercent, 61);
+    s.oxideTable = screenColumns("P(1)/P(N1)", 30, "Weight percent oxide", Quantity::oxidePercent, 62);
+    s.report = {
+        .title = "Program Thin Film Analysis",
+        .element = {4, 24, 1, 0, reportColumns("Atomic percent", Quantity::atomicPercent)},
+        .oxide = {3, 25, 1, 0, reportColumns("Weight % oxide", Quantity::oxidePercent)},
+        .conditions = {{voltageLabel, ConditionValue::voltageVoltsInKv, " keV"},
+                       {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
+                       {elementCountLabel, ConditionValue::elementCount, ""}},
+    };
+    // The first element's intensity is checked by the computation: every ratio divides by it.
+    s.refusesAllZeroIntensities = false;
+    s.checkInput = [](const AnalysisInput& in) { checkThinfilmInput(in.table, in.conditions); };
+    s.compute = [](const AnalysisInput& in) { return thinFilmQuantify(in.table, in.conditions, in.layers); };
+    return s;
+}
+
+}  // namespace
+
+int main() { return xq::runProgram(thinfilmSettings()); }
