@@ -10,6 +10,7 @@
 
 #include "framework/checked_math.h"
 #include "framework/detector_efficiency.h"
+#include "framework/element_table.h"
 
 namespace xq {
 
@@ -80,7 +81,7 @@ PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisCon
     auto where = [&label](const char* quantity) { return std::string(quantity) + " of " + label; };
 
     PureElementValues v;
-    v.atomicWeight = storeFloat(-1.42 + 1.97 * z + 0.0103 * z * z - 4.29e-05 * z * z * z, where("the atomic weight"));
+    v.atomicWeight = atomicWeightOf(entry.atomicNumber);
     v.criticalEnergy = criticalEnergyOf(z, fit, label);
     v.overvoltage = overvoltageOf(e0, v.criticalEnergy, label);
     const double u = v.overvoltage;

@@ -1,6 +1,6 @@
 #include "zaf/input_check.h"
 
-#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "framework/checked_math.h"
@@ -12,10 +12,12 @@ namespace xq {
 
 namespace {
 
-std::string keV(double energy) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g keV", energy);
-    return text;
+std::string refusal(const std::string& label, float overvoltage, float voltageKv, float energy,
+                    const std::string& energyName) {
+    std::ostringstream message;
+    message << "The overvoltage of " << label << " is " << overvoltage << ": the beam energy of " << voltageKv
+            << " keV must exceed its " << energyName << " " << energy << " keV";
+    return message.str();
 }
 
 // Name of the shell whose edge belongs to each line code (slot 0 unused).
@@ -32,15 +34,15 @@ void checkZafquantInput(const ElementTable& table, const AnalysisConditions& con
         if (!(entry.atomicNumber >= 1 && entry.atomicNumber <= static_cast<float>(heaviestElement)))
             throw AnalysisError("Unknown element " + label + ": its symbol is not in the symbol table");
         const int code = lineCodeOf(entry);
-        const std::string refused = "Overvoltage of 1 or less for " + label + ": the beam energy " + keV(e0);
-
-        if (firstStageOvervoltage(entry, conditions) <= 1.0f)
-            throw AnalysisError(refused + " does not exceed its critical energy " +
-                                keV(firstStageCriticalEnergy(entry.atomicNumber, code)));
+        const float overvoltage = firstStageOvervoltage(entry, conditions);
+        if (overvoltage <= 1.0f)
+            throw AnalysisError(refusal(label, overvoltage, conditions.voltageKv,
+                                        firstStageCriticalEnergy(entry.atomicNumber, code), "critical energy"));
+        // The refinement's own edge of the line's shell, whose overvoltage enters unrounded.
         const float edge = edgeEnergyOf(entry.atomicNumber, code * code);
         if (!(e0 / edge > 1.0))
-            throw AnalysisError(refused + " does not exceed the energy " + keV(edge) + " of its " +
-                                edgeName[code] + " edge");
+            throw AnalysisError(refusal(label, static_cast<float>(e0 / edge), conditions.voltageKv, edge,
+                                        std::string(edgeName[code]) + " edge energy"));
     }
     bool anyIntensity = false;
     for (int i = 1; i <= table.elementCount; ++i) anyIntensity = anyIntensity || table[i].intensity != 0.0f;
