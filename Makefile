@@ -1,6 +1,6 @@
 # Convenience wrapper around CMake. `make demo` starts a program on a scratch copy of
 # examples/; `make test` builds and runs every test.
-PROGRAM ?= semiquant
+PROGRAM ?= zafquant
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

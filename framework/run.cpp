@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <vector>
 
 #include "framework/checked_math.h"
 #include "framework/instrument_files.h"
@@ -35,11 +36,15 @@ std::string lineOf(const MeasurementFile& measurement, int entry) {
     return measurement.name + " element line " + std::to_string(entry);
 }
 
+/// "K, L or M": the line letters a program knows.
 std::string knownLines(const LineCodes& codes) {
-    std::string names;
+    std::vector<std::string> names;
     for (const auto& [name, code] : {std::pair{"K", codes.k}, std::pair{"L", codes.l}, std::pair{"M", codes.m}})
-        if (code != 0) names += std::string(names.empty() ? "" : ", ") + name;
-    return names;
+        if (code != 0) names.push_back(name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
 }
 
 }  // namespace
@@ -67,7 +72,7 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
         if (entry.lineCode == 0)
             throw AnalysisError(lineOf(measurement, i) + ": the line \"" + entry.lineName + "\" of " + entry.symbol +
                                 " is not one the program analyses (" + knownLines(settings.tableForm.lineCodes) +
-                                ", followed by two blanks)");
+                                " followed by two blanks)");
     }
     if (settings.refusesAllZeroIntensities) {
         bool anyIntensity = false;
@@ -93,9 +98,15 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
 
     std::string spectrometerAnswer;
     if (settings.asksSpectrometer) {
-        do {
-            spectrometerAnswer = typedAnswer(console.ask(13, 20, "Spectrometer type (EDS/WDS) : "));
-        } while (!isOneOf(spectrometerAnswer, {"E", "e", "W", "w"}));
+        const std::string prompt = "Spectrometer type (EDS/WDS) : ";
+        const int answerColumn = 20 + static_cast<int>(prompt.size());
+        for (std::string typed;;) {
+            // A refused answer is wiped before the question is asked again in the same place.
+            if (!typed.empty()) console.writeAt(13, answerColumn, std::string(typed.size(), ' '));
+            typed = console.ask(13, 20, prompt);
+            spectrometerAnswer = typedAnswer(typed);
+            if (isOneOf(spectrometerAnswer, {"E", "e", "W", "w"})) break;
+        }
     }
 
     const AnalysisConditions conditions = readConditions(directory, settings.conditionForms);
