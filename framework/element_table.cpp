@@ -78,6 +78,12 @@ std::vector<std::string> recordsOf(const fs::path& file, int count) {
     return records;
 }
 
+void refuseOverfullTable(int elementCount, const MeasurementFile& measurement) {
+    if (elementCount > maxElements)
+        throw AnalysisError(measurement.name + " holds " + std::to_string(elementCount) +
+                            " element lines; at most " + std::to_string(maxElements) + " can be analysed");
+}
+
 }  // namespace
 
 int lookUpSymbol(std::string_view symbol) {
@@ -101,13 +107,20 @@ float atomicWeightOf(float atomicNumber) {
 
 ElementTable readElementTable(const fs::path& directory, int elementCount, const ElementTableForm& form,
                               const MeasurementFile& measurement) {
-    if (elementCount > maxElements)
-        throw AnalysisError(measurement.name + " holds " + std::to_string(elementCount) +
-                            " element lines; at most " + std::to_string(maxElements) + " can be analysed");
-    const std::vector<std::string> symbols = recordsOf(directory / workFileNames[1], elementCount);
-    const std::vector<std::string> lines = recordsOf(directory / workFileNames[2], elementCount);
-    const std::vector<std::string> intensities = recordsOf(directory / workFileNames[3], elementCount);
+    refuseOverfullTable(elementCount, measurement);
+    return elementTableFromRecords(recordsOf(directory / workFileNames[1], elementCount),
+                                   recordsOf(directory / workFileNames[2], elementCount),
+                                   recordsOf(directory / workFileNames[3], elementCount), elementCount, form,
+                                   measurement);
+}
 
+ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
+                                     const std::vector<std::string>& intensities, int elementCount,
+                                     const ElementTableForm& form, const MeasurementFile& measurement) {
+    refuseOverfullTable(elementCount, measurement);
+    const auto available = static_cast<std::size_t>(elementCount);
+    if (symbols.size() < available || lines.size() < available || intensities.size() < available)
+        throw AnalysisError("The work files hold fewer than " + std::to_string(elementCount) + " element lines");
     ElementTable table;
     table.elementCount = elementCount;
     for (int i = 1; i <= elementCount; ++i) {

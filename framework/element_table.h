@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/console.h"
 #include "framework/measurement_file.h"
@@ -37,6 +38,12 @@ struct ElementTableForm {
 /// each entry. Each intensity must stand alone on its cps.dat line.
 ElementTable readElementTable(const std::filesystem::path& directory, int elementCount, const ElementTableForm& form,
                               const MeasurementFile& measurement);
+
+/// Identifies entries 1 to elementCount from the records of elem.dat, line.dat and cps.dat
+/// (at least elementCount of each).
+ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
+                                     const std::vector<std::string>& intensities, int elementCount,
+                                     const ElementTableForm& form, const MeasurementFile& measurement);
 
 /// The oxygen-ratio screen: shows each entry and reads the number typed for it.
 /// `headingPerEntry` draws the heading again before each entry (nothing when there is none).

@@ -49,36 +49,42 @@ std::vector<std::string> readRecords(const fs::path& file) {
 
 int countEntries(const fs::path& file) { return static_cast<int>(readRecords(file).size()); }
 
-MeasurementFile preprocess(const fs::path& directory, const std::string& baseName) {
-    refuseWorkFileName(directory, baseName);
-    const fs::path source = findFile(directory, baseName + ".dat");
-    MeasurementFile measurement;
-    measurement.name = source.filename().string();
-
-    RecordReader reader(measurement.name, readWholeFile(source, measurement.name));
-    std::vector<std::string> dataLines;
+WorkFileLines cutMeasurementFile(const std::string& name, const std::string& bytes, MeasurementFile& measurement) {
+    measurement.name = name;
+    RecordReader reader(name, bytes);
+    WorkFileLines lines;
     for (int k = 0; !reader.atEnd(); ++k) {
         const int line = reader.nextLine();
         std::string record = reader.readRecord();
         if (k < headerRecordCount) continue;
         measurement.elementLineNumbers.push_back(line);
-        dataLines.push_back(std::move(record));
+        lines.data.push_back(std::move(record));
     }
-    const fs::path data = directory / workFileNames[0];
-    writeLines(data, dataLines);
 
-    // The other work files are cut from data.dat as written, record by record.
-    const std::vector<std::string> records = readRecords(data);
-    std::vector<std::string> symbols, lines, intensities;
-    for (const std::string& record : records) {
-        symbols.push_back(record.substr(0, symbolLength));
-        lines.push_back(lineField(record));
-        intensities.push_back(lastCharacters(record, intensityFieldLength));
+    // The fields are cut from data.dat as it reads back, record by record.
+    std::string dataFile;
+    for (const std::string& record : lines.data) dataFile += record + "\r\n";
+    RecordReader data(workFileNames[0], dataFile);
+    while (!data.atEnd()) {
+        const std::string record = data.readRecord();
+        lines.elem.push_back(record.substr(0, symbolLength));
+        lines.line.push_back(lineField(record));
+        lines.cps.push_back(lastCharacters(record, intensityFieldLength));
+        measurement.elementRecords.push_back(record);
     }
-    writeLines(directory / workFileNames[1], symbols);
-    writeLines(directory / workFileNames[2], lines);
-    writeLines(directory / workFileNames[3], intensities);
-    measurement.elementRecords = records;
+    return lines;
+}
+
+MeasurementFile preprocess(const fs::path& directory, const std::string& baseName) {
+    refuseWorkFileName(directory, baseName);
+    const fs::path source = findFile(directory, baseName + ".dat");
+    const std::string name = source.filename().string();
+    MeasurementFile measurement;
+    const WorkFileLines lines = cutMeasurementFile(name, readWholeFile(source, name), measurement);
+    writeLines(directory / workFileNames[0], lines.data);
+    writeLines(directory / workFileNames[1], lines.elem);
+    writeLines(directory / workFileNames[2], lines.line);
+    writeLines(directory / workFileNames[3], lines.cps);
     return measurement;
 }
 

@@ -21,6 +21,19 @@ struct MeasurementFile {
     std::vector<std::string> elementRecords;
 };
 
+/// Lines of the four work files, as cut from a measurement file.
+struct WorkFileLines {
+    std::vector<std::string> data;
+    std::vector<std::string> elem;
+    std::vector<std::string> line;
+    std::vector<std::string> cps;
+};
+
+/// Cuts the bytes of the measurement file `name` into the work files' lines, in memory, as
+/// preprocessing does on disk: data lines are the records after the header, and the fields
+/// are cut from them as they read back from data.dat.
+WorkFileLines cutMeasurementFile(const std::string& name, const std::string& bytes, MeasurementFile& measurement);
+
 /// Refuses a base name whose measurement file would be one of the work files.
 void refuseWorkFileName(const std::filesystem::path& directory, const std::string& baseName);
 
