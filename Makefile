@@ -5,7 +5,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test install clean
+.PHONY: all build demo test install clean validate fuzz
 
 all: build
 
@@ -21,6 +21,15 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Rebuilds docs/validation.md from the measured k-ratios in ../shared/data.
+validate: build
+	cmake --build $(BUILD) --target xq_validation_report
+
+# Runs every fuzz target for FUZZ_SECONDS each (clang's libFuzzer).
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
