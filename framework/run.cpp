@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/checked_math.h"
+#include "framework/directory_lock.h"
 #include "framework/instrument_files.h"
 #include "framework/measurement_file.h"
 #include "framework/text_record.h"
@@ -85,6 +86,7 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
 void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
     Console& console = environment.console;
     const fs::path& directory = environment.directory;
+    const DirectoryLock lock(directory);
 
     DetectorLayers layers;
     if (settings.detectorReading == DetectorReading::beforeTitle) layers = readDetectorLayers(directory);
