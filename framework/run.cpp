@@ -162,7 +162,7 @@ extern "C" void restoreTerminalAndStop(int signalNumber) {
 
 int runProgram(const ProgramSettings& settings) {
     outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signalNumber, restoreTerminalAndStop);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, restoreTerminalAndStop);
 
     StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);
     FilePrinter printer(fs::path("printer.prn"));
