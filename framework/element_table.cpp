@@ -67,7 +67,7 @@ float intensityOf(const std::string& record, const MeasurementFile& measurement,
     const std::size_t end = record.find_first_of(" ,", start);
     if (end != std::string::npos && record.find_first_not_of(' ', end) != std::string::npos)
         throw AnalysisError(lineLabel(measurement, entry) + ": the intensity must stand alone, right-aligned in the "
-                            "last 15 characters of the line (found \"" + trimmedRight(record) + "\")");
+                            "last 15 characters of the line (found \"" + shownInMessage(trimmedRight(record)) + "\")");
     return parseDecimalPrefix(std::string_view(record).substr(start, end - start), lineLabel(measurement, entry));
 }
 
@@ -107,6 +107,7 @@ float atomicWeightOf(float atomicNumber) {
 
 ElementTable readElementTable(const fs::path& directory, int elementCount, const ElementTableForm& form,
                               const MeasurementFile& measurement) {
+    refuseSplitLines(measurement);
     refuseOverfullTable(elementCount, measurement);
     return elementTableFromRecords(recordsOf(directory / workFileNames[1], elementCount),
                                    recordsOf(directory / workFileNames[2], elementCount),
@@ -117,6 +118,7 @@ ElementTable readElementTable(const fs::path& directory, int elementCount, const
 ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
                                      const std::vector<std::string>& intensities, int elementCount,
                                      const ElementTableForm& form, const MeasurementFile& measurement) {
+    refuseSplitLines(measurement);
     refuseOverfullTable(elementCount, measurement);
     const auto available = static_cast<std::size_t>(elementCount);
     if (symbols.size() < available || lines.size() < available || intensities.size() < available)

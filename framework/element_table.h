@@ -35,12 +35,13 @@ struct ElementTableForm {
 };
 
 /// Reads elem.dat, line.dat and cps.dat in step for entries 1 to elementCount and identifies
-/// each entry. Each intensity must stand alone on its cps.dat line.
+/// each entry. Refuses a measurement file with a line read as several records, more than
+/// 16 entries, and an intensity that does not stand alone on its cps.dat line.
 ElementTable readElementTable(const std::filesystem::path& directory, int elementCount, const ElementTableForm& form,
                               const MeasurementFile& measurement);
 
 /// Identifies entries 1 to elementCount from the records of elem.dat, line.dat and cps.dat
-/// (at least elementCount of each).
+/// (at least elementCount of each), with the refusals of readElementTable.
 ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
                                      const std::vector<std::string>& intensities, int elementCount,
                                      const ElementTableForm& form, const MeasurementFile& measurement);

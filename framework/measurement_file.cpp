@@ -1,5 +1,7 @@
 #include "framework/measurement_file.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "framework/checked_math.h"
@@ -49,30 +51,112 @@ std::vector<std::string> readRecords(const fs::path& file) {
 
 int countEntries(const fs::path& file) { return static_cast<int>(readRecords(file).size()); }
 
+namespace {
+
+/// Every record read, header and element records alike, with the file line it starts on.
+struct RecordStart {
+    int line;
+    bool inHeader;
+    RecordEnd end;
+};
+
+std::optional<LineSplit> splitBy(RecordEnd end) {
+    switch (end) {
+        case RecordEnd::comma:
+            return LineSplit::comma;
+        case RecordEnd::lengthLimit:
+            return LineSplit::lengthLimit;
+        case RecordEnd::closingQuote:
+            return LineSplit::textAfterQuote;
+        case RecordEnd::lineEnd:
+        case RecordEnd::endOfFile:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool holdsLineEnd(const std::string& record) { return record.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
 WorkFileLines cutMeasurementFile(const std::string& name, const std::string& bytes, MeasurementFile& measurement) {
     measurement.name = name;
+    std::vector<RecordStart> headerStarts, dataStarts, elementStarts;
+    std::vector<SplitLine>& splits = measurement.splitLines;
+
     RecordReader reader(name, bytes);
     WorkFileLines lines;
     for (int k = 0; !reader.atEnd(); ++k) {
         const int line = reader.nextLine();
         std::string record = reader.readRecord();
-        if (k < headerRecordCount) continue;
-        measurement.elementLineNumbers.push_back(line);
-        lines.data.push_back(std::move(record));
+        const bool inHeader = k < headerRecordCount;
+        if (holdsLineEnd(record)) splits.push_back({line, inHeader, LineSplit::quoteOverLineEnd});
+        (inHeader ? headerStarts : dataStarts).push_back({line, inHeader, reader.lastRecordEnd()});
+        if (!inHeader) lines.data.push_back(std::move(record));
     }
 
-    // The fields are cut from data.dat as it reads back, record by record.
+    // The fields are cut from data.dat as it reads back, record by record. A data.dat line
+    // that reads back as more than one record leaves them all on the same file line.
     std::string dataFile;
     for (const std::string& record : lines.data) dataFile += record + "\r\n";
     RecordReader data(workFileNames[0], dataFile);
     while (!data.atEnd()) {
+        const auto dataLine = static_cast<std::size_t>(data.nextLine());
         const std::string record = data.readRecord();
+        const RecordStart& dataStart = dataStarts[std::min(dataLine, dataStarts.size()) - 1];
+        const int line = dataStart.line;
+        // A record that ends its data.dat line ended in the measurement file as it did there.
+        const RecordEnd end = data.lastRecordEnd();
+        const bool endsLine = end == RecordEnd::lineEnd || end == RecordEnd::endOfFile;
+        elementStarts.push_back({line, false, endsLine ? dataStart.end : end});
+        measurement.elementLineNumbers.push_back(line);
         lines.elem.push_back(record.substr(0, symbolLength));
         lines.line.push_back(lineField(record));
         lines.cps.push_back(lastCharacters(record, intensityFieldLength));
         measurement.elementRecords.push_back(record);
     }
+
+    // A line is split when the next record starts on it too; its first record tells why. A
+    // quote over a line end puts extra lines into data.dat, whose lines then no longer match
+    // the file's: the records as first read are taken instead.
+    std::vector<RecordStart> starts = headerStarts;
+    const std::vector<RecordStart>& elements = splits.empty() ? elementStarts : dataStarts;
+    starts.insert(starts.end(), elements.begin(), elements.end());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        if (starts[i + 1].line != starts[i].line) continue;
+        if (const auto cause = splitBy(starts[i].end)) splits.push_back({starts[i].line, starts[i].inHeader, *cause});
+        while (i + 1 < starts.size() && starts[i + 1].line == starts[i].line) ++i;
+    }
+    std::stable_sort(splits.begin(), splits.end(),
+                     [](const SplitLine& a, const SplitLine& b) { return a.line < b.line; });
     return lines;
+}
+
+void refuseSplitLines(const MeasurementFile& measurement) {
+    if (measurement.splitLines.empty()) return;
+    const SplitLine& split = measurement.splitLines.front();
+    std::string cause;
+    switch (split.cause) {
+        case LineSplit::comma:
+            cause = "is read as several records, as it holds a comma";
+            break;
+        case LineSplit::lengthLimit:
+            cause = "is read as several records, as it has " + std::to_string(maxRecordLength) + " characters or more";
+            break;
+        case LineSplit::textAfterQuote:
+            cause = "is read as several records, as text follows a closing double quote";
+            break;
+        case LineSplit::quoteOverLineEnd:
+            cause = "opens a double quote that runs on over the end of the line";
+            break;
+    }
+    std::string rule = split.inHeader
+                           ? "each of the five header lines must be one record, or the header ends early or late "
+                             "and a header line is taken for an element"
+                           : "each element line must be one record";
+    if (!split.inHeader && split.cause == LineSplit::comma)
+        rule += " (an intensity takes a decimal point, not a comma)";
+    throw AnalysisError(measurement.name + " line " + std::to_string(split.line) + " " + cause + ": " + rule);
 }
 
 MeasurementFile preprocess(const fs::path& directory, const std::string& baseName) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/text_record.h"
+
 namespace xq {
 
 /// The work files, in the order they are written and deleted.
@@ -14,11 +16,28 @@ inline constexpr std::array<const char*, 4> workFileNames = {"data.dat", "elem.d
 /// Header records of a measurement file, dropped before the element lines.
 inline constexpr int headerRecordCount = 5;
 
+/// Why a line of the measurement file is not read as one record of its own.
+enum class LineSplit {
+    comma,             ///< a comma ends the record inside the line
+    lengthLimit,       ///< the line has 255 characters or more
+    textAfterQuote,    ///< text follows a closing double quote
+    quoteOverLineEnd,  ///< a double quote runs over the end of the line
+};
+
+/// A line of the measurement file that is read as more than one record, or whose record
+/// runs on over the following lines.
+struct SplitLine {
+    int line;       ///< line of the file, from 1
+    bool inHeader;  ///< its first record is one of the header records
+    LineSplit cause;
+};
+
 /// What preprocessing learnt about the measurement file, for messages about its lines.
 struct MeasurementFile {
     std::string name;                     ///< the file's name as found in the directory
-    std::vector<int> elementLineNumbers;  ///< line of the file on which element line i+1 starts
+    std::vector<int> elementLineNumbers;  ///< line of the file on which element record i+1 starts
     std::vector<std::string> elementRecords;
+    std::vector<SplitLine> splitLines;  ///< lines read as several records, in file order
 };
 
 /// Lines of the four work files, as cut from a measurement file.
@@ -33,6 +52,11 @@ struct WorkFileLines {
 /// preprocessing does on disk: data lines are the records after the header, and the fields
 /// are cut from them as they read back from data.dat.
 WorkFileLines cutMeasurementFile(const std::string& name, const std::string& bytes, MeasurementFile& measurement);
+
+/// Refuses a measurement file with a line that is not read as one record of its own (a comma,
+/// 255 characters or more, a double quote): such a line shifts the header or adds element
+/// lines that the file does not show.
+void refuseSplitLines(const MeasurementFile& measurement);
 
 /// Refuses a base name whose measurement file would be one of the work files.
 void refuseWorkFileName(const std::filesystem::path& directory, const std::string& baseName);

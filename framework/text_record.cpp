@@ -33,14 +33,20 @@ void RecordReader::skipBlanks() {
 }
 
 void RecordReader::consumeSeparator() {
-    if (position_ >= bytes_.size()) return;
+    if (position_ >= bytes_.size()) {
+        lastEnd_ = RecordEnd::endOfFile;
+        return;
+    }
     const char c = bytes_[position_];
     if (c == ',') {
+        lastEnd_ = RecordEnd::comma;
         ++position_;
     } else if (c == '\n') {
+        lastEnd_ = RecordEnd::lineEnd;
         ++position_;
         ++line_;
     } else if (c == '\r') {
+        lastEnd_ = RecordEnd::lineEnd;
         ++position_;
         ++line_;
         // CR LF is one line end; further LFs are empty lines swallowed by this record end.
@@ -63,7 +69,8 @@ std::string RecordReader::readRecord() {
         }
         if (position_ < bytes_.size()) ++position_;  // closing quote
         skipBlanks();
-        if (position_ < bytes_.size() && (bytes_[position_] == ',' || isLineEnd(bytes_[position_])))
+        lastEnd_ = RecordEnd::closingQuote;
+        if (position_ >= bytes_.size() || bytes_[position_] == ',' || isLineEnd(bytes_[position_]))
             consumeSeparator();
         return record;
     }
@@ -74,7 +81,10 @@ std::string RecordReader::readRecord() {
         ++position_;
     }
     // A record cut at its length limit leaves the rest of the line for the next record.
-    if (record.size() < maxRecordLength) consumeSeparator();
+    if (record.size() < maxRecordLength)
+        consumeSeparator();
+    else
+        lastEnd_ = RecordEnd::lengthLimit;
     return record;
 }
 
@@ -133,6 +143,22 @@ float parseDecimalPrefix(std::string_view text, const std::string& where) {
     }
     (void)end;
     return value;
+}
+
+std::string shownInMessage(std::string_view text) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += hexDigits[byte >> 4];
+            shown += hexDigits[byte & 15];
+        }
+    }
+    return shown;
 }
 
 std::string typedAnswer(std::string_view line) {

@@ -7,6 +7,15 @@
 
 namespace xq {
 
+/// What ended the record read last.
+enum class RecordEnd {
+    lineEnd,       ///< a CR or LF (or the CR LF pair)
+    comma,         ///< a comma: the next record starts on the same line
+    lengthLimit,   ///< the 255th character: the rest of the line is the next record
+    closingQuote,  ///< a closing quote followed by other text, which starts the next record
+    endOfFile,
+};
+
 /// Reads a file's bytes record by record. The file ends at its last byte or at the first
 /// Ctrl-Z (26), whichever comes first.
 class RecordReader {
@@ -25,6 +34,9 @@ public:
     /// a decimal literal (0 when it holds no digits).
     float readNumber();
 
+    /// How the record read last ended.
+    RecordEnd lastRecordEnd() const { return lastEnd_; }
+
     /// Line (from 1) on which the next read starts.
     int nextLine() const { return line_; }
 
@@ -40,6 +52,7 @@ private:
     std::string bytes_;
     std::size_t position_ = 0;
     int line_ = 1;
+    RecordEnd lastEnd_ = RecordEnd::endOfFile;
 };
 
 /// Longest record a file may hold; a longer line is read as several records.
@@ -53,6 +66,10 @@ float parseDecimalPrefix(std::string_view text, const std::string& where);
 
 /// Length of the decimal literal that starts `text` (0 when it holds none).
 std::size_t decimalPrefixLength(std::string_view text);
+
+/// `text` as it can be shown in a message: bytes outside printable ASCII are written as \xNN,
+/// so that a control character read from a file cannot act on the terminal.
+std::string shownInMessage(std::string_view text);
 
 /// The answer-text rule of the dialogue: leading blanks dropped, the answer ends at a comma.
 std::string typedAnswer(std::string_view line);

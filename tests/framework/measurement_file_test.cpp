@@ -57,6 +57,62 @@ TEST(MeasurementFile, EdgeCasesOfTheLayout) {
     }
 }
 
+TEST(MeasurementFile, FindsLinesReadAsSeveralRecords) {
+    const std::string longLine(300, 'x');
+    const struct {
+        std::string file;
+        std::vector<int> elementLines;
+        std::string refusal;  // start of the message, or empty when the file is accepted
+        const char* label;
+    } cases[] = {
+        {header + "FE K  7\r\nNI K  9\r\n", {6, 7}, "", "one record a line"},
+        {"\"a, b\"\r\nh2\r\nh3\r\nh4\r\nh5\r\nFE K  7\r\n", {6}, "", "a comma inside quotes"},
+        {"a,b\r\nh\r\nh\r\nh\r\nh5\r\nFE K 5\r\n",
+         {5, 6},
+         "m.dat line 1 is read as several records, as it holds a comma: each of the five header lines",
+         "a comma in the header"},
+        {header + "FE K  7,5\r\nNI K  9\r\n",
+         {6, 6, 7},
+         "m.dat line 6 is read as several records, as it holds a comma: each element line must be one record "
+         "(an intensity takes a decimal point",
+         "a decimal comma"},
+        {"h1\r\n" + longLine + "\r\nh3\r\nh4\r\nh5\r\nFE K  7\r\n",
+         {5, 6},
+         "m.dat line 2 is read as several records, as it has 255 characters or more",
+         "a long header line"},
+        {header + "FE K" + std::string(251, ' ') + "\r\nNI K  9\r\n",
+         {6, 6, 6, 7},
+         "m.dat line 6 is read as several records, as it has 255",
+         "an element line of exactly 255 characters"},
+        {"\"h1\" x\r\nh2\r\nh3\r\nh4\r\nh5\r\nFE K  7\r\n",
+         {5, 6},
+         "m.dat line 1 is read as several records, as text follows a closing double quote",
+         "text after a quote"},
+        {"\"h1\r\nh2\r\nh3\r\nh4\r\nh5\r\nh6\"\r\nFE K  7\r\n",
+         {},
+         "m.dat line 1 opens a double quote that runs on over the end of the line",
+         "an open quote"},
+        {header + "FE K  7\r\nNI K  9,\r\n",
+         {6, 7, 7},
+         "m.dat line 7 is read as several records, as it holds a comma",
+         "a comma at the end of the last line"},
+    };
+    for (const auto& c : cases) {
+        MeasurementFile m;
+        cutMeasurementFile("m.dat", c.file, m);
+        if (!c.elementLines.empty()) {
+            EXPECT_EQ(m.elementLineNumbers, c.elementLines) << c.label;
+        }
+        try {
+            refuseSplitLines(m);
+            EXPECT_EQ(c.refusal, "") << c.label << ": accepted";
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.refusal.size()), c.refusal) << c.label;
+            EXPECT_NE(c.refusal, "") << c.label << ": " << e.what();
+        }
+    }
+}
+
 TEST(MeasurementFile, FindsNamesIgnoringCase) {
     TempDir dir;
     dir.write("SAMPLE.DAT", header + dataLine("FE", "K", "1"));

@@ -42,6 +42,24 @@ TEST(TextRecord, RecordRule) {
     for (const auto& c : cases) EXPECT_EQ(allRecords(c.bytes), c.want) << c.label;
 }
 
+TEST(TextRecord, TellsHowEachRecordEnded) {
+    RecordReader reader("test.dat", "a,b\r\n\"q\" x\r\n" + std::string(256, 'y') + "\r\nlast");
+    const RecordEnd want[] = {RecordEnd::comma,       RecordEnd::lineEnd,     RecordEnd::closingQuote,
+                              RecordEnd::lineEnd,     RecordEnd::lengthLimit, RecordEnd::lineEnd,
+                              RecordEnd::endOfFile};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        reader.readRecord();
+        EXPECT_EQ(reader.lastRecordEnd(), want[i]) << "record " << i + 1;
+    }
+    EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(TextRecord, MessagesShowOnlyPrintableCharacters) {
+    EXPECT_EQ(shownInMessage("FE K  "), "FE K  ");
+    EXPECT_EQ(shownInMessage(std::string("C\0", 2)), "C\\x00");
+    EXPECT_EQ(shownInMessage("\x1b[2J\x7f\xc3\x89"), "\\x1B[2J\\x7F\\xC3\\x89");
+}
+
 TEST(TextRecord, ReadingPastTheEndNamesTheFile) {
     RecordReader reader("Cond.dat", "20\r\n");
     EXPECT_EQ(reader.readNumber(), 20.0f);
