@@ -2,6 +2,7 @@
 // Q ionisation cross-section, w line weight, eff detector efficiency, A atomic weight.
 #include "thinfilm/quantification.h"
 
+#include <sstream>
 #include <string>
 
 #include "framework/checked_math.h"
@@ -17,6 +18,9 @@ std::string elementName(const ElementTable& table, int i) {
     return symbol.empty() ? "entry " + std::to_string(i) : symbol;
 }
 
+// Line letter of each family (slot 0 unused).
+const char* const lineLetters[] = {"", "K", "L", "M"};
+
 void checkElementCount(const ElementTable& table) {
     if (table.elementCount < 0 || table.elementCount > maxElements)
         throw AnalysisError("The element table holds " + std::to_string(table.elementCount) +
@@ -25,13 +29,34 @@ void checkElementCount(const ElementTable& table) {
 
 }  // namespace
 
-void checkThinfilmInput(const ElementTable& table, const AnalysisConditions&) {
+void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions) {
     checkElementCount(table);
     if (table.elementCount == 0)
         throw AnalysisError("The element table is empty: there is no element to analyse");
     if (table[1].intensity == 0)
         throw AnalysisError("The first element, " + elementName(table, 1) +
                             " (entry 1), has intensity 0: every intensity ratio divides by it");
+    // Below its edge a line is not excited: its cross-section and P value would be negative.
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const ElementEntry& entry = table[i];
+        const std::string element = elementName(table, i);
+        const LineFamily family = lineFamilyOf(entry.lineCode, element);
+        const std::string label = element + " " + lineLetters[static_cast<int>(family)];
+        const float edge = edgeEnergyOf(family, entry.atomicNumber, element);
+        std::ostringstream message;
+        if (edge <= 0) {
+            message << "The edge energy of " << label << " is " << edge / 1000.0
+                    << " keV by its fit: the program has no such line for " << element;
+            throw AnalysisError(message.str());
+        }
+        const float overvoltage = overvoltageOf(conditions.voltageVolts, edge, element);
+        if (overvoltage <= 1) {
+            message << "The overvoltage of " << label << " is " << overvoltage << ": the beam energy of "
+                    << conditions.voltageVolts / 1000.0 << " keV must exceed its edge energy "
+                    << edge / 1000.0 << " keV";
+            throw AnalysisError(message.str());
+        }
+    }
 }
 
 ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditions& conditions,

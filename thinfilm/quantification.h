@@ -28,7 +28,8 @@ struct ThinFilmTables {
 };
 
 /// Refuses a table the ratio method cannot analyse, naming the entry: an empty or over-full
-/// table, and a first element of intensity 0, by which every intensity ratio divides.
+/// table, a first element of intensity 0, by which every intensity ratio divides, and a line
+/// whose edge energy is not positive or not below the beam energy (overvoltage 1 or less).
 void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions);
 
 /// All tables of the computation for the element table at beam energy conditions.voltageVolts (eV)
