@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "framework/checked_math.h"
@@ -48,6 +50,42 @@ std::string knownLines(const LineCodes& codes) {
     return text;
 }
 
+/// A number as messages show it: up to six significant digits.
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+constexpr float largestListedIntensity = 1e7f;
+constexpr double degreesToRadians = 0.0174533;
+constexpr double micrometresPerCm = 10000;
+
+void refuseUnusableDetector(const DetectorLayers& layers) {
+    if (!(layers.crystalThickness > 0))
+        throw AnalysisError("spt.dat: the crystal thickness (its fourth value) is " +
+                            numberText(layers.crystalThickness) + " cm: it must be more than 0");
+    const std::pair<const char*, float> frontLayers[] = {{"window thickness (its first value)", layers.windowThickness},
+                                                         {"gold layer thickness (its second value)",
+                                                          layers.goldLayerThickness},
+                                                         {"dead layer thickness (its third value)",
+                                                          layers.deadLayerThickness}};
+    for (const auto& [name, thickness] : frontLayers)
+        if (thickness < 0)
+            throw AnalysisError(std::string("spt.dat: the ") + name + " is " +
+                                numberText(thickness * micrometresPerCm) +
+                                " micrometres: a layer thickness is 0 or more");
+}
+
+void refuseUnusableTakeOff(const AnalysisConditions& conditions) {
+    // The absorption paths divide by the sine of the angle and the detector's by its cosine.
+    const double angle = conditions.takeOffRad;
+    if (!(std::sin(angle) > 0 && std::cos(angle) > 0))
+        throw AnalysisError("Cond.dat: the take-off angle (its third value) is " +
+                            numberText(std::round(angle / degreesToRadians * 1e4) / 1e4) +
+                            " degrees: it must lie above 0 and below 90 degrees");
+}
+
 }  // namespace
 
 void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
@@ -55,31 +93,48 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
     const ElementTable& table = input.table;
     if (table.elementCount == 0)
         throw AnalysisError(measurement.name + " holds no element lines after its five header lines");
+    const auto isBlank = [&measurement](int entry) {
+        const std::size_t index = static_cast<std::size_t>(entry - 1);
+        return index < measurement.elementRecords.size() &&
+               measurement.elementRecords[index].find_first_not_of(' ') == std::string::npos;
+    };
     for (int i = 1; i <= table.elementCount; ++i) {
-        const std::size_t index = static_cast<std::size_t>(i - 1);
-        const bool blankLine = index < measurement.elementRecords.size() &&
-                               measurement.elementRecords[index].find_first_not_of(' ') == std::string::npos;
-        if (blankLine)
-            throw AnalysisError(lineOf(measurement, i) +
-                                " is blank: every line after the header must hold an element (remove blank lines "
-                                "at the end of the file)");
+        if (!isBlank(i)) continue;
+        bool atEnd = true;
+        for (int j = i + 1; j <= table.elementCount; ++j) atEnd = atEnd && isBlank(j);
+        throw AnalysisError(lineOf(measurement, i) + " is blank: every line after the header must hold an element (" +
+                            (atEnd ? "remove blank lines at the end of the file)" : "remove the blank line)"));
     }
     for (int i = 1; i <= table.elementCount; ++i) {
         const ElementEntry& entry = table[i];
+        const std::string symbol = shownInMessage(entry.symbol);
         if (entry.atomicNumber == 0)
-            throw AnalysisError(lineOf(measurement, i) + ": \"" + entry.symbol +
+            throw AnalysisError(lineOf(measurement, i) + ": \"" + symbol +
                                 "\" is not an element symbol the program knows (symbols are upper case, "
                                 "C to BI and U, without noble gases)");
         if (entry.lineCode == 0)
-            throw AnalysisError(lineOf(measurement, i) + ": the line \"" + entry.lineName + "\" of " + entry.symbol +
-                                " is not one the program analyses (" + knownLines(settings.tableForm.lineCodes) +
-                                " followed by two blanks)");
+            throw AnalysisError(lineOf(measurement, i) + ": the line \"" + shownInMessage(entry.lineName) + "\" of " +
+                                symbol + " is not one the program analyses (" +
+                                knownLines(settings.tableForm.lineCodes) + " followed by two blanks)");
+    }
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const ElementEntry& entry = table[i];
+        if (entry.intensity < 0)
+            throw AnalysisError(lineOf(measurement, i) + ": the intensity of " + entry.symbol + " is negative (" +
+                                numberText(entry.intensity) + "): a measured intensity is 0 or more");
+        // Larger intensities would run into the next column of the tables and the report.
+        if (entry.intensity >= largestListedIntensity)
+            throw AnalysisError(lineOf(measurement, i) + ": the intensity of " + entry.symbol + " (" +
+                                numberText(entry.intensity) + ") is too large: intensities below " +
+                                std::to_string(static_cast<long>(largestListedIntensity)) + " can be listed");
     }
     if (settings.refusesAllZeroIntensities) {
         bool anyIntensity = false;
         for (int i = 1; i <= table.elementCount; ++i) anyIntensity = anyIntensity || table[i].intensity != 0;
         if (!anyIntensity) throw AnalysisError(measurement.name + ": every intensity is 0, so nothing can be quantified");
     }
+    if (settings.detectorReading != DetectorReading::never) refuseUnusableDetector(input.layers);
+    if (settings.conditionForms.keepsAngles) refuseUnusableTakeOff(input.conditions);
     if (settings.checkInput) settings.checkInput(input);
 }
 
