@@ -1,0 +1,13 @@
+// xquant: the four computations for many measurement files or whole maps, without the dialogue.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "xquant/command_line.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return xq::runXquant(arguments, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,94 @@
+// Counting uncertainties: a two-element case worked by hand, the 1 / sqrt(counts) scaling, and the
+// columns in every output form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/element_table.h"
+#include "support/temp_dir.h"
+#include "xquant/xquant.h"
+#include "xquant_test_support.h"
+
+namespace xq {
+namespace {
+
+Analysis analysisOf(const std::vector<std::pair<std::string, double>>& lines, Method method) {
+    Analysis analysis;
+    analysis.table =
+        readMeasurement("counts.dat", testing::measurementText(lines), method, analysis.measurement);
+    analysis.conditions = readConditionsText("Cond.dat", testing::condition20kV, method);
+    analysis.layers = readDetectorText("spt.dat", testing::detectorLayers);
+    return analysis;
+}
+
+TEST(CountingUncertainty, TwoElementSemiquantCaseByHand) {
+    // semiquant: w_i = k_i = (I_i / P_i) / sum_j (I_j / P_j). Differentiating, with sigma_I = sqrt(I),
+    // sigma_w1 = sigma_w2 = k1 k2 sqrt(1 / I1 + 1 / I2). For the atomic fractions a_i = (w_i / A_i) / D,
+    // D = w1 / A1 + w2 / A2, and w2 = 1 - w1: da1 / dw1 = 1 / (A1 A2 D^2).
+    const double i1 = 10000, i2 = 2500;
+    const Analysis analysis = analysisOf({{"FE K", i1}, {"NI K", i2}}, Method::semiquant);
+    const MethodOptions options{Method::semiquant};
+    const MethodResult result = quantifyAnalysis(options, analysis);
+    const CountingUncertainty sigma = countingUncertainty(options, analysis);
+    const double k1 = result.rows[1].weightFraction, k2 = result.rows[2].weightFraction;
+    const double weightSigma = 100 * k1 * k2 * std::sqrt(1 / i1 + 1 / i2);
+    const double a1 = atomicWeightOf(26), a2 = atomicWeightOf(28);
+    const double d = k1 / a1 + k2 / a2;
+    const double atomicSigma = weightSigma / (a1 * a2 * d * d);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_NEAR(sigma.weightPercent[i] / weightSigma, 1, 1e-3)
+            << "entry " << i << ": want " << weightSigma << " got " << sigma.weightPercent[i];
+        EXPECT_NEAR(sigma.atomicPercent[i] / atomicSigma, 1, 1e-3)
+            << "entry " << i << ": want " << atomicSigma << " got " << sigma.atomicPercent[i];
+    }
+}
+
+TEST(CountingUncertainty, FourTimesTheCountsHalveEveryUncertainty) {
+    const std::vector<std::pair<std::string, double>> counts = {
+        {"SI K", 312}, {"CR K", 4410}, {"FE K", 16890}, {"NI K", 1220}};
+    std::vector<std::pair<std::string, double>> quadrupled = counts;
+    for (auto& line : quadrupled) line.second *= 4;
+    const MethodOptions methods[] = {{Method::zafquant},
+                                     {Method::semiquant},
+                                     {Method::microquant, Spectrometer::energyDispersive},
+                                     {Method::microquant, Spectrometer::wavelengthDispersive},
+                                     {Method::thinfilm}};
+    for (const MethodOptions& options : methods) {
+        const CountingUncertainty once = countingUncertainty(options, analysisOf(counts, options.method));
+        const CountingUncertainty four = countingUncertainty(options, analysisOf(quadrupled, options.method));
+        for (std::size_t i = 1; i <= 4; ++i) {
+            EXPECT_GT(once.weightPercent[i], 0) << methodName(options.method) << " entry " << i;
+            EXPECT_NEAR(four.weightPercent[i] / once.weightPercent[i], 0.5, 0.005)
+                << methodName(options.method) << " entry " << i;
+            EXPECT_NEAR(four.atomicPercent[i] / once.atomicPercent[i], 0.5, 0.005)
+                << methodName(options.method) << " entry " << i;
+        }
+    }
+}
+
+TEST(CountingUncertainty, NoCountsNoSpreadAndKRatiosRefused) {
+    // A line without counts adds nothing; below one count the step stays above 0.
+    const Analysis analysis = analysisOf({{"FE K", 10000}, {"NI K", 0}, {"CR K", 0.5}}, Method::semiquant);
+    const CountingUncertainty sigma = countingUncertainty({Method::semiquant}, analysis);
+    EXPECT_EQ(sigma.weightPercent[2], 0);
+    EXPECT_GT(sigma.weightPercent[3], 0);
+    EXPECT_THROW(countingUncertainty({Method::zafquant, Spectrometer::energyDispersive, true}, analysis),
+                 AnalysisError);
+}
+
+TEST(CountingUncertainty, ColumnsInCsv) {
+    testing::TempDir dir;
+    dir.write("Cond.dat", testing::condition20kV);
+    dir.write("spt.dat", testing::detectorLayers);
+    dir.write("a.dat", testing::measurementText({{"FE K", 10000}, {"NI K", 2500}}));
+    const testing::CommandRun run = testing::runCommand(
+        {"semiquant", "--uncertainty", "--format", "csv", (dir.path() / "a.dat").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "file,method,symbol,line,intensity,kRatio,weightFraction,weightPercent,weightPercentSigma,"
+              "atomicPercent,"
+              "atomicPercentSigma");
+}
+
+}  // namespace
+}  // namespace xq

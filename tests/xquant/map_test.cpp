@@ -1,0 +1,313 @@
+// xquant map: per pixel the weight fractions of the single analysis, NaN for pixels without a value,
+// clear refusals of maps that cannot be read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "framework/element_table.h"
+#include "support/temp_dir.h"
+#include "xquant/map_files.h"
+#include "xquant/map_run.h"
+#include "xquant/pixel_quantifier.h"
+#include "xquant_test_support.h"
+
+namespace xq {
+namespace {
+
+using testing::runCommand;
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct MethodCase {
+    MethodOptions options;
+    std::vector<std::pair<const char*, const char*>> lines;  ///< symbol, line letter
+    std::vector<float> typical;                              ///< typical intensities, one per line
+    const char* label;
+};
+
+const MethodCase methodCases[] = {
+    {{Method::zafquant},
+     {{"SI", "K"}, {"CR", "K"}, {"FE", "K"}, {"NI", "K"}},
+     {312, 4410, 16890, 1220},
+     "zafquant"},
+    {{Method::zafquant, Spectrometer::energyDispersive, true},
+     {{"CU", "K"}, {"AU", "L"}},
+     {0.46f, 0.53f},
+     "zafquant from k-ratios"},
+    {{Method::zafquant},
+     {{"AL", "K"}, {"CU", "K"}, {"AG", "L"}, {"AU", "M"}},
+     {900, 3000, 2500, 1800},
+     "zafquant K L M"},
+    {{Method::semiquant},
+     {{"SI", "K"}, {"CR", "K"}, {"FE", "K"}, {"NI", "K"}},
+     {312, 4410, 16890, 1220},
+     "semiquant"},
+    {{Method::microquant, Spectrometer::energyDispersive},
+     {{"SI", "K"}, {"CR", "K"}, {"FE", "K"}, {"NI", "K"}},
+     {312, 4410, 16890, 1220},
+     "microquant EDS"},
+    {{Method::microquant, Spectrometer::wavelengthDispersive},
+     {{"MG", "K"}, {"FE", "K"}, {"SR", "L"}},
+     {800, 9000, 400},
+     "microquant WDS"},
+    {{Method::microquant, Spectrometer::wavelengthDispersive, true},
+     {{"CU", "K"}, {"AU", "L"}},
+     {0.46f, 0.53f},
+     "microquant from k-ratios"},
+    {{Method::thinfilm},
+     {{"SI", "K"}, {"CR", "K"}, {"FE", "K"}, {"NI", "K"}},
+     {312, 4410, 16890, 1220},
+     "thinfilm"},
+};
+
+MapSettings settingsOf(const MethodCase& c) {
+    MapSettings s;
+    s.options = c.options;
+    for (const auto& [symbol, line] : c.lines) {
+        ElementEntry& e = s.lines[++s.lines.elementCount];
+        e.symbol = symbol;
+        e.atomicNumber = static_cast<float>(lookUpSymbol(symbol));
+        e.lineName = std::string(line) + "  ";
+        const LineCodes codes =
+            c.options.method == Method::microquant ? LineCodes{1, 3, 0} : LineCodes{1, 2, 3};
+        e.lineCode = lineCodeOf(e.lineName, codes);
+    }
+    const Method m = c.options.method;
+    s.conditions = readConditionsText("Cond.dat", "20\r\n0\r\n40\r\n0\r\n", m);
+    s.layers = readDetectorText("spt.dat", testing::detectorLayers);
+    return s;
+}
+
+/// Pixels around the typical intensities, each line scaled independently by 0 to 4.
+std::vector<float> randomPixels(const MethodCase& c, std::size_t pixels, unsigned key) {
+    std::mt19937 generator(key);
+    std::uniform_real_distribution<float> scale(0.0f, 4.0f);
+    std::vector<float> values;
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (const float typical : c.typical) values.push_back(typical * scale(generator));
+    return values;
+}
+
+/// The single analysis of one pixel, as xquant quantifies a measurement file.
+std::vector<float> singleAnalysis(const MapSettings& s, const float* intensities, bool& refused) {
+    Analysis analysis;
+    analysis.measurement.name = "pixel";
+    analysis.table = s.lines;
+    analysis.conditions = s.conditions;
+    analysis.layers = s.layers;
+    for (int i = 1; i <= s.lines.elementCount; ++i) analysis.table[i].intensity = intensities[i - 1];
+    std::vector<float> fractions;
+    refused = false;
+    try {
+        const MethodResult result = quantifyAnalysis(s.options, analysis);
+        for (int i = 1; i <= s.lines.elementCount; ++i)
+            fractions.push_back(result.rows[static_cast<std::size_t>(i)].weightFraction);
+    } catch (const AnalysisError&) {
+        refused = true;
+    }
+    return fractions;
+}
+
+TEST(Map, PrecomputedPixelsEqualTheWholeComputationBitForBit) {
+    for (const MethodCase& c : methodCases) {
+        const MapSettings s = settingsOf(c);
+        const PixelQuantifier quantifier(s);
+        const std::size_t n = c.lines.size();
+        const std::vector<float> pixels = randomPixels(c, 400, 7);
+        std::vector<float> fast(n), plain(n);
+        for (std::size_t p = 0; p < pixels.size() / n; ++p) {
+            const float* in = &pixels[p * n];
+            const PixelOutcome a = quantifier.quantifyPixel(in, fast.data());
+            const PixelOutcome b = quantifier.quantifyPixelPlainly(in, plain.data());
+            ASSERT_EQ(a, b) << c.label << " pixel " << p;
+            bool refused = false;
+            const std::vector<float> single = singleAnalysis(s, in, refused);
+            ASSERT_EQ(refused, a != PixelOutcome::value) << c.label << " pixel " << p;
+            for (std::size_t i = 0; i < n && !refused; ++i) {
+                EXPECT_TRUE(sameBits(fast[i], plain[i]))
+                    << c.label << " pixel " << p << " line " << i << ": plain " << plain[i] << " precomputed "
+                    << fast[i];
+                EXPECT_TRUE(sameBits(fast[i], single[i])) << c.label << " pixel " << p << " line " << i;
+            }
+        }
+    }
+}
+
+TEST(Map, A512By512MapGivesEverySampledPixelItsSingleAnalysis) {
+    for (const MethodCase& c : {methodCases[0], methodCases[3], methodCases[4], methodCases[7]}) {
+        const MapSettings s = settingsOf(c);
+        const PixelQuantifier quantifier(s);
+        const std::size_t n = c.lines.size(), pixels = 512 * 512;
+        std::vector<float> intensities = randomPixels(c, pixels, 11);
+        for (std::size_t i = 0; i < n; ++i) intensities[1000 * n + i] = 0;  // a pixel without counts
+        std::vector<float> fractions(intensities.size());
+        const MapSummary summary = quantifyMap(quantifier, intensities.data(), fractions.data(), pixels, 8);
+        EXPECT_EQ(summary.pixels, pixels);
+        EXPECT_EQ(summary.allZero, 1u) << c.label;
+        EXPECT_EQ(summary.withValue + summary.withoutValue(), pixels);
+        EXPECT_TRUE(std::isnan(fractions[1000 * n])) << c.label;
+
+        std::mt19937 generator(3);
+        std::uniform_int_distribution<std::size_t> pick(0, pixels - 1);
+        for (int sample = 0; sample < 200; ++sample) {
+            const std::size_t p = sample == 0 ? 0 : pick(generator);
+            bool refused = false;
+            const std::vector<float> single = singleAnalysis(s, &intensities[p * n], refused);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (refused)
+                    EXPECT_TRUE(std::isnan(fractions[p * n + i])) << c.label << " pixel " << p;
+                else
+                    EXPECT_TRUE(sameBits(fractions[p * n + i], single[i]))
+                        << c.label << " pixel " << p << " line " << i;
+            }
+        }
+    }
+}
+
+/// A .npy file of any header and data, for maps the reader must refuse.
+void writeRawNpy(const std::filesystem::path& file, const std::string& descr, const std::string& shape,
+                 const std::string& data, const char* order = "False") {
+    std::string header =
+        "{'descr': '" + descr + "', 'fortran_order': " + order + ", 'shape': " + shape + ", }";
+    header.append(63 - (10 + header.size()) % 64, ' ');
+    header += '\n';
+    std::string bytes = std::string("\x93NUMPY\x01\x00", 8);
+    bytes += static_cast<char>(header.size() & 0xff);
+    bytes += static_cast<char>(header.size() >> 8);
+    std::ofstream(file, std::ios::binary) << bytes << header << data;
+}
+
+template <typename T>
+std::string rawValues(const std::vector<T>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+struct MapDirectory {
+    testing::TempDir dir;
+    MapDirectory() {
+        dir.write("Cond.dat", testing::condition20kV);
+        dir.write("spt.dat", testing::detectorLayers);
+    }
+    std::string file(const std::string& name) const { return (dir.path() / name).string(); }
+};
+
+TEST(Map, NpyInFloat32AndFloat64OutFloat32WithNaNForPixelsWithoutValue) {
+    const MapDirectory m;
+    // 2 x 3 pixels of Fe K and Ni K: one without counts, one negative, one not a number.
+    const float nan = std::nanf("");
+    const std::vector<double> values = {16890, 1220, 0, 0, 8000, 4000, -5, 100, nan, 100, 300, 0};
+    writeRawNpy(m.file("map64.npy"), "<f8", "(2, 3, 2)", rawValues(values));
+    const std::vector<float> values32(values.begin(), values.end());
+    writeRawNpy(m.file("map32.npy"), "<f4", "(2, 3, 2)", rawValues(values32));
+
+    MapSettings s;
+    s.options.method = Method::zafquant;
+    for (const char* symbol : {"FE", "NI"}) {
+        ElementEntry& e = s.lines[++s.lines.elementCount];
+        e = {symbol, static_cast<float>(lookUpSymbol(symbol)), "K  ", 1, 0, 0};
+    }
+    s.conditions = readConditionsText("Cond.dat", testing::condition20kV, Method::zafquant);
+    s.layers = readDetectorText("spt.dat", testing::detectorLayers);
+
+    for (const char* input : {"map64.npy", "map32.npy"}) {
+        const testing::CommandRun run = runCommand(
+            {"map", "zafquant", "--lines", "fe:k,NI:K", "--threads", "2", m.file(input), m.file("out.npy")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "xquant map: 6 pixels, 3 with a value, 3 without (NaN): all intensities 0: 1, negative or "
+                  "not a number: 2, refused by zafquant: 0\n");
+        const MapArray out = readNpyMap(m.file("out.npy"), 2);
+        EXPECT_EQ(out.shape, (std::vector<std::size_t>{2, 3, 2}));
+        EXPECT_EQ(testing::fileBytes(m.file("out.npy")).substr(0, 80).find("'descr': '<f4'"), 11u);
+        for (std::size_t p = 0; p < 6; ++p) {
+            bool refused = false;
+            const bool noValue = p == 1 || p == 3 || p == 4;
+            const std::vector<float> single =
+                noValue ? std::vector<float>{} : singleAnalysis(s, &values32[2 * p], refused);
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (noValue)
+                    EXPECT_TRUE(std::isnan(out.values[2 * p + i])) << input << " pixel " << p;
+                else
+                    EXPECT_TRUE(sameBits(out.values[2 * p + i], single[i])) << input << " pixel " << p;
+            }
+        }
+    }
+}
+
+TEST(Map, CsvInCsvOutWithHeaderAndAnAllZeroPixel) {
+    const MapDirectory m;
+    m.dir.write("map.csv", "Cu K,Au L\r\n4000,9000\r\n0,0\r\n\r\n120.5, 3e3\r\n");
+    const testing::CommandRun run =
+        runCommand({"map", "thinfilm", "--lines", "CU:K,AU:L", m.file("map.csv"), m.file("out.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("3 pixels, 2 with a value, 1 without (NaN): all intensities 0: 1"),
+              std::string::npos);
+    const std::string out = testing::fileBytes(m.file("out.csv"));
+    std::istringstream lines(out);
+    std::string header, first, zero, last;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, zero);
+    std::getline(lines, last);
+    EXPECT_EQ(header, "CU K,AU L");
+    EXPECT_EQ(zero, "NaN,NaN");
+    // Each row gives the fractions of the same intensities quantified as a measurement file.
+    m.dir.write("pixel.dat", testing::measurementText({{"CU K", 120.5}, {"AU L", 3000}}));
+    const testing::CommandRun single = runCommand({"thinfilm", "--format", "csv", m.file("pixel.dat")});
+    ASSERT_EQ(single.status, 0) << single.err;
+    std::istringstream rows(single.out);
+    std::string row, fractions;
+    std::getline(rows, row);
+    for (int i = 0; i < 2 && std::getline(rows, row); ++i) {
+        // file,method,symbol,line,intensity,peakRatio,weightFraction,...
+        std::string field;
+        std::istringstream fields(row);
+        for (int k = 0; k <= 6; ++k) std::getline(fields, field, ',');
+        fractions += (i ? "," : "") + field;
+    }
+    EXPECT_EQ(last, fractions);
+}
+
+TEST(Map, UnreadableMapsEndWithAClearMessage) {
+    const MapDirectory m;
+    const std::vector<float> four = {1, 2, 3, 4};
+    writeRawNpy(m.file("shape.npy"), "<f4", "(2, 2)", rawValues(four));
+    writeRawNpy(m.file("dtype.npy"), "<i4", "(1, 4)", rawValues(four));
+    writeRawNpy(m.file("short.npy"), "<f4", "(2, 4)", rawValues(four));
+    writeRawNpy(m.file("fortran.npy"), "<f4", "(1, 4)", rawValues(four), "True");
+    m.dir.write("junk.npy", "not a numpy file");
+    m.dir.write("ragged.csv", "1,2,3,4\n1,2,3\n");
+    m.dir.write("words.csv", "1,2,3,4\n1,2,x,4\n");
+    const struct {
+        const char* input;
+        const char* lines;
+        const char* reason;
+    } cases[] = {
+        {"shape.npy", "SI:K,CR:K,FE:K,NI:K", "the array's shape (2, 2) must end in the 4 listed lines"},
+        {"dtype.npy", "SI:K,CR:K,FE:K,NI:K", "the array's type '<i4' is not float32 or float64"},
+        {"short.npy", "SI:K,CR:K,FE:K,NI:K",
+         "truncated: the shape (2, 4) needs 32 bytes of values, the file holds 16"},
+        {"fortran.npy", "SI:K,CR:K,FE:K,NI:K", "the array is in Fortran order"},
+        {"junk.npy", "SI:K,CR:K,FE:K,NI:K", "not a .npy file"},
+        {"ragged.csv", "SI:K,CR:K,FE:K,NI:K",
+         "ragged.csv line 2: 3 values, one per listed line (4) expected"},
+        {"words.csv", "SI:K,CR:K,FE:K,NI:K", "words.csv line 2: \"x\" is not a number"},
+        {"shape.npy", "SI:K,XX:K", "\"XX\" is not an element symbol the program knows"},
+        {"shape.npy", "FE:K,NI:Q", "the line \"Q  \" of NI is not one the program analyses"},
+    };
+    for (const auto& c : cases) {
+        const testing::CommandRun run =
+            runCommand({"map", "zafquant", "--lines", c.lines, m.file(c.input), m.file("out.npy")});
+        EXPECT_EQ(run.status, exitSomeFailed) << c.input;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.input << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(m.file("out.npy"))) << c.input;
+    }
+    const testing::CommandRun text =
+        runCommand({"map", "zafquant", "--lines", "FE:K", m.file("map.txt"), m.file("out.npy")});
+    EXPECT_NE(text.err.find("a map is a .npy or a .csv file"), std::string::npos) << text.err;
+}
+
+}  // namespace
+}  // namespace xq

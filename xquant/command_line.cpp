@@ -1,0 +1,429 @@
+#include "xquant/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "framework/checked_math.h"
+#include "framework/element_table.h"
+#include "framework/file_access.h"
+#include "framework/text_record.h"
+#include "xquant/map_files.h"
+#include "xquant/map_run.h"
+#include "xquant/method_settings.h"
+#include "xquant/pixel_quantifier.h"
+#include "xquant/result_output.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A command line xquant cannot run.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Maps of at least this many pixels get a progress bar on a terminal.
+constexpr std::size_t progressBarPixels = 100000;
+constexpr int progressBarWidth = 40;
+
+struct CommandLine {
+    bool map = false;
+    MethodOptions options;
+    bool spectrometerGiven = false;
+    bool oxides = false;
+    std::map<std::string, float> ratios;  ///< --ratio overrides, by upper-case symbol
+    std::optional<OutputFormat> format;
+    bool uncertainty = false;
+    std::optional<fs::path> conditions;
+    std::optional<fs::path> detector;
+    std::string lines;
+    unsigned threads = 0;  ///< 0: all cores
+    bool plainPixels = false;
+    std::vector<std::string> operands;
+};
+
+std::string upperCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(separator, start)) != std::string::npos; start = comma + 1)
+        parts.push_back(text.substr(start, comma - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::map<std::string, float> ratiosOf(const std::string& text) {
+    std::map<std::string, float> ratios;
+    for (const std::string& item : splitAt(text, ',')) {
+        const std::size_t equals = item.find('=');
+        const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        if (equals == 0 || equals == std::string::npos || decimalPrefixLength(value) == 0 ||
+            decimalPrefixLength(value) != value.size())
+            throw UsageError("--ratio takes SYMBOL=RATIO pairs separated by commas (FE=1.5,TI=2), not \"" +
+                             item + "\"");
+        const float ratio = parseDecimalPrefix(value, "the oxygen ratio of " + item.substr(0, equals));
+        if (ratio < 0)
+            throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
+        ratios[upperCased(item.substr(0, equals))] = ratio;
+    }
+    return ratios;
+}
+
+unsigned threadsOf(const std::string& text) {
+    unsigned threads = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
+        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
+    return threads;
+}
+
+CommandLine parse(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    std::size_t next = 0;
+    if (next < arguments.size() && arguments[next] == "map") {
+        line.map = true;
+        ++next;
+    }
+    if (next >= arguments.size())
+        throw UsageError("no method given (zafquant, semiquant, microquant or thinfilm)");
+    const auto method = methodNamed(arguments[next]);
+    if (!method)
+        throw UsageError("unknown method \"" + arguments[next] +
+                         "\" (zafquant, semiquant, microquant or thinfilm)");
+    line.options.method = *method;
+    ++next;
+
+    bool optionsEnded = false;
+    for (; next < arguments.size(); ++next) {
+        std::string argument = arguments[next];
+        if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<std::string> attached;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            attached = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (next + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
+            return arguments[++next];
+        };
+        const auto flag = [&] {
+            if (attached) throw UsageError(argument + " takes no value");
+        };
+        if (argument == "--conditions") {
+            line.conditions = value();
+        } else if (argument == "--detector") {
+            line.detector = value();
+        } else if (argument == "--spectrometer") {
+            const std::string name = lowerCased(value());
+            if (name == "eds" || name == "e")
+                line.options.spectrometer = Spectrometer::energyDispersive;
+            else if (name == "wds" || name == "w")
+                line.options.spectrometer = Spectrometer::wavelengthDispersive;
+            else
+                throw UsageError("--spectrometer is eds or wds, not \"" + name + "\"");
+            line.spectrometerGiven = true;
+        } else if (argument == "--oxides") {
+            flag();
+            line.oxides = true;
+        } else if (argument == "--ratio") {
+            for (const auto& [symbol, ratio] : ratiosOf(value())) line.ratios[symbol] = ratio;
+            line.oxides = true;
+        } else if (argument == "--format") {
+            const std::string name = value();
+            if (name == "table")
+                line.format = OutputFormat::table;
+            else if (name == "csv")
+                line.format = OutputFormat::csv;
+            else if (name == "json")
+                line.format = OutputFormat::json;
+            else
+                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+        } else if (argument == "--kratios") {
+            flag();
+            line.options.kRatioInput = true;
+        } else if (argument == "--uncertainty") {
+            flag();
+            line.uncertainty = true;
+        } else if (argument == "--lines") {
+            line.lines = value();
+        } else if (argument == "--threads") {
+            line.threads = threadsOf(value());
+        } else if (argument == "--no-precompute") {
+            flag();
+            line.plainPixels = true;
+        } else {
+            throw UsageError("unknown option " + argument);
+        }
+    }
+
+    const Method m = line.options.method;
+    if (line.spectrometerGiven && m != Method::microquant)
+        throw UsageError("--spectrometer is for microquant only");
+    if (!line.spectrometerGiven && m == Method::microquant)
+        throw UsageError("microquant needs --spectrometer eds or --spectrometer wds");
+    if (line.options.kRatioInput && !methodTakesKRatios(m))
+        throw UsageError("--kratios is for zafquant and microquant only");
+    if (line.uncertainty && line.options.kRatioInput)
+        throw UsageError("--uncertainty needs counts; it cannot be combined with --kratios");
+    if (line.detector && !readsDetector(line.options))
+        throw UsageError(m == Method::microquant
+                             ? "microquant reads no detector file"
+                             : "--kratios reads no detector file: the first stage is skipped");
+    if (line.map) {
+        if (line.oxides || line.uncertainty || line.format)
+            throw UsageError(
+                "xquant map writes weight fractions only: --oxides, --ratio, --uncertainty and "
+                "--format are for measurement files");
+        if (line.lines.empty()) throw UsageError("xquant map needs --lines, such as --lines FE:K,NI:K");
+        if (line.operands.size() != 2) throw UsageError("xquant map takes one INPUT and one OUTPUT file");
+    } else {
+        if (!line.lines.empty() || line.threads || line.plainPixels)
+            throw UsageError("--lines, --threads and --no-precompute are for xquant map");
+        if (line.operands.empty()) throw UsageError("no measurement file given");
+    }
+    return line;
+}
+
+std::string readFileAt(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
+    return readWholeFile(path, path.string());
+}
+
+/// Cond.dat or spt.dat: the file named on the command line, else the one beside `beside`.
+fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
+    if (given) return *given;
+    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
+    const fs::path found = findFile(directory, name);
+    return beside.parent_path().empty() ? found.filename() : found;
+}
+
+void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis) {
+    const fs::path conditions = instrumentFile(line.conditions, beside, "Cond.dat");
+    analysis.conditions =
+        readConditionsText(conditions.string(), readFileAt(conditions), line.options.method);
+    if (readsDetector(line.options)) {
+        const fs::path detector = instrumentFile(line.detector, beside, "spt.dat");
+        analysis.layers = readDetectorText(detector.string(), readFileAt(detector));
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    OutputColumns columns{line.options, line.oxides, line.uncertainty};
+    ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
+    writer.begin();
+    int failed = 0;
+    for (const std::string& file : line.operands) {
+        try {
+            Analysis analysis;
+            const fs::path path(file);
+            analysis.table =
+                readMeasurement(file, readFileAt(path), line.options.method, analysis.measurement);
+            readInstruments(line, path, analysis);
+            if (line.oxides)
+                for (int i = 1; i <= analysis.table.elementCount; ++i) {
+                    ElementEntry& entry = analysis.table[i];
+                    const auto given = line.ratios.find(upperCased(trimmed(entry.symbol)));
+                    entry.oxygenRatio = given != line.ratios.end()
+                                            ? given->second
+                                            : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
+                }
+            QuantifiedFile quantified{file, &analysis, quantifyAnalysis(line.options, analysis),
+                                      std::nullopt};
+            if (line.uncertainty) quantified.uncertainty = countingUncertainty(line.options, analysis);
+            writer.write(quantified);
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        }
+    }
+    writer.end();
+    if (failed > 0)
+        err << "xquant: " << failed << " of " << line.operands.size() << " files could not be quantified"
+            << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
+/// The map's lines as an element table: SYMBOL:LINE items, upper-cased.
+ElementTable mapLinesOf(const std::string& text, Method method) {
+    ElementTable table;
+    const std::vector<std::string> items = splitAt(text, ',');
+    if (items.size() > static_cast<std::size_t>(maxElements))
+        throw UsageError("--lines lists " + std::to_string(items.size()) + " lines; at most " +
+                         std::to_string(maxElements) + " can be analysed");
+    const ElementTableForm form = tableFormOf(method);
+    for (const std::string& item : items) {
+        const std::size_t colon = item.find(':');
+        const std::string symbol = upperCased(item.substr(0, colon));
+        const std::string lineLetter = colon == std::string::npos ? "" : upperCased(item.substr(colon + 1));
+        if (symbol.empty() || symbol.size() > 2 || lineLetter.size() != 1)
+            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" +
+                             item + "\"");
+        ElementEntry& entry = table[++table.elementCount];
+        entry.symbol = symbol;
+        entry.atomicNumber = static_cast<float>(lookUpSymbol(symbol));
+        entry.lineName = lineLetter + "  ";
+        entry.lineCode = lineCodeOf(entry.lineName, form.lineCodes);
+    }
+    return table;
+}
+
+void drawProgress(std::ostream& err, std::size_t done, std::size_t pixels) {
+    const int filled = pixels ? static_cast<int>(progressBarWidth * done / pixels) : progressBarWidth;
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(progressBarWidth - filled), '.') << "] "
+        << (pixels ? 100 * done / pixels : 100) << "% of " << pixels << " pixels" << std::flush;
+}
+
+int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
+    const fs::path input(line.operands[0]);
+    const fs::path output(line.operands[1]);
+    MapSettings settings;
+    settings.options = line.options;
+    settings.lines = mapLinesOf(line.lines, line.options.method);
+    const MapFormat outputFormat = mapFormatOf(output);
+    const MapFormat inputFormat = mapFormatOf(input);
+
+    Analysis instruments;
+    readInstruments(line, input, instruments);
+    settings.conditions = instruments.conditions;
+    settings.layers = instruments.layers;
+    const PixelQuantifier quantifier(settings);
+
+    const std::size_t lineCount = static_cast<std::size_t>(settings.lines.elementCount);
+    const MapArray intensities =
+        inputFormat == MapFormat::npy ? readNpyMap(input, lineCount) : readCsvMap(input, lineCount);
+    MapArray fractions;
+    fractions.shape = intensities.shape;
+    fractions.values.resize(intensities.values.size());
+
+    const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t pixels = intensities.pixelCount();
+    MapProgress progress;
+    if (progressBar && pixels >= progressBarPixels)
+        progress = [&err](std::size_t done, std::size_t all) { drawProgress(err, done, all); };
+    const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
+                                           pixels, threads, progress, line.plainPixels);
+    if (progress) err << '\n';
+
+    if (outputFormat == MapFormat::npy) {
+        writeNpyMap(output, fractions);
+    } else {
+        std::vector<std::string> names;
+        for (int i = 1; i <= settings.lines.elementCount; ++i)
+            names.push_back(settings.lines[i].symbol + " " + trimmed(settings.lines[i].lineName));
+        writeCsvMap(output, fractions, names);
+    }
+    err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
+        << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
+        << ", negative or not a number: " << summary.badIntensity << ", refused by "
+        << methodName(line.options.method) << ": " << summary.refused << std::endl;
+    return exitDone;
+}
+
+}  // namespace
+
+std::string xquantHelp() {
+    return R"(Usage: xquant METHOD [options] FILE...
+       xquant map METHOD --lines SYMBOL:LINE,... [options] INPUT OUTPUT
+
+Quantifies measurement files (NAME.dat: five header lines, then one line per element) or whole X-ray
+maps by the computation of one of the interactive programs, with the same results to the last bit.
+METHOD is zafquant, semiquant, microquant or thinfilm.
+
+Options:
+  --conditions FILE     Cond.dat to use (default: Cond.dat beside each file or map)
+  --detector FILE       spt.dat to use (default: spt.dat beside each file or map; not for microquant)
+  --spectrometer eds|wds
+                        microquant's spectrometer (required for microquant)
+  --oxides              add oxide per cents, with the usual oxide of each element (SiO2, Al2O3, FeO ...)
+  --ratio SYM=R,...     oxygen atoms per atom for these elements (implies --oxides): --ratio FE=1.5,TI=2
+  --format table|csv|json
+                        output form (default table); CSV has a header row, JSON one object per file
+  --kratios             the intensities are k-ratios against pure-element standards (zafquant,
+                        microquant): the corrections start from them, the total is not forced to 100 %
+  --uncertainty         one-sigma counting uncertainties of weight and atomic per cents (intensities
+                        must be counts, not count rates)
+  --lines SYM:L,...     map only: the line of each value along the map's last axis, in order
+  --threads N           map only: threads to use (default: all cores)
+  --no-precompute       map only: run the whole computation for every pixel (for comparison)
+  --help                this text
+
+Exit status: 0 when every file was quantified (or the map written), 1 when a file failed (the others
+are still done) or the map could not be made, 2 for a wrong command line.
+
+Examples:
+  xquant zafquant run1/*.dat
+  xquant semiquant --oxides --ratio FE=1.5 --format csv sample.dat > sample.csv
+  xquant microquant --spectrometer wds --format json --uncertainty a.dat b.dat
+  xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
+  xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
+  xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
+)";
+}
+
+int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+              bool progressBar) {
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+        out << xquantHelp();
+        return exitDone;
+    }
+    CommandLine line;
+    try {
+        line = parse(arguments);
+    } catch (const UsageError& error) {
+        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
+        return exitUsage;
+    } catch (const AnalysisError& error) {
+        err << "xquant: " << error.what() << std::endl;
+        return exitUsage;
+    }
+    try {
+        return line.map ? runMap(line, err, progressBar) : runFiles(line, out, err);
+    } catch (const UsageError& error) {
+        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
+        return exitUsage;
+    } catch (const AnalysisError& error) {
+        err << "xquant: " << error.what() << std::endl;
+        return exitSomeFailed;
+    } catch (const std::bad_alloc&) {
+        err << "xquant: not enough memory for the map" << std::endl;
+        return exitSomeFailed;
+    }
+}
+
+}  // namespace xq

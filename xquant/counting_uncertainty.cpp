@@ -1,0 +1,65 @@
+// Counting uncertainty: I counts with sigma_I = sqrt(I); r a result (weight or atomic per cent);
+// h the difference step. dr/dI_j = (r(I_j + h) - r(I_j - h)) / (2 h), and
+// sigma_r^2 = sum over j of (dr/dI_j sigma_I_j)^2, the intensities being independent.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "framework/checked_math.h"
+#include "xquant/xquant.h"
+
+namespace xq {
+
+namespace {
+
+float weightPercentOf(const ResultRow& row) {
+    return storeFloat(100.0 * row.weightFraction, "the weight per cent");
+}
+
+}  // namespace
+
+CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis) {
+    if (options.kRatioInput)
+        throw AnalysisError("Counting uncertainties need counts: measured k-ratios carry none");
+    refuseUnusableAnalysis(options, analysis);
+    const int n = analysis.table.elementCount;
+    std::array<double, maxElements + 1> weightVariance{}, atomicVariance{};
+
+    for (int j = 1; j <= n; ++j) {
+        const double counts = analysis.table[j].intensity;
+        if (counts < 0)
+            throw AnalysisError("The intensity of " + analysis.table[j].symbol +
+                                " is negative: counts have no counting uncertainty");
+        if (counts == 0) continue;  // no counts, no spread (and no step below 0)
+        const double sigma = std::sqrt(counts);
+        // One standard deviation either side, but never down to 0 or below (fewer than 1 count).
+        const double step = std::min(sigma, counts / 2);
+        Analysis raised = analysis, lowered = analysis;
+        raised.table[j].intensity = storeFloat(counts + step, "the raised intensity");
+        lowered.table[j].intensity = storeFloat(counts - step, "the lowered intensity");
+        const double actualStep = double(raised.table[j].intensity) - lowered.table[j].intensity;
+        const MethodResult up = computeAnalysis(options, raised);
+        const MethodResult down = computeAnalysis(options, lowered);
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            const double weightSlope =
+                (double(weightPercentOf(up.rows[k])) - weightPercentOf(down.rows[k])) / actualStep;
+            const double atomicSlope =
+                (double(up.rows[k].atomicPercent) - down.rows[k].atomicPercent) / actualStep;
+            weightVariance[k] += weightSlope * weightSlope * counts;
+            atomicVariance[k] += atomicSlope * atomicSlope * counts;
+        }
+    }
+
+    CountingUncertainty uncertainty;
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        uncertainty.weightPercent[k] =
+            storeFloat(std::sqrt(weightVariance[k]), "the weight per cent uncertainty");
+        uncertainty.atomicPercent[k] =
+            storeFloat(std::sqrt(atomicVariance[k]), "the atomic per cent uncertainty");
+    }
+    return uncertainty;
+}
+
+}  // namespace xq

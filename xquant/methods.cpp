@@ -1,0 +1,150 @@
+// The four computations as the programs run them, from the element table to the derived per cents.
+#include <cstddef>
+
+#include "framework/checked_math.h"
+#include "framework/result_table.h"
+#include "framework/run.h"
+#include "microquant/input_check.h"
+#include "microquant/quantification.h"
+#include "semiquant/concentrations.h"
+#include "xquant/method_settings.h"
+#include "xquant/xquant.h"
+#include "zaf/input_check.h"
+#include "zaf/refinement.h"
+
+namespace xq {
+
+namespace {
+
+struct MethodRow {
+    Method method;
+    const char* name;
+};
+constexpr MethodRow methodNames[] = {
+    {Method::zafquant, "zafquant"},
+    {Method::semiquant, "semiquant"},
+    {Method::microquant, "microquant"},
+    {Method::thinfilm, "thinfilm"},
+};
+
+MethodResult withShares(const ElementTable& table, const ResultRows& rows) {
+    MethodResult result;
+    result.rows = rows;
+    deriveShares(table, result.rows);
+    return result;
+}
+
+}  // namespace
+
+std::optional<Method> methodNamed(std::string_view name) {
+    for (const MethodRow& row : methodNames)
+        if (name == row.name) return row.method;
+    return std::nullopt;
+}
+
+const char* methodName(Method method) {
+    for (const MethodRow& row : methodNames)
+        if (method == row.method) return row.name;
+    return "";
+}
+
+bool methodUsesDetector(Method method) { return method != Method::microquant; }
+
+bool readsDetector(const MethodOptions& options) {
+    return methodUsesDetector(options.method) && !options.kRatioInput;
+}
+
+bool methodTakesKRatios(Method method) { return method == Method::zafquant || method == Method::microquant; }
+
+ElementTable readMeasurement(const std::string& name, const std::string& bytes, Method method,
+                             MeasurementFile& measurement) {
+    measurement = MeasurementFile{};
+    const WorkFileLines lines = cutMeasurementFile(name, bytes, measurement);
+    return elementTableFromRecords(lines.elem, lines.line, lines.cps, static_cast<int>(lines.elem.size()),
+                                   tableFormOf(method), measurement);
+}
+
+void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analysis) {
+    if (options.kRatioInput && !methodTakesKRatios(options.method))
+        throw AnalysisError(std::string(methodName(options.method)) +
+                            " cannot start from measured k-ratios (zafquant and microquant can)");
+    const std::string noSpectrometer;
+    const AnalysisInput input{analysis.table, analysis.conditions, analysis.layers, noSpectrometer};
+    refuseUnusableInput(refusalSettingsOf(options), analysis.measurement, input);
+}
+
+MethodResult zafquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                            const DetectorLayers& layers) {
+    checkZafquantInput(table, conditions);
+    return withShares(table, zafQuantify(table, conditions, layers));
+}
+
+MethodResult semiquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                             const DetectorLayers& layers) {
+    checkSemiquantInput(table, conditions);
+    return withShares(table, semiquantConcentrations(table, conditions, layers));
+}
+
+MethodResult microquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                              Spectrometer spectrometer) {
+    // microquantify's steps, keeping the last pass for its factors.
+    checkMicroquantInput(table, conditions);
+    const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
+    const MassAbsorptionTable mu = massAbsorptionTable(elements);
+    PerElement intensities{};
+    for (int i = 1; i <= elements.elementCount; ++i) intensities[i] = table[i].intensity;
+    const Quantification quantification = quantify(elements, mu, intensities, conditions.voltageKv);
+
+    ResultRows rows{};
+    for (int i = 1; i <= elements.elementCount; ++i)
+        rows[i].weightFraction = quantification.weightFraction[i];
+    MethodResult result = withShares(table, rows);
+    result.stoppingPower = quantification.lastPass.stoppingPower;
+    result.absorptionFactor = quantification.lastPass.absorptionFactor;
+    result.fluorescenceFactor = quantification.lastPass.fluorescence;
+    result.passCount = quantification.passCount;
+    return result;
+}
+
+MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions) {
+    checkZafquantInput(table, conditions);
+    PerElement kRatio{};
+    for (int i = 1; i <= table.elementCount; ++i) kRatio[static_cast<std::size_t>(i)] = table[i].intensity;
+    const Refinement refinement = refineMassFractions(table, kRatio, conditions);
+    const RefinementPass& last = refinement.passes[passCount];
+    ResultRows rows{};
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i);
+        rows[slot].kRatio = kRatio[slot];
+        rows[slot].zFactor = last.elements[slot].zFactor;
+        rows[slot].aFactor = last.elements[slot].aFactor;
+        rows[slot].fFactor = last.elements[slot].fFactor;
+        rows[slot].weightFraction = refinement.massFraction[slot];
+    }
+    return withShares(table, rows);
+}
+
+MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& analysis) {
+    refuseUnusableAnalysis(options, analysis);
+    return computeAnalysis(options, analysis);
+}
+
+MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analysis) {
+    const ElementTable& table = analysis.table;
+    const AnalysisConditions& conditions = analysis.conditions;
+    switch (options.method) {
+        case Method::zafquant:
+            return options.kRatioInput ? zafquantFromKRatios(table, conditions)
+                                       : zafquantResult(table, conditions, analysis.layers);
+        case Method::semiquant:
+            return semiquantResult(table, conditions, analysis.layers);
+        case Method::microquant:
+            return options.kRatioInput ? microquantFromKRatios(table, conditions, options.spectrometer)
+                                       : microquantResult(table, conditions, options.spectrometer);
+        case Method::thinfilm:
+            break;
+    }
+    return thinfilmResult(table, conditions, analysis.layers);
+}
+
+}  // namespace xq

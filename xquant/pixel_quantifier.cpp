@@ -1,0 +1,375 @@
+// Per-pixel quantification with the composition-free terms formed once per map. Every shortened
+// path repeats the computation's own operations on the same stored values in the same order, so a
+// pixel's weight fractions are those of the whole computation bit for bit; where a shortened path
+// meets a fault it hands the pixel to the whole computation, which then decides it.
+//
+// Legend (zafquant refinement): C mass fraction, k k-ratio, K predicted ratio, R backscatter factor,
+// S stopping power, mu mass absorption (cm2/g), h inverse absorption function (pure, specimen),
+// G geometry factor, w half the exciting line's yield, t excitation term, y depth term, A atomic weight.
+#include "xquant/pixel_quantifier.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "framework/checked_math.h"
+#include "microquant/quantification.h"
+#include "xquant/thinfilm_method.h"
+#include "zaf/element_data.h"
+#include "zaf/first_stage.h"
+#include "zaf/fluorescence.h"
+#include "zaf/refinement.h"
+
+namespace xq {
+
+namespace {
+
+constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+
+// The fluorescence factor's constants of the zafquant refinement, as zaf/fluorescence.cpp holds them:
+// yield fit omega_s(Z) = exp(a ln Z + b) of the exciting family s, the jump factor by i's line
+// code, and the excitation factor by i's line code (rows) and s (columns). A test holds the
+// cached refinement to the library's bit for bit, which these tables must keep.
+struct YieldFit {
+    double a, b;
+};
+// clang-format off
+constexpr std::array<YieldFit, 3> excitingLineYield{{
+    //              a      b
+    /* -   */ {0,     0},
+    /* 1 K */ {2.373, -8.902},
+    /* 2 L */ {2.946, -13.94},
+}};
+constexpr std::array<float, 4> jumpFactor{0, .88f, .75f, .5f};
+constexpr std::array<std::array<float, 3>, 4> excitationFactor{{
+    //             -  s = 1 K  s = 2 L
+    /* -   */ {{0, 0,       0}},
+    /* 1 K */ {{0, 1,       4.2f}},
+    /* 2 L */ {{0, .24f,    1}},
+    /* 3 M */ {{0, .02f,    .02f}},
+}};
+// clang-format on
+
+/// The refinement's terms of entry i that do not depend on the mass fractions, each formed as
+/// atomicNumberAndAbsorptionFactors and fluorescenceFactor form it.
+ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGeometry& geometry,
+                            const AnalysedLine& line) {
+    const int n = table.elementCount;
+    const std::string label = entryLabel(table[i]);
+    const std::string zWhere = "the atomic-number factor of " + label;
+    const std::string aWhere = "the absorption factor of " + label;
+    const std::string fWhere = "the fluorescence factor of " + label;
+    const double e0 = geometry.beamEnergy;
+    const double ec = line.edgeEnergy;
+
+    ZafLineTerms terms;
+    terms.line = line;
+    const BackscatterFit fit = backscatterFitAt(storeFloat(checkedDivide(e0, ec, zWhere), zWhere), zWhere);
+    for (int j = 1; j <= n; ++j) {
+        const std::size_t slot = static_cast<std::size_t>(j);
+        const double z = table[j].atomicNumber;
+        terms.backscatter[slot] = backscatterFactorIn(fit, table[j].atomicNumber, zWhere);
+        const double meanIonisation = storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, zWhere), zWhere);
+        const double energySum = ec + e0;
+        terms.stopping[slot] = storeFloat(
+            checkedDivide(checkedDivide(2 * z, tabulatedAtomicWeight(table[j].atomicNumber), zWhere),
+                          energySum, zWhere) *
+                checkedLog(checkedDivide(energySum * 583, meanIonisation, zWhere), zWhere),
+            zWhere);
+        terms.absorption[slot] = massAbsorptionOf(line.lineEnergy, table[j].atomicNumber);
+    }
+    const float energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, aWhere);
+    terms.gamma = storeFloat(energy * 3e-06, aWhere);
+    terms.hPure = absorptionTerm(storeFloat(
+        terms.absorption[static_cast<std::size_t>(i)] * terms.gamma * double(geometry.geometryFactor),
+        aWhere));
+
+    // Fluorescence: everything but the specimen's absorption of the exciting line and the depth term.
+    const int code = lineCodeOf(table[i]);
+    const double fluorescenceEnergy = energyTerm(geometry.beamEnergy, line.edgeEnergy, fWhere);
+    terms.fluorescenceEnergy = checkedDivide(333000, fluorescenceEnergy, fWhere);
+    terms.atomicWeight = tabulatedAtomicWeight(table[i].atomicNumber);
+    for (int j = 1; j <= n; ++j) {
+        const float zj = table[j].atomicNumber;
+        const ExcitingLine excitingLine = excitingLineOf(zj, line.edgeEnergy);
+        const int s = excitingLine.family;
+        if (s == 0) continue;
+        const float exciting = excitingLine.lineEnergy;
+        const float ecJ = edgeEnergyOf(zj, s * s);
+        if (e0 <= ecJ) continue;
+        ZafLineTerms::Exciter x;
+        x.j = j;
+        const YieldFit& yield = excitingLineYield[static_cast<std::size_t>(s)];
+        x.w = storeFloat(0.5 * checkedExp(yield.a * checkedLog(zj, fWhere) + yield.b, fWhere), fWhere);
+        for (int k = 1; k <= n; ++k)
+            x.muInK[static_cast<std::size_t>(k)] = massAbsorptionOf(exciting, table[k].atomicNumber);
+        x.muIJ = massAbsorptionOf(exciting, table[i].atomicNumber);
+        const double overvoltageRatio = storeFloat(
+            checkedPow(
+                checkedDivide(checkedDivide(e0, ecJ, fWhere) - 1, checkedDivide(e0, ec, fWhere) - 1, fWhere),
+                1.66667, fWhere),
+            fWhere);
+        x.t = storeFloat(excitationFactor[static_cast<std::size_t>(code)][static_cast<std::size_t>(s)] *
+                             overvoltageRatio * jumpFactor[static_cast<std::size_t>(code)],
+                         fWhere);
+        x.atomicWeight = tabulatedAtomicWeight(zj);
+        terms.exciters.push_back(x);
+    }
+    return terms;
+}
+
+bool finiteFloat(double value, float& stored) {
+    if (!std::isfinite(value)) return false;
+    stored = static_cast<float>(value);
+    return std::isfinite(stored);
+}
+
+}  // namespace
+
+PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settings) {
+    const int n = settings_.lines.elementCount;
+    Analysis probe;
+    probe.measurement.name = "the map";
+    probe.table = settings_.lines;
+    probe.conditions = settings_.conditions;
+    probe.layers = settings_.layers;
+    for (int i = 1; i <= n; ++i) probe.table[i].intensity = 1;
+    refuseUnusableAnalysis(settings_.options, probe);
+
+    const ElementTable& table = probe.table;
+    try {
+        switch (settings_.options.method) {
+            case Method::zafquant: {
+                if (!settings_.options.kRatioInput)
+                    for (int i = 1; i <= n; ++i)
+                        pureIntensity_[i] = pureElementValues(table[i], settings_.conditions,
+                                                              settings_.layers, zafquantFirstStage)
+                                                .pureElementIntensity;
+                geometryFactor_ = geometryFactorOf(settings_.conditions);
+                const auto lines = analysedLines(table);
+                const RefinementGeometry geometry{settings_.conditions.voltageKv, geometryFactor_};
+                for (int i = 1; i <= n; ++i) {
+                    zafTerms_[static_cast<std::size_t>(i)] =
+                        zafLineTermsOf(i, table, geometry, lines[static_cast<std::size_t>(i)]);
+                    zafWhere_[static_cast<std::size_t>(i)] = "the mass fraction of " + entryLabel(table[i]);
+                }
+                break;
+            }
+            case Method::semiquant:
+                for (int i = 1; i <= n; ++i)
+                    pureIntensity_[i] = pureElementValues(table[i], settings_.conditions, settings_.layers,
+                                                          semiquantFirstStage)
+                                            .pureElementIntensity;
+                break;
+            case Method::microquant:
+                microElements_ = elementConstantsTable(table, settings_.options.spectrometer);
+                microMu_ = massAbsorptionTable(microElements_);
+                break;
+            case Method::thinfilm: {
+                peakRatio_ = thinfilmPeakRatios(table, settings_.conditions, settings_.layers);
+                break;
+            }
+        }
+        fastPath_ = true;
+        for (int i = 1; i <= n; ++i)
+            if (pureIntensity_[i] == 0 && !settings_.options.kRatioInput &&
+                (settings_.options.method == Method::zafquant ||
+                 settings_.options.method == Method::semiquant))
+                fastPath_ = false;
+    } catch (const AnalysisError&) {
+        fastPath_ = false;  // the plain computation names the fault at each pixel
+    }
+}
+
+PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFractions) const {
+    const int n = lineCount();
+    bool anyCounts = false;
+    PixelOutcome outcome = PixelOutcome::value;
+    for (int i = 0; i < n; ++i) {
+        const float intensity = intensities[i];
+        if (!(intensity >= 0) || std::isinf(intensity)) outcome = PixelOutcome::badIntensity;
+        if (intensity != 0) anyCounts = true;
+    }
+    if (outcome == PixelOutcome::value && !anyCounts) outcome = PixelOutcome::allZero;
+    if (outcome == PixelOutcome::value && settings_.options.method == Method::thinfilm && intensities[0] == 0)
+        outcome = PixelOutcome::refused;
+    if (outcome != PixelOutcome::value)
+        for (int i = 0; i < n; ++i) weightFractions[i] = noValue;
+    return outcome;
+}
+
+PixelOutcome PixelQuantifier::quantifyPixelPlainly(const float* intensities, float* weightFractions) const {
+    const PixelOutcome screened = screen(intensities, weightFractions);
+    if (screened != PixelOutcome::value) return screened;
+    const int n = lineCount();
+    try {
+        Analysis analysis;
+        analysis.measurement.name = "the map";
+        analysis.table = settings_.lines;
+        analysis.conditions = settings_.conditions;
+        analysis.layers = settings_.layers;
+        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[i - 1];
+        const MethodResult result = computeAnalysis(settings_.options, analysis);
+        for (int i = 1; i <= n; ++i)
+            weightFractions[i - 1] = result.rows[static_cast<std::size_t>(i)].weightFraction;
+        return PixelOutcome::value;
+    } catch (const AnalysisError&) {
+        for (int i = 0; i < n; ++i) weightFractions[i] = noValue;
+        return PixelOutcome::refused;
+    }
+}
+
+bool PixelQuantifier::firstStageKRatios(const float* intensities, PerElement& kRatio) const {
+    // firstStageKRatios with the pure-element intensities formed once.
+    const int n = lineCount();
+    PerElement relative{};
+    float sum = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (!finiteFloat(double(intensities[i - 1]) / double(pureIntensity_[i]), relative[i])) return false;
+        if (!finiteFloat(static_cast<double>(sum) + relative[i], sum)) return false;
+    }
+    if (sum == 0.0f) return false;
+    for (int i = 1; i <= n; ++i)
+        if (!finiteFloat(double(relative[i]) / double(sum), kRatio[i])) return false;
+    return true;
+}
+
+bool PixelQuantifier::thinfilmWeightFractions(const float* intensities, float* weightFractions) const {
+    // thinFilmTablesOf with the P ratios formed once.
+    const int n = lineCount();
+    PerElement intensityRatio{};
+    float ratioSum = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (!finiteFloat(double(intensities[i - 1]) / double(intensities[0]), intensityRatio[i]))
+            return false;
+        float concentrationRatio = 0;
+        if (!finiteFloat(static_cast<double>(intensityRatio[i]) * peakRatio_[i], concentrationRatio))
+            return false;
+        if (!finiteFloat(static_cast<double>(ratioSum) + concentrationRatio, ratioSum)) return false;
+    }
+    if (ratioSum == 0) return false;
+    float reciprocal = 0;
+    if (!finiteFloat(1.0 / double(ratioSum), reciprocal)) return false;
+    for (int i = 1; i <= n; ++i)
+        if (!finiteFloat(static_cast<double>(intensityRatio[i]) * peakRatio_[i] * reciprocal,
+                         weightFractions[i - 1]))
+            return false;
+    return true;
+}
+
+bool PixelQuantifier::zafWeightFractions(const float* intensities, float* weightFractions) const {
+    const int n = lineCount();
+    PerElement kRatio{};
+    if (settings_.options.kRatioInput) {
+        for (int i = 1; i <= n; ++i) kRatio[i] = intensities[i - 1];
+    } else if (!firstStageKRatios(intensities, kRatio)) {
+        return false;
+    }
+
+    // refineMassFractions with the composition-free terms formed once; the checked helpers throw
+    // where the refinement would, and the caller then hands the pixel to the whole computation.
+    const double g = geometryFactor_;
+    PerElement c = kRatio;
+    for (int pass = 1; pass <= passCount; ++pass) {
+        float passSum = 0;
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t self = static_cast<std::size_t>(i);
+            const ZafLineTerms& terms = zafTerms_[self];
+            const std::string& where = zafWhere_[self];
+
+            float sumS = 0, sumR = 0, sumMu = 0;
+            for (int j = 1; j <= n; ++j) {
+                const std::size_t slot = static_cast<std::size_t>(j);
+                const double cj = c[slot];
+                sumS = storeFloat(sumS + terms.stopping[slot] * cj, where);
+                sumR = storeFloat(sumR + terms.backscatter[slot] * cj, where);
+                sumMu = storeFloat(sumMu + terms.absorption[slot] * cj, where);
+            }
+            const double hSpecimen = absorptionTerm(storeFloat(sumMu * terms.gamma * g, where));
+            const double rSelf = terms.backscatter[self], sSelf = terms.stopping[self];
+            const float zaDivisor = storeFloat(
+                checkedDivide(
+                    checkedDivide(checkedDivide(hSpecimen * rSelf * sumS, sSelf, where), sumR, where),
+                    terms.hPure, where),
+                where);
+
+            float fluorescenceSum = 0;
+            for (const ZafLineTerms::Exciter& x : terms.exciters) {
+                float muSpecimen = 0;
+                for (int k = 1; k <= n; ++k)
+                    muSpecimen =
+                        storeFloat(muSpecimen + c[static_cast<std::size_t>(k)] *
+                                                    static_cast<double>(x.muInK[static_cast<std::size_t>(k)]),
+                                   where);
+                const double u =
+                    storeFloat(checkedDivide(g * static_cast<double>(sumMu), muSpecimen, where), where);
+                const double v =
+                    storeFloat(checkedDivide(terms.fluorescenceEnergy, muSpecimen, where), where);
+                const double y = storeFloat(checkedDivide(checkedLog(u + 1, where), u, where) +
+                                                checkedDivide(checkedLog(v + 1, where), v, where),
+                                            where);
+                const double contribution =
+                    checkedDivide(checkedDivide(x.w * c[static_cast<std::size_t>(x.j)] * x.t * x.muIJ * y *
+                                                    terms.atomicWeight,
+                                                x.atomicWeight, where),
+                                  muSpecimen, where);
+                fluorescenceSum = storeFloat(fluorescenceSum + contribution, where);
+            }
+            const float fFactor = storeFloat(static_cast<double>(fluorescenceSum) + 1, where);
+
+            const float calculated =
+                storeFloat(checkedDivide(c[self], zaDivisor, where) * static_cast<double>(fFactor), where);
+            c[self] = updatedMassFraction(c[self], kRatio[self], calculated, where);
+            passSum = storeFloat(static_cast<double>(passSum) + c[self], where);
+        }
+        if (pass < passCount)
+            for (int i = 1; i <= n; ++i)
+                c[static_cast<std::size_t>(i)] =
+                    storeFloat(checkedDivide(c[static_cast<std::size_t>(i)], passSum,
+                                             zafWhere_[static_cast<std::size_t>(i)]),
+                               zafWhere_[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[static_cast<std::size_t>(i)];
+    return true;
+}
+
+PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* weightFractions) const {
+    const PixelOutcome screened = screen(intensities, weightFractions);
+    if (screened != PixelOutcome::value) return screened;
+    if (!fastPath_) return quantifyPixelPlainly(intensities, weightFractions);
+    const int n = lineCount();
+    try {
+        bool done = false;
+        switch (settings_.options.method) {
+            case Method::zafquant:
+                done = zafWeightFractions(intensities, weightFractions);
+                break;
+            case Method::semiquant: {
+                PerElement kRatio{};
+                done = firstStageKRatios(intensities, kRatio);
+                for (int i = 1; done && i <= n; ++i) weightFractions[i - 1] = kRatio[i];
+                break;
+            }
+            case Method::thinfilm:
+                done = thinfilmWeightFractions(intensities, weightFractions);
+                break;
+            case Method::microquant: {
+                if (settings_.options.kRatioInput) break;
+                PerElement counts{};
+                for (int i = 1; i <= n; ++i) counts[i] = intensities[i - 1];
+                const Quantification q =
+                    quantify(microElements_, microMu_, counts, settings_.conditions.voltageKv);
+                for (int i = 1; i <= n; ++i) weightFractions[i - 1] = q.weightFraction[i];
+                done = true;
+                break;
+            }
+        }
+        if (done) return PixelOutcome::value;
+    } catch (const AnalysisError&) {
+        // decided below by the whole computation
+    }
+    return quantifyPixelPlainly(intensities, weightFractions);
+}
+
+}  // namespace xq

@@ -1,0 +1,123 @@
+// The four computations without the dialogue: read an analysis from bytes in memory, quantify it
+// by one method, and derive its atomic and oxide per cents, with the results of the interactive
+// programs to the last bit. No console, no files, no global state: every function may be called
+// from several threads at once.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/checked_math.h"
+#include "framework/measurement_file.h"
+#include "framework/records.h"
+#include "microquant/spectrometer.h"
+
+namespace xq {
+
+enum class Method { zafquant, semiquant, microquant, thinfilm };
+
+/// The method of a program name ("zafquant", ...), or none.
+std::optional<Method> methodNamed(std::string_view name);
+const char* methodName(Method method);
+
+/// True for the methods whose computation reads the detector layers (all but microquant).
+bool methodUsesDetector(Method method);
+
+/// True for the methods that can start from measured k-ratios (zafquant and microquant).
+bool methodTakesKRatios(Method method);
+
+/// How one analysis is quantified.
+struct MethodOptions {
+    Method method = Method::zafquant;
+    Spectrometer spectrometer = Spectrometer::energyDispersive;  ///< microquant only
+    /// The intensities are k-ratios measured against pure-element standards: zafquant skips its
+    /// first stage, microquant its standardless estimate (methodTakesKRatios).
+    bool kRatioInput = false;
+};
+
+/// Everything a computation reads.
+struct Analysis {
+    MeasurementFile measurement;  ///< its name and element lines, for messages
+    ElementTable table;
+    AnalysisConditions conditions;
+    DetectorLayers layers;  ///< unused by microquant
+};
+
+/// One value per element entry, indexed like the element table (slot 0 unused).
+using ElementValues = std::array<float, maxElements + 1>;
+
+/// The results of one analysis: the rows the program shows, with atomicPercent and oxidePercent
+/// derived, and the factors a method has beyond them.
+struct MethodResult {
+    ResultRows rows{};
+    /// microquant: the stopping-power, absorption and fluorescence factors of the last pass.
+    ElementValues stoppingPower{}, absorptionFactor{}, fluorescenceFactor{};
+    int passCount = 0;  ///< microquant: correction passes made
+};
+
+/// The element table of the measurement file `name` held in `bytes`, as the method's program
+/// identifies it (its line codes; thinfilm upper-cases symbols and lines), and in `measurement`
+/// its element lines for messages. Only what the program cannot read is refused here.
+ElementTable readMeasurement(const std::string& name, const std::string& bytes, Method method,
+                             MeasurementFile& measurement);
+
+/// The four values of a Cond.dat held in `bytes`, in the forms the method's program keeps.
+AnalysisConditions readConditionsText(const std::string& label, const std::string& bytes, Method method);
+
+/// The four layer thicknesses of a spt.dat held in `bytes`.
+DetectorLayers readDetectorText(const std::string& label, const std::string& bytes);
+
+/// Refuses, with the program's message, an analysis its computation has no value for (no entries,
+/// blank lines, unknown symbols or lines, all intensities 0, and the method's own checks).
+void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analysis);
+
+// One function per method; each refuses what its program refuses and fills rows with atomic and
+// oxide per cents derived from the entries' oxygen ratios.
+MethodResult zafquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                            const DetectorLayers& layers);
+MethodResult semiquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                             const DetectorLayers& layers);
+MethodResult microquantResult(const ElementTable& table, const AnalysisConditions& conditions,
+                              Spectrometer spectrometer);
+MethodResult thinfilmResult(const ElementTable& table, const AnalysisConditions& conditions,
+                            const DetectorLayers& layers);
+
+/// zafquant's three refinement passes from the measured k-ratios in the entries' intensities;
+/// the weight fractions are not forced to add up to 1.
+MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions);
+
+/// microquant's corrections applied to measured k-ratios: each weight fraction is its k-ratio
+/// times the ratio of the pure element's factors to the specimen's, repeated until no fraction
+/// changes by more than 1e-5; the fractions are not forced to add up to 1.
+MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
+                                   Spectrometer spectrometer);
+
+/// True where the detector layers enter the results: the methods that read them, unless the
+/// analysis starts from measured k-ratios.
+bool readsDetector(const MethodOptions& options);
+
+/// The method's function for an analysis, after refuseUnusableAnalysis.
+MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& analysis);
+
+/// The method's function alone, with only the method's own checks: for analyses that differ from
+/// one already accepted by refuseUnusableAnalysis in their intensities only.
+MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analysis);
+
+/// Oxygen atoms per atom in the usual oxide of the element of atomic number Z (2 for SiO2,
+/// 1.5 for Al2O3); 0 for an element usually reported as itself.
+float usualOxygenRatio(int atomicNumber);
+
+/// One-sigma counting uncertainties of the weight and atomic per cents.
+struct CountingUncertainty {
+    ElementValues weightPercent{};
+    ElementValues atomicPercent{};
+};
+
+/// The uncertainty each result inherits from counting statistics, the intensities being counts
+/// with standard deviation sqrt(I): the results' derivatives by every intensity are formed by
+/// central differences, and the squares of derivative times sqrt(I) are added per result.
+CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis);
+
+}  // namespace xq
