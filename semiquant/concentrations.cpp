@@ -26,8 +26,8 @@ void checkSemiquantInput(const ElementTable& table, const AnalysisConditions& co
         if (overvoltage <= 1) {
             std::ostringstream message;
             message << "The overvoltage of " << entryLabel(table[i]) << " is " << overvoltage
-                    << ": the beam energy of " << conditions.voltageKv << " keV must exceed the critical energy "
-                    << firstStageCriticalEnergy(table[i].atomicNumber, lineCodeOf(table[i])) << " keV of its line";
+                    << ": the beam energy of " << conditions.voltageKv << " keV must exceed its critical energy "
+                    << firstStageCriticalEnergy(table[i].atomicNumber, lineCodeOf(table[i])) << " keV";
             throw AnalysisError(message.str());
         }
     }

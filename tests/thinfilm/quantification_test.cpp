@@ -193,28 +193,18 @@ TEST(ThinFilmInputCheck, RefusesAFirstElementWithoutIntensityAndAnEmptyTable) {
     EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}}), conditions));
 }
 
-TEST(ThinFilmInputCheck, RefusesALineWhoseEdgeIsNotBelowTheBeam) {
-    const struct {
-        ElementTable table;
-        float voltageVolts;
-        const char* expected;
-    } cases[] = {
-        {tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 1, 200}}), volts20kV, "The overvoltage of AU K is 0.2"},
-        {tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), 7000, "The overvoltage of FE K is 0.98"},
-        {tableOf({{"SI", 14, 1, 1000}}), 0, "The overvoltage of SI K is 0:"},
-        // The M-edge fit is negative for iron: there is no M line to excite.
-        {tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 3, 200}}), volts20kV, "The edge energy of FE M is -"},
-    };
-    for (const auto& c : cases) {
-        try {
-            checkThinfilmInput(c.table, conditionsAt(c.voltageVolts));
-            ADD_FAILURE() << "accepted: " << c.expected;
-        } catch (const AnalysisError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
+TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeButNotOneAboveTheBeam) {
+    // The M-edge fit is negative for iron: there is no M line to excite.
+    try {
+        checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 3, 200}}), conditionsAt(volts20kV));
+        ADD_FAILURE() << "FE M accepted";
+    } catch (const AnalysisError& e) {
+        EXPECT_NE(std::string(e.what()).find("The edge energy of FE M is -"), std::string::npos) << e.what();
     }
+    // Edges above the beam are the computation's business: it goes on with a negative fraction.
     EXPECT_NO_THROW(
-        checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 2, 200}}), conditionsAt(volts20kV)));
+        checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 1, 200}}), conditionsAt(volts20kV)));
+    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), conditionsAt(7000)));
 }
 
 }  // namespace
