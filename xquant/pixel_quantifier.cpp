@@ -119,10 +119,44 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
     return terms;
 }
 
-bool finiteFloat(double value, float& stored) {
-    if (!std::isfinite(value)) return false;
-    stored = static_cast<float>(value);
-    return std::isfinite(stored);
+/// A fault met on a shortened path: the pixel goes to the whole computation, which names it.
+struct ShortcutFault {};
+
+// The checked helpers' arithmetic (storeFloat, checkedDivide, checkedLog), inline and without messages.
+inline float kept(double value) {
+    if (!std::isfinite(value)) throw ShortcutFault{};
+    const float stored = static_cast<float>(value);
+    if (std::isinf(stored)) throw ShortcutFault{};
+    return stored;
+}
+
+inline double quotient(double a, double b) {
+    if (b == 0.0) throw ShortcutFault{};
+    const double q = a / b;
+    if (!std::isfinite(q)) throw ShortcutFault{};
+    return q;
+}
+
+inline double logarithm(double x) {
+    if (!(x > 0.0)) throw ShortcutFault{};
+    const double l = std::log(x);
+    if (!std::isfinite(l)) throw ShortcutFault{};
+    return l;
+}
+
+/// absorptionTerm: 1 + x + 0.05 x^2.
+inline float inverseAbsorption(float x) {
+    const double xd = x;
+    return kept((xd + 1) + xd * 0.05 * xd);
+}
+
+/// updatedMassFraction: the hyperbolic update of C towards k given K; 0 / 0 leaves C unchanged.
+inline float hyperbolicUpdate(float massFraction, float kRatio, float calculatedKRatio) {
+    const double c = massFraction, k = kRatio, predicted = calculatedKRatio;
+    const double numerator = c * k * (1 - predicted);
+    const double denominator = (c - predicted) * k + (1 - c) * predicted;
+    if (numerator == 0 && denominator == 0) return massFraction;
+    return kept(quotient(numerator, denominator));
 }
 
 }  // namespace
@@ -152,7 +186,6 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
                 for (int i = 1; i <= n; ++i) {
                     zafTerms_[static_cast<std::size_t>(i)] =
                         zafLineTermsOf(i, table, geometry, lines[static_cast<std::size_t>(i)]);
-                    zafWhere_[static_cast<std::size_t>(i)] = "the mass fraction of " + entryLabel(table[i]);
                 }
                 break;
             }
@@ -226,12 +259,11 @@ bool PixelQuantifier::firstStageKRatios(const float* intensities, PerElement& kR
     PerElement relative{};
     float sum = 0;
     for (int i = 1; i <= n; ++i) {
-        if (!finiteFloat(double(intensities[i - 1]) / double(pureIntensity_[i]), relative[i])) return false;
-        if (!finiteFloat(static_cast<double>(sum) + relative[i], sum)) return false;
+        relative[i] = kept(quotient(intensities[i - 1], pureIntensity_[i]));
+        sum = kept(static_cast<double>(sum) + relative[i]);
     }
     if (sum == 0.0f) return false;
-    for (int i = 1; i <= n; ++i)
-        if (!finiteFloat(double(relative[i]) / double(sum), kRatio[i])) return false;
+    for (int i = 1; i <= n; ++i) kRatio[i] = kept(quotient(relative[i], sum));
     return true;
 }
 
@@ -241,20 +273,13 @@ bool PixelQuantifier::thinfilmWeightFractions(const float* intensities, float* w
     PerElement intensityRatio{};
     float ratioSum = 0;
     for (int i = 1; i <= n; ++i) {
-        if (!finiteFloat(double(intensities[i - 1]) / double(intensities[0]), intensityRatio[i]))
-            return false;
-        float concentrationRatio = 0;
-        if (!finiteFloat(static_cast<double>(intensityRatio[i]) * peakRatio_[i], concentrationRatio))
-            return false;
-        if (!finiteFloat(static_cast<double>(ratioSum) + concentrationRatio, ratioSum)) return false;
+        intensityRatio[i] = kept(quotient(intensities[i - 1], intensities[0]));
+        const float concentrationRatio = kept(static_cast<double>(intensityRatio[i]) * peakRatio_[i]);
+        ratioSum = kept(static_cast<double>(ratioSum) + concentrationRatio);
     }
-    if (ratioSum == 0) return false;
-    float reciprocal = 0;
-    if (!finiteFloat(1.0 / double(ratioSum), reciprocal)) return false;
+    const float reciprocal = kept(quotient(1, ratioSum));
     for (int i = 1; i <= n; ++i)
-        if (!finiteFloat(static_cast<double>(intensityRatio[i]) * peakRatio_[i] * reciprocal,
-                         weightFractions[i - 1]))
-            return false;
+        weightFractions[i - 1] = kept(static_cast<double>(intensityRatio[i]) * peakRatio_[i] * reciprocal);
     return true;
 }
 
@@ -267,8 +292,8 @@ bool PixelQuantifier::zafWeightFractions(const float* intensities, float* weight
         return false;
     }
 
-    // refineMassFractions with the composition-free terms formed once; the checked helpers throw
-    // where the refinement would, and the caller then hands the pixel to the whole computation.
+    // refineMassFractions with the composition-free terms formed once; a fault hands the pixel to
+    // the whole computation.
     const double g = geometryFactor_;
     PerElement c = kRatio;
     for (int pass = 1; pass <= passCount; ++pass) {
@@ -276,59 +301,45 @@ bool PixelQuantifier::zafWeightFractions(const float* intensities, float* weight
         for (int i = 1; i <= n; ++i) {
             const std::size_t self = static_cast<std::size_t>(i);
             const ZafLineTerms& terms = zafTerms_[self];
-            const std::string& where = zafWhere_[self];
 
             float sumS = 0, sumR = 0, sumMu = 0;
             for (int j = 1; j <= n; ++j) {
                 const std::size_t slot = static_cast<std::size_t>(j);
                 const double cj = c[slot];
-                sumS = storeFloat(sumS + terms.stopping[slot] * cj, where);
-                sumR = storeFloat(sumR + terms.backscatter[slot] * cj, where);
-                sumMu = storeFloat(sumMu + terms.absorption[slot] * cj, where);
+                sumS = kept(sumS + terms.stopping[slot] * cj);
+                sumR = kept(sumR + terms.backscatter[slot] * cj);
+                sumMu = kept(sumMu + terms.absorption[slot] * cj);
             }
-            const double hSpecimen = absorptionTerm(storeFloat(sumMu * terms.gamma * g, where));
+            const double hSpecimen = inverseAbsorption(kept(sumMu * terms.gamma * g));
             const double rSelf = terms.backscatter[self], sSelf = terms.stopping[self];
-            const float zaDivisor = storeFloat(
-                checkedDivide(
-                    checkedDivide(checkedDivide(hSpecimen * rSelf * sumS, sSelf, where), sumR, where),
-                    terms.hPure, where),
-                where);
+            const float zaDivisor =
+                kept(quotient(quotient(quotient(hSpecimen * rSelf * sumS, sSelf), sumR), terms.hPure));
 
             float fluorescenceSum = 0;
             for (const ZafLineTerms::Exciter& x : terms.exciters) {
                 float muSpecimen = 0;
                 for (int k = 1; k <= n; ++k)
                     muSpecimen =
-                        storeFloat(muSpecimen + c[static_cast<std::size_t>(k)] *
-                                                    static_cast<double>(x.muInK[static_cast<std::size_t>(k)]),
-                                   where);
-                const double u =
-                    storeFloat(checkedDivide(g * static_cast<double>(sumMu), muSpecimen, where), where);
-                const double v =
-                    storeFloat(checkedDivide(terms.fluorescenceEnergy, muSpecimen, where), where);
-                const double y = storeFloat(checkedDivide(checkedLog(u + 1, where), u, where) +
-                                                checkedDivide(checkedLog(v + 1, where), v, where),
-                                            where);
-                const double contribution =
-                    checkedDivide(checkedDivide(x.w * c[static_cast<std::size_t>(x.j)] * x.t * x.muIJ * y *
-                                                    terms.atomicWeight,
-                                                x.atomicWeight, where),
-                                  muSpecimen, where);
-                fluorescenceSum = storeFloat(fluorescenceSum + contribution, where);
+                        kept(muSpecimen + c[static_cast<std::size_t>(k)] *
+                                              static_cast<double>(x.muInK[static_cast<std::size_t>(k)]));
+                const double u = kept(quotient(g * static_cast<double>(sumMu), muSpecimen));
+                const double v = kept(quotient(terms.fluorescenceEnergy, muSpecimen));
+                const double y = kept(quotient(logarithm(u + 1), u) + quotient(logarithm(v + 1), v));
+                const double contribution = quotient(
+                    quotient(x.w * c[static_cast<std::size_t>(x.j)] * x.t * x.muIJ * y * terms.atomicWeight,
+                             x.atomicWeight),
+                    muSpecimen);
+                fluorescenceSum = kept(fluorescenceSum + contribution);
             }
-            const float fFactor = storeFloat(static_cast<double>(fluorescenceSum) + 1, where);
+            const float fFactor = kept(static_cast<double>(fluorescenceSum) + 1);
 
-            const float calculated =
-                storeFloat(checkedDivide(c[self], zaDivisor, where) * static_cast<double>(fFactor), where);
-            c[self] = updatedMassFraction(c[self], kRatio[self], calculated, where);
-            passSum = storeFloat(static_cast<double>(passSum) + c[self], where);
+            const float calculated = kept(quotient(c[self], zaDivisor) * static_cast<double>(fFactor));
+            c[self] = hyperbolicUpdate(c[self], kRatio[self], calculated);
+            passSum = kept(static_cast<double>(passSum) + c[self]);
         }
         if (pass < passCount)
             for (int i = 1; i <= n; ++i)
-                c[static_cast<std::size_t>(i)] =
-                    storeFloat(checkedDivide(c[static_cast<std::size_t>(i)], passSum,
-                                             zafWhere_[static_cast<std::size_t>(i)]),
-                               zafWhere_[static_cast<std::size_t>(i)]);
+                c[static_cast<std::size_t>(i)] = kept(quotient(c[static_cast<std::size_t>(i)], passSum));
     }
     for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[static_cast<std::size_t>(i)];
     return true;
@@ -366,8 +377,10 @@ PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* wei
             }
         }
         if (done) return PixelOutcome::value;
-    } catch (const AnalysisError&) {
+    } catch (const ShortcutFault&) {
         // decided below by the whole computation
+    } catch (const AnalysisError&) {
+        // likewise
     }
     return quantifyPixelPlainly(intensities, weightFractions);
 }

@@ -71,7 +71,6 @@ private:
         false;  ///< false where a composition-free term is undefined: every pixel goes the plain way
     PerElement pureIntensity_{};  ///< zafquant and semiquant first stage
     std::array<ZafLineTerms, maxElements + 1> zafTerms_{};
-    std::array<std::string, maxElements + 1> zafWhere_{};
     float geometryFactor_ = 0;
     PerElement peakRatio_{};               ///< thinfilm
     ElementConstantsTable microElements_;  ///< microquant

@@ -15,7 +15,10 @@ namespace {
 
 constexpr const char* fourLines[] = {"SI", "CR", "FE", "NI"};
 constexpr const char* twelveLines[] = {"NA", "MG", "AL", "SI", "P", "S", "CA", "TI", "CR", "MN", "FE", "NI"};
-constexpr std::size_t blockPixels = 1 << 14;
+// Pixels per iteration: a 128 x 128 map on one thread, a 512 x 512 map on all cores (so that
+// starting the threads does not count).
+constexpr std::size_t oneThreadPixels = 1 << 14;
+constexpr std::size_t allCoresPixels = 1 << 18;
 
 MapSettings settingsFor(MethodOptions options, bool twelve) {
     MapSettings s;
@@ -42,15 +45,16 @@ void pixelsPerSecond(benchmark::State& state, MethodOptions options, bool twelve
     const std::size_t n = static_cast<std::size_t>(settings.lines.elementCount);
     std::mt19937 generator(5);
     std::uniform_real_distribution<float> counts(100, 20000);
-    std::vector<float> intensities(blockPixels * n), fractions(blockPixels * n);
+    const std::size_t pixels = allCores ? allCoresPixels : oneThreadPixels;
+    std::vector<float> intensities(pixels * n), fractions(pixels * n);
     for (float& value : intensities) value = counts(generator);
     const unsigned threads = allCores ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     for (auto _ : state) {
         const MapSummary summary =
-            quantifyMap(quantifier, intensities.data(), fractions.data(), blockPixels, threads, {}, plain);
+            quantifyMap(quantifier, intensities.data(), fractions.data(), pixels, threads, {}, plain);
         benchmark::DoNotOptimize(summary.withValue);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * blockPixels));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
     state.counters["threads"] = threads;
 }
 
