@@ -7,8 +7,8 @@ namespace xq {
 namespace {
 
 // The oxide in which each element is usually reported, and its oxygen atoms per atom of the
-// element. Elements not listed (C is listed as CO2; N, O, F, CL, BR, I, the noble metals from RU
-// to PT but PD and AG, and AU) are reported as themselves: ratio 0.
+// element. The elements not listed (N, O, F, CL, BR, TC, RU, RH, I, RE, OS, IR, PT, AU) are
+// reported as themselves: ratio 0.
 struct UsualOxide {
     int atomicNumber;
     const char* oxide;
