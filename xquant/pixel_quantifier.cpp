@@ -14,7 +14,7 @@
 #include <string>
 
 #include "framework/checked_math.h"
-#include "microquant/quantification.h"
+#include "xquant/shortcut_arithmetic.h"
 #include "xquant/thinfilm_method.h"
 #include "zaf/element_data.h"
 #include "zaf/first_stage.h"
@@ -119,31 +119,6 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
     return terms;
 }
 
-/// A fault met on a shortened path: the pixel goes to the whole computation, which names it.
-struct ShortcutFault {};
-
-// The checked helpers' arithmetic (storeFloat, checkedDivide, checkedLog), inline and without messages.
-inline float kept(double value) {
-    if (!std::isfinite(value)) throw ShortcutFault{};
-    const float stored = static_cast<float>(value);
-    if (std::isinf(stored)) throw ShortcutFault{};
-    return stored;
-}
-
-inline double quotient(double a, double b) {
-    if (b == 0.0) throw ShortcutFault{};
-    const double q = a / b;
-    if (!std::isfinite(q)) throw ShortcutFault{};
-    return q;
-}
-
-inline double logarithm(double x) {
-    if (!(x > 0.0)) throw ShortcutFault{};
-    const double l = std::log(x);
-    if (!std::isfinite(l)) throw ShortcutFault{};
-    return l;
-}
-
 /// absorptionTerm: 1 + x + 0.05 x^2.
 inline float inverseAbsorption(float x) {
     const double xd = x;
@@ -196,8 +171,12 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
                                             .pureElementIntensity;
                 break;
             case Method::microquant:
-                microElements_ = elementConstantsTable(table, settings_.options.spectrometer);
-                microMu_ = massAbsorptionTable(microElements_);
+                if (!settings_.options.kRatioInput) {
+                    const ElementConstantsTable elements =
+                        elementConstantsTable(table, settings_.options.spectrometer);
+                    microquant_.emplace(elements, massAbsorptionTable(elements),
+                                        settings_.conditions.voltageKv);
+                }
                 break;
             case Method::thinfilm: {
                 peakRatio_ = thinfilmPeakRatios(table, settings_.conditions, settings_.layers);
@@ -366,12 +345,8 @@ PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* wei
                 done = thinfilmWeightFractions(intensities, weightFractions);
                 break;
             case Method::microquant: {
-                if (settings_.options.kRatioInput) break;
-                PerElement counts{};
-                for (int i = 1; i <= n; ++i) counts[i] = intensities[i - 1];
-                const Quantification q =
-                    quantify(microElements_, microMu_, counts, settings_.conditions.voltageKv);
-                for (int i = 1; i <= n; ++i) weightFractions[i - 1] = q.weightFraction[i];
+                if (!microquant_) break;
+                microquant_->weightFractions(intensities, weightFractions);
                 done = true;
                 break;
             }

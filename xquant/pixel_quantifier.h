@@ -3,9 +3,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
-#include "microquant/mass_absorption.h"
+#include "xquant/microquant_pixels.h"
 #include "xquant/xquant.h"
 #include "zaf/element_list.h"
 #include "zaf/za_factors.h"
@@ -72,9 +73,8 @@ private:
     PerElement pureIntensity_{};  ///< zafquant and semiquant first stage
     std::array<ZafLineTerms, maxElements + 1> zafTerms_{};
     float geometryFactor_ = 0;
-    PerElement peakRatio_{};               ///< thinfilm
-    ElementConstantsTable microElements_;  ///< microquant
-    MassAbsorptionTable microMu_;
+    PerElement peakRatio_{};  ///< thinfilm
+    std::optional<MicroquantPixels> microquant_;
 };
 
 }  // namespace xq
