@@ -349,7 +349,7 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
     }
     err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
         << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
-        << ", negative or not a number: " << summary.badIntensity << ", refused by "
+        << ", negative or not finite: " << summary.badIntensity << ", refused by "
         << methodName(line.options.method) << ": " << summary.refused << std::endl;
     return exitDone;
 }

@@ -100,6 +100,13 @@ Word byteSwapped(Word word) {
     return word;
 }
 
+/// A value rounded to float; beyond the float range it is infinite, and its pixel gets no value.
+float toFloat(double value) {
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
 /// Converts raw values of one item size and byte order into floats.
 void convertValues(const char* raw, std::size_t count, std::size_t itemSize, bool swap, float* out) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -112,8 +119,7 @@ void convertValues(const char* raw, std::size_t count, std::size_t itemSize, boo
             std::uint64_t word;
             std::memcpy(&word, raw + i * 8, 8);
             if (swap) word = byteSwapped(word);
-            out[i] = static_cast<float>(
-                std::bit_cast<double>(word));  // beyond the float range: inf, refused per pixel
+            out[i] = toFloat(std::bit_cast<double>(word));
         }
     }
 }
@@ -251,7 +257,7 @@ MapArray readCsvMap(const fs::path& file, std::size_t lineCount) {
             if (field.empty() || *end != '\0')
                 throw AnalysisError(label + " line " + std::to_string(lineNumber) + ": \"" + field +
                                     "\" is not a number");
-            map.values.push_back(static_cast<float>(value));
+            map.values.push_back(toFloat(value));
             ++fields;
             p = comma + 1;
         }

@@ -28,7 +28,8 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
     std::vector<MapSummary> counts(threads);
 
     const auto work = [&](unsigned worker) {
-        MapSummary& summary = counts[worker];
+        // Counted locally and handed over once: counters of neighbouring threads share cache lines.
+        MapSummary summary;
         for (std::size_t block; (block = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
             const std::size_t first = block * blockPixels;
             const std::size_t last = std::min(pixels, first + blockPixels);
@@ -54,6 +55,7 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
             }
             done.fetch_add(last - first, std::memory_order_relaxed);
         }
+        counts[worker] = summary;
     };
 
     std::vector<std::thread> workers;

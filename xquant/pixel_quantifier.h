@@ -17,7 +17,7 @@ namespace xq {
 enum class PixelOutcome : unsigned char {
     value,
     allZero,       ///< every intensity 0 (for thinfilm: the first one)
-    badIntensity,  ///< an intensity negative or not a number
+    badIntensity,  ///< an intensity negative, infinite or not a number
     refused,       ///< the computation has no value for these intensities
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace xq {
 
@@ -10,10 +11,9 @@ struct ShortcutFault {};
 
 /// storeFloat: rounded to float; a non-number or an overflow is a fault.
 inline float kept(double value) {
-    if (!std::isfinite(value)) throw ShortcutFault{};
-    const float stored = static_cast<float>(value);
-    if (std::isinf(stored)) throw ShortcutFault{};
-    return stored;
+    // Beyond the largest float the whole computation decides (it may still round down to it).
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) throw ShortcutFault{};
+    return static_cast<float>(value);
 }
 
 inline double finite(double value) {

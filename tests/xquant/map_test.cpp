@@ -2,6 +2,7 @@
 // clear refusals of maps that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -217,7 +218,7 @@ TEST(Map, NpyInFloat32AndFloat64OutFloat32WithNaNForPixelsWithoutValue) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err,
                   "xquant map: 6 pixels, 3 with a value, 3 without (NaN): all intensities 0: 1, negative or "
-                  "not a number: 2, refused by zafquant: 0\n");
+                  "not finite: 2, refused by zafquant: 0\n");
         const MapArray out = readNpyMap(m.file("out.npy"), 2);
         EXPECT_EQ(out.shape, (std::vector<std::size_t>{2, 3, 2}));
         EXPECT_EQ(testing::fileBytes(m.file("out.npy")).substr(0, 80).find("'descr': '<f4'"), 11u);
@@ -234,6 +235,28 @@ TEST(Map, NpyInFloat32AndFloat64OutFloat32WithNaNForPixelsWithoutValue) {
             }
         }
     }
+}
+
+TEST(Map, Float64BeyondTheFloatRangeIsAPixelWithoutValue) {
+    const MapDirectory m;
+    const std::vector<double> values = {1e300, 100, 16890, 1220, -1e300, 5};
+    writeRawNpy(m.file("huge.npy"), ">f8", "(3, 2)", [&values] {
+        std::string bytes = rawValues(values);
+        for (std::size_t v = 0; v < values.size(); ++v)
+            std::reverse(bytes.begin() + 8 * v, bytes.begin() + 8 * v + 8);
+        return bytes;
+    }());
+    const testing::CommandRun run =
+        runCommand({"map", "zafquant", "--lines", "FE:K,NI:K", m.file("huge.npy"), m.file("out.npy")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.err.find(
+            "3 pixels, 1 with a value, 2 without (NaN): all intensities 0: 0, negative or not finite: 2"),
+        std::string::npos)
+        << run.err;
+    const MapArray out = readNpyMap(m.file("out.npy"), 2);
+    EXPECT_TRUE(std::isnan(out.values[0]) && std::isnan(out.values[4]));
+    EXPECT_FALSE(std::isnan(out.values[2]));
 }
 
 TEST(Map, CsvInCsvOutWithHeaderAndAnAllZeroPixel) {
