@@ -71,11 +71,24 @@ float intensityOf(const std::string& record, const MeasurementFile& measurement,
     return parseDecimalPrefix(std::string_view(record).substr(start, end - start), lineLabel(measurement, entry));
 }
 
-std::vector<std::string> recordsOf(const fs::path& file, int count) {
-    RecordReader reader(file.filename().string(), readWholeFile(file, file.filename().string()));
+/// The first `count` records of a work file's text.
+std::vector<std::string> recordsOf(const std::string& label, const std::string& text, int count) {
+    RecordReader reader(label, text);
     std::vector<std::string> records;
     for (int i = 0; i < count; ++i) records.push_back(reader.readRecord());
     return records;
+}
+
+std::vector<std::string> recordsOf(const fs::path& file, int count) {
+    const std::string label = file.filename().string();
+    return recordsOf(label, readWholeFile(file, label), count);
+}
+
+/// A work file's text as written: each line ended by CR LF.
+std::string workFileText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
 }
 
 void refuseOverfullTable(int elementCount, const MeasurementFile& measurement) {
@@ -113,6 +126,20 @@ ElementTable readElementTable(const fs::path& directory, int elementCount, const
                                    recordsOf(directory / workFileNames[2], elementCount),
                                    recordsOf(directory / workFileNames[3], elementCount), elementCount, form,
                                    measurement);
+}
+
+ElementTable elementTableFromWorkFiles(const WorkFileLines& lines, const ElementTableForm& form,
+                                      const MeasurementFile& measurement) {
+    const std::string symbols = workFileText(lines.elem);
+    RecordReader counter(workFileNames[1], symbols);
+    int elementCount = 0;
+    for (; !counter.atEnd(); ++elementCount) counter.readRecord();
+    refuseSplitLines(measurement);
+    refuseOverfullTable(elementCount, measurement);
+    return elementTableFromRecords(recordsOf(workFileNames[1], symbols, elementCount),
+                                   recordsOf(workFileNames[2], workFileText(lines.line), elementCount),
+                                   recordsOf(workFileNames[3], workFileText(lines.cps), elementCount), elementCount,
+                                   form, measurement);
 }
 
 ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,

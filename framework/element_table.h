@@ -40,6 +40,11 @@ struct ElementTableForm {
 ElementTable readElementTable(const std::filesystem::path& directory, int elementCount, const ElementTableForm& form,
                               const MeasurementFile& measurement);
 
+/// The element table that the work files cut in memory give, exactly as they would read back
+/// from disk (elementCount being the number of records of elem.dat).
+ElementTable elementTableFromWorkFiles(const WorkFileLines& lines, const ElementTableForm& form,
+                                      const MeasurementFile& measurement);
+
 /// Identifies entries 1 to elementCount from the records of elem.dat, line.dat and cps.dat
 /// (at least elementCount of each), with the refusals of readElementTable.
 ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,

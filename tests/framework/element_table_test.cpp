@@ -100,3 +100,32 @@ TEST(ElementTable, OxygenRatioScreen) {
 
 }  // namespace
 }  // namespace xq
+
+namespace xq {
+namespace {
+
+TEST(ElementTable, WorkFilesCutInMemoryReadAsOnDisk) {
+    const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+    // A line field of blanks reads back from line.dat as an empty record.
+    for (const std::string body : {" M          1220.30\r\n", "FE K              10\r\nC\r\n",
+                                   "FE K              10\r\nC  K              20\r\n"}) {
+        testing::TempDir dir;
+        dir.write("m.dat", header + body);
+        const MeasurementFile onDisk = preprocess(dir.path(), "m");
+        const int count = countEntries(dir.path() / "elem.dat");
+        MeasurementFile inMemory;
+        const WorkFileLines lines = cutMeasurementFile("m.dat", header + body, inMemory);
+        const ElementTableForm form{klm, false};
+        const ElementTable disk = readElementTable(dir.path(), count, form, onDisk);
+        const ElementTable memory = elementTableFromWorkFiles(lines, form, inMemory);
+        ASSERT_EQ(memory.elementCount, disk.elementCount) << body;
+        for (int i = 1; i <= disk.elementCount; ++i) {
+            EXPECT_EQ(memory[i].symbol, disk[i].symbol) << body;
+            EXPECT_EQ(memory[i].lineName, disk[i].lineName) << body;
+            EXPECT_EQ(memory[i].intensity, disk[i].intensity) << body;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace xq
