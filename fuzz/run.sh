@@ -54,6 +54,14 @@ run_target() {
   "$build/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1
 }
 
+# The targets' scratch directories, in memory where the machine allows; a target that crashes
+# leaves its own behind, so all go when the script ends.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base="${TMPDIR:-/tmp}"
+XQ_FUZZ_SCRATCH="$(mktemp -d "$scratch_base/xq-fuzz-run-XXXXXX")"
+export XQ_FUZZ_SCRATCH
+trap 'rm -rf "$XQ_FUZZ_SCRATCH"' EXIT
+
 rm -rf "$build/findings" "$build/logs"
 mkdir -p "$build/findings" "$build/logs"
 echo "fuzz: running each target for $seconds s, $jobs at a time"

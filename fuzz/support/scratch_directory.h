@@ -6,8 +6,8 @@
 
 namespace xq::fuzz {
 
-/// The process's scratch directory, made on first use (in memory-backed /dev/shm when the
-/// machine has it) and removed when the process ends normally.
+/// The process's scratch directory, made on first use in $XQ_FUZZ_SCRATCH (else in memory-backed
+/// /dev/shm when the machine has it) and removed when the process ends normally.
 const std::filesystem::path& scratchDirectory();
 
 /// Writes bytes to the file `name` of the scratch directory, replacing it.
