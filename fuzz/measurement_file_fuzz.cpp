@@ -22,16 +22,18 @@ using namespace xq;
 using namespace xq::fuzz;
 
 void checkTable(const ElementTable& table, int elementCount, const LineCodes& codes) {
-    XQ_REQUIRE(table.elementCount == elementCount, "table of %d entries for %d element lines", table.elementCount,
-               elementCount);
+    XQ_REQUIRE(table.elementCount == elementCount, "table of %d entries for %d element lines",
+               table.elementCount, elementCount);
     for (int i = 1; i <= table.elementCount; ++i) {
         const ElementEntry& entry = table[i];
-        XQ_REQUIRE(entry.atomicNumber == 0 || lookUpSymbol(entry.symbol) == static_cast<int>(entry.atomicNumber),
-                   "entry %d: Z %g for \"%s\"", i, static_cast<double>(entry.atomicNumber), entry.symbol.c_str());
+        XQ_REQUIRE(
+            entry.atomicNumber == 0 || lookUpSymbol(entry.symbol) == static_cast<int>(entry.atomicNumber),
+            "entry %d: Z %g for \"%s\"", i, static_cast<double>(entry.atomicNumber), entry.symbol.c_str());
         XQ_REQUIRE(entry.lineCode == 0 || entry.lineCode == codes.k || entry.lineCode == codes.l ||
                        entry.lineCode == codes.m,
                    "entry %d: line code %g", i, static_cast<double>(entry.lineCode));
-        XQ_REQUIRE(std::isfinite(entry.intensity), "entry %d: intensity %g", i, static_cast<double>(entry.intensity));
+        XQ_REQUIRE(std::isfinite(entry.intensity), "entry %d: intensity %g", i,
+                   static_cast<double>(entry.intensity));
     }
 }
 
@@ -48,14 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const AnalysisError&) {
         return 0;
     }
-    XQ_REQUIRE(readWholeFile(directory / "sample.dat", "sample.dat") == bytes, "the measurement file was changed");
+    XQ_REQUIRE(readWholeFile(directory / "sample.dat", "sample.dat") == bytes,
+               "the measurement file was changed");
     const int elementCount = countEntries(directory / workFileNames[1]);
     XQ_REQUIRE(static_cast<std::size_t>(elementCount) == measurement.elementRecords.size(),
-               "elem.dat holds %d entries for %zu element lines", elementCount, measurement.elementRecords.size());
+               "elem.dat holds %d entries for %zu element lines", elementCount,
+               measurement.elementRecords.size());
 
     // Conditions under which every program accepts the example files.
-    const AnalysisConditions conditions{.voltageKv = 20, .voltageVolts = 20000, .takeOffDeg = 40,
-                                        .takeOffRad = 40 * 0.0174533f};
+    const AnalysisConditions conditions{
+        .voltageKv = 20, .voltageVolts = 20000, .takeOffDeg = 40, .takeOffRad = 40 * 0.0174533f};
     const DetectorLayers layers{0.0008f, 0.000002f, 0.00001f, 0.3f};
     // zafquant and semiquant read their tables alike.
     for (const Program program : {Program::zafquant, Program::microquant, Program::thinfilm}) {

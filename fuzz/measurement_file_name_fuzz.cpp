@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string& record : measurement.elementRecords)
         XQ_REQUIRE(record.find(leftoverMark) == std::string::npos,
-                   "the name \"%s\" (%zu bytes) cut a work file as the measurement file", baseName.c_str(), size);
+                   "the name \"%s\" (%zu bytes) cut a work file as the measurement file", baseName.c_str(),
+                   size);
     return 0;
 }

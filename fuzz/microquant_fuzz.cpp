@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.checkInput = [](const AnalysisInput& in) { checkMicroquantInput(in.table, in.conditions); };
         s.compute = [](const AnalysisInput& in) {
             const auto spectrometer = spectrometerFromAnswer(in.spectrometerAnswer);
-            if (!spectrometer) throw AnalysisError("Unknown spectrometer type \"" + in.spectrometerAnswer + "\"");
+            if (!spectrometer)
+                throw AnalysisError("Unknown spectrometer type \"" + in.spectrometerAnswer + "\"");
             return microquantify(in.table, in.conditions, *spectrometer);
         };
         return s;

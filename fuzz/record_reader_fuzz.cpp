@@ -42,11 +42,12 @@ void checkDecimalPrefix(std::string_view text) {
     const float expected = std::strtof(literal.c_str(), &end);
     XQ_REQUIRE(end == literal.c_str() + literal.size(), "\"%s\" is not one literal", literal.c_str());
     if (std::isinf(expected)) {
-        XQ_REQUIRE(overflow, "\"%s\" read as %g instead of an overflow", literal.c_str(), static_cast<double>(value));
+        XQ_REQUIRE(overflow, "\"%s\" read as %g instead of an overflow", literal.c_str(),
+                   static_cast<double>(value));
     } else if (std::fabs(expected) < FLT_MIN) {
         // A magnitude below the normal range may read as its subnormal value or as zero.
-        XQ_REQUIRE(!overflow && (value == expected || value == 0), "\"%s\" read as %g, not %g", literal.c_str(),
-                   static_cast<double>(value), static_cast<double>(expected));
+        XQ_REQUIRE(!overflow && (value == expected || value == 0), "\"%s\" read as %g, not %g",
+                   literal.c_str(), static_cast<double>(value), static_cast<double>(expected));
     } else {
         XQ_REQUIRE(!overflow && value == expected, "\"%s\" read as %g, not %g", literal.c_str(),
                    static_cast<double>(value), static_cast<double>(expected));
@@ -76,8 +77,9 @@ void readThrough(const std::string& bytes, unsigned pattern) {
         } else {
             const std::string record = reader.readRecord();
             if (content.find('"') == std::string_view::npos)
-                XQ_REQUIRE(record.size() <= maxRecordLength && record.find_first_of(",\r\n") == std::string::npos,
-                           "unquoted record of %zu characters", record.size());
+                XQ_REQUIRE(
+                    record.size() <= maxRecordLength && record.find_first_of(",\r\n") == std::string::npos,
+                    "unquoted record of %zu characters", record.size());
             checkDecimalPrefix(record);
             (void)typedAnswer(record);
             try {

@@ -26,17 +26,17 @@ std::optional<ElementTable> tableOrNone(Read read) {
 }
 
 void requireSameEntries(const ElementTable& disk, const ElementTable& memory) {
-    XQ_REQUIRE(disk.elementCount == memory.elementCount, "%d entries on disk, %d in memory", disk.elementCount,
-               memory.elementCount);
+    XQ_REQUIRE(disk.elementCount == memory.elementCount, "%d entries on disk, %d in memory",
+               disk.elementCount, memory.elementCount);
     for (int i = 1; i <= disk.elementCount; ++i) {
         const ElementEntry& d = disk[i];
         const ElementEntry& m = memory[i];
-        XQ_REQUIRE(d.symbol == m.symbol, "entry %d: symbol \"%s\" on disk, \"%s\" in memory", i, d.symbol.c_str(),
-                   m.symbol.c_str());
+        XQ_REQUIRE(d.symbol == m.symbol, "entry %d: symbol \"%s\" on disk, \"%s\" in memory", i,
+                   d.symbol.c_str(), m.symbol.c_str());
         XQ_REQUIRE(d.lineName == m.lineName, "entry %d: line \"%s\" on disk, \"%s\" in memory", i,
                    d.lineName.c_str(), m.lineName.c_str());
-        XQ_REQUIRE(d.atomicNumber == m.atomicNumber && d.lineCode == m.lineCode, "entry %d: identified differently",
-                   i);
+        XQ_REQUIRE(d.atomicNumber == m.atomicNumber && d.lineCode == m.lineCode,
+                   "entry %d: identified differently", i);
         XQ_REQUIRE(d.intensity == m.intensity, "entry %d: intensity %g on disk, %g in memory", i,
                    static_cast<double>(d.intensity), static_cast<double>(m.intensity));
     }
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return elementTableFromRecords(lines.elem, lines.line, lines.cps, memoryCount, form, inMemory);
         });
         XQ_REQUIRE(disk.has_value() == memory.has_value(), "%s: the table %s on disk and %s in memory",
-                   readerSettingsOf(program).programName, disk ? "is read" : "fails", memory ? "is read" : "fails");
+                   readerSettingsOf(program).programName, disk ? "is read" : "fails",
+                   memory ? "is read" : "fails");
         if (disk) requireSameEntries(*disk, *memory);
     }
     deleteWorkFiles(directory);

@@ -96,8 +96,8 @@ std::string paddedTo(std::string text, std::size_t width) {
 
 [[noreturn]] void reportNonFinite(const char* program, const char* stage, const char* field, int entry,
                                   float value, bool refused) {
-    std::fprintf(stderr, "%s: %s left %s of entry %d = %g (input %s by the refusals)\n", program, stage, field,
-                 entry, static_cast<double>(value), refused ? "refused" : "accepted");
+    std::fprintf(stderr, "%s: %s left %s of entry %d = %g (input %s by the refusals)\n", program, stage,
+                 field, entry, static_cast<double>(value), refused ? "refused" : "accepted");
     std::abort();
 }
 
@@ -106,10 +106,14 @@ void requireFinite(const ResultRows& rows, int elementCount, const char* program
     for (int i = 1; i <= elementCount; ++i) {
         const ResultRow& row = rows[static_cast<std::size_t>(i)];
         const std::pair<const char*, float> fields[] = {
-            {"weightFraction", row.weightFraction}, {"kRatio", row.kRatio},
-            {"zFactor", row.zFactor},               {"aFactor", row.aFactor},
-            {"fFactor", row.fFactor},               {"peakRatio", row.peakRatio},
-            {"atomicPercent", row.atomicPercent},   {"oxidePercent", row.oxidePercent},
+            {"weightFraction", row.weightFraction},
+            {"kRatio", row.kRatio},
+            {"zFactor", row.zFactor},
+            {"aFactor", row.aFactor},
+            {"fFactor", row.fFactor},
+            {"peakRatio", row.peakRatio},
+            {"atomicPercent", row.atomicPercent},
+            {"oxidePercent", row.oxidePercent},
         };
         for (const auto& [name, value] : fields)
             if (!std::isfinite(value)) reportNonFinite(program, stage, name, i, value, refused);
@@ -133,7 +137,8 @@ std::string lineText(std::uint8_t choice) {
 std::uint8_t symbolChoiceOf(const std::string& symbol) {
     const std::uint8_t caseBit = upperCased(symbol) == symbol ? 0 : lowerCaseBit;
     for (std::size_t i = 0; i < symbolChoiceCount(); ++i)
-        if (symbolText(static_cast<std::uint8_t>(i)) == upperCased(symbol)) return static_cast<std::uint8_t>(i | caseBit);
+        if (symbolText(static_cast<std::uint8_t>(i)) == upperCased(symbol))
+            return static_cast<std::uint8_t>(i | caseBit);
     return static_cast<std::uint8_t>(symbolChoiceCount() - 2);  // "XX"
 }
 
@@ -201,7 +206,8 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
     DetectorLayers layers;
     AnalysisConditions conditions;
     try {
-        if (settings.detectorReading != DetectorReading::never) layers = readDetectorLayers(scratchDirectory());
+        if (settings.detectorReading != DetectorReading::never)
+            layers = readDetectorLayers(scratchDirectory());
         conditions = readConditions(scratchDirectory(), settings.conditionForms);
     } catch (const AnalysisError&) {
         return 0;
@@ -218,22 +224,25 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
         symbols.push_back(symbolText(entry.symbolChoice));
         lines.push_back(lineText(entry.lineChoice));
         const std::string number = numberText(entry.intensity);
-        intensities.push_back(std::string(intensityFieldWidth - std::min(number.size(), intensityFieldWidth), ' ') +
-                              number);
+        intensities.push_back(
+            std::string(intensityFieldWidth - std::min(number.size(), intensityFieldWidth), ' ') + number);
         measurement.elementLineNumbers.push_back(headerRecordCount + 1 + i);
         measurement.elementRecords.push_back(paddedTo(symbols.back(), 2) + " " + paddedTo(lines.back(), 3) +
                                              intensities.back());
     }
     ElementTable table;
     try {
-        table = elementTableFromRecords(symbols, lines, intensities, elementCount, settings.tableForm, measurement);
+        table = elementTableFromRecords(symbols, lines, intensities, elementCount, settings.tableForm,
+                                        measurement);
     } catch (const AnalysisError&) {
         return 0;
     }
     if (c.oxideMode)
-        for (int i = 1; i <= elementCount; ++i) table[i].oxygenRatio = c.entries[static_cast<std::size_t>(i - 1)].oxygenRatio;
+        for (int i = 1; i <= elementCount; ++i)
+            table[i].oxygenRatio = c.entries[static_cast<std::size_t>(i - 1)].oxygenRatio;
 
-    const std::string spectrometerAnswer = settings.asksSpectrometer ? (c.wavelengthDispersive ? "W" : "E") : "";
+    const std::string spectrometerAnswer =
+        settings.asksSpectrometer ? (c.wavelengthDispersive ? "W" : "E") : "";
     const AnalysisInput input{table, conditions, layers, spectrometerAnswer};
     bool refused = false;
     try {

@@ -26,7 +26,8 @@ using namespace xq::fuzz;
 constexpr float typicalOxygenRatio = 1.5f;
 const std::array<float, 4> exampleDetector = {8, 0.02f, 0.1f, 0.3f};
 
-std::array<float, 4> fourValues(const fs::path& directory, const char* name, const std::array<float, 4>& missing) {
+std::array<float, 4> fourValues(const fs::path& directory, const char* name,
+                                const std::array<float, 4>& missing) {
     fs::path path;
     try {
         path = findFile(directory, name);
@@ -49,15 +50,18 @@ bool isInstrumentOrWorkFile(const std::string& name) {
 std::vector<CaseEntry> entriesOf(const fs::path& directory) {
     for (const auto& file : fs::directory_iterator(directory)) {
         const std::string name = file.path().filename().string();
-        if (!equalIgnoringCase(file.path().extension().string(), ".dat") || isInstrumentOrWorkFile(name)) continue;
+        if (!equalIgnoringCase(file.path().extension().string(), ".dat") || isInstrumentOrWorkFile(name))
+            continue;
         MeasurementFile measurement;
         const WorkFileLines lines = cutMeasurementFile(name, readWholeFile(file.path(), name), measurement);
         std::vector<CaseEntry> entries;
-        for (std::size_t i = 0; i < lines.elem.size() && i < static_cast<std::size_t>(caseElementLimit); ++i) {
+        for (std::size_t i = 0; i < lines.elem.size() && i < static_cast<std::size_t>(caseElementLimit);
+             ++i) {
             const std::string& cps = lines.cps[i];
             const std::size_t start = std::min(cps.find_first_not_of(' '), cps.size());
             entries.push_back({symbolChoiceOf(lines.elem[i]), lineChoiceOf(lines.line[i]),
-                               parseDecimalPrefix(std::string_view(cps).substr(start), name), typicalOxygenRatio});
+                               parseDecimalPrefix(std::string_view(cps).substr(start), name),
+                               typicalOxygenRatio});
         }
         return entries;
     }
@@ -74,10 +78,17 @@ std::vector<AnalysisCase> workedExamples() {
     return {
         {false, false, at20kV, exampleDetector, {entry("FE", "K  ", 1000), entry("NI", "K  ", 500)}},
         {false, false, at20kV, exampleDetector, {entry("NI", "K  ", 500), entry("FE", "K  ", 1000)}},
-        {false, false, at20kV, exampleDetector,
-         {entry("SI", "K  ", 300), entry("FE", "K  ", 1000), entry("AG", "L  ", 200), entry("AU", "M  ", 150)}},
+        {false,
+         false,
+         at20kV,
+         exampleDetector,
+         {entry("SI", "K  ", 300), entry("FE", "K  ", 1000), entry("AG", "L  ", 200),
+          entry("AU", "M  ", 150)}},
         {false, false, at20kV, exampleDetector, {entry("CA", "L  ", 1000)}},
-        {false, false, {200, 0, 20, 0}, exampleDetector,
+        {false,
+         false,
+         {200, 0, 20, 0},
+         exampleDetector,
          {entry("FE", "K  ", 1000), entry("NI", "K  ", 500), entry("AU", "L  ", 200)}},
     };
 }
@@ -96,12 +107,14 @@ int main(int argc, char** argv) {
         const fs::path directory(argv[i]);
         AnalysisCase c{false, false, fourValues(directory, "Cond.dat", {}),
                        fourValues(directory, "spt.dat", exampleDetector), entriesOf(directory)};
-        const std::string label = directory.filename() == "input" ? directory.parent_path().filename().string()
-                                                                  : directory.filename().string();
+        const std::string label = directory.filename() == "input"
+                                      ? directory.parent_path().filename().string()
+                                      : directory.filename().string();
         cases.emplace_back(label, c);
     }
     int example = 0;
-    for (const AnalysisCase& c : workedExamples()) cases.emplace_back("worked-example-" + std::to_string(++example), c);
+    for (const AnalysisCase& c : workedExamples())
+        cases.emplace_back("worked-example-" + std::to_string(++example), c);
 
     std::set<std::string> written;
     for (auto& [label, c] : cases)

@@ -16,7 +16,7 @@ namespace {
 fs::path makeScratchDirectory() {
     std::error_code error;
     const char* chosen = std::getenv("XQ_FUZZ_SCRATCH");
-    const fs::path base = chosen != nullptr && *chosen != '\0'   ? fs::path(chosen)
+    const fs::path base = chosen != nullptr && *chosen != '\0'  ? fs::path(chosen)
                           : fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
                                                                 : fs::temp_directory_path();
     std::string pattern = (base / "xq-fuzz-XXXXXX").string();

@@ -23,7 +23,8 @@ ElementTable tableOnDisk(const std::string& bytes) {
     const testing::TempDir dir;
     dir.write("sample.dat", bytes);
     const MeasurementFile measurement = preprocess(dir.path(), "sample");
-    return readElementTable(dir.path(), countEntries(dir.path() / workFileNames[1]), zafquantForm, measurement);
+    return readElementTable(dir.path(), countEntries(dir.path() / workFileNames[1]), zafquantForm,
+                            measurement);
 }
 
 ElementTable tableInMemory(const std::string& bytes) {
