@@ -1,6 +1,7 @@
 #include "xquant/map_run.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -33,12 +34,16 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
         for (std::size_t block; (block = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
             const std::size_t first = block * blockPixels;
             const std::size_t last = std::min(pixels, first + blockPixels);
+            std::array<PixelOutcome, blockPixels> outcomes;
+            if (plain)
+                for (std::size_t p = first; p < last; ++p)
+                    outcomes[p - first] =
+                        quantifier.quantifyPixelPlainly(intensities + p * n, weightFractions + p * n);
+            else
+                quantifier.quantifyPixels(intensities + first * n, weightFractions + first * n, last - first,
+                                          outcomes.data());
             for (std::size_t p = first; p < last; ++p) {
-                const float* in = intensities + p * n;
-                float* out = weightFractions + p * n;
-                const PixelOutcome outcome =
-                    plain ? quantifier.quantifyPixelPlainly(in, out) : quantifier.quantifyPixel(in, out);
-                switch (outcome) {
+                switch (outcomes[p - first]) {
                     case PixelOutcome::value:
                         ++summary.withValue;
                         break;

@@ -8,6 +8,7 @@
 // G geometry factor, w half the exciting line's yield, t excitation term, y depth term, A atomic weight.
 #include "xquant/pixel_quantifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -358,6 +359,110 @@ PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* wei
         // likewise
     }
     return quantifyPixelPlainly(intensities, weightFractions);
+}
+
+}  // namespace xq
+
+namespace xq {
+
+namespace {
+
+// Pixels computed side by side on the grouped paths: their operations do not wait on one another.
+constexpr std::size_t pixelGroup = 8;
+constexpr double largestFloat = std::numeric_limits<float>::max();
+
+/// The value as kept() keeps it where it can be kept; where it cannot, `fault` is set (and the value
+/// returned is of no use). Free of branches, so that a group of pixels runs side by side.
+inline float keptOrFlag(double value, unsigned& fault) {
+    fault |= static_cast<unsigned>(!(std::fabs(value) <= largestFloat));
+    return static_cast<float>(std::clamp(value, -largestFloat, largestFloat));
+}
+
+/// Flags an intensity that gives the pixel no value (negative, infinite or not a number).
+inline void screenIntensity(float intensity, unsigned& fault, unsigned& anyCounts) {
+    fault |= static_cast<unsigned>(!(intensity >= 0 && intensity <= std::numeric_limits<float>::max()));
+    anyCounts |= static_cast<unsigned>(intensity != 0);
+}
+
+}  // namespace
+
+template <std::size_t group>
+void PixelQuantifier::firstStageGroup(const float* intensities, float* kRatios, bool* fault) const {
+    // firstStageKRatios for `group` pixels at once.
+    const std::size_t n = static_cast<std::size_t>(lineCount());
+    float relative[group][maxElements];
+    float sum[group] = {};
+    unsigned faults[group] = {}, anyCounts[group] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double pure = pureIntensity_[i + 1];
+        for (std::size_t g = 0; g < group; ++g) {
+            const float intensity = intensities[g * n + i];
+            screenIntensity(intensity, faults[g], anyCounts[g]);
+            relative[g][i] = keptOrFlag(double(intensity) / pure, faults[g]);
+            sum[g] = keptOrFlag(static_cast<double>(sum[g]) + relative[g][i], faults[g]);
+        }
+    }
+    for (std::size_t g = 0; g < group; ++g)
+        faults[g] |= static_cast<unsigned>(sum[g] == 0) | (anyCounts[g] ^ 1u);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t g = 0; g < group; ++g)
+            kRatios[g * n + i] = keptOrFlag(double(relative[g][i]) / double(sum[g]), faults[g]);
+    for (std::size_t g = 0; g < group; ++g) fault[g] = faults[g] != 0;
+}
+
+template <std::size_t group>
+void PixelQuantifier::thinfilmGroup(const float* intensities, float* weightFractions, bool* fault) const {
+    // thinFilmTablesOf for `group` pixels at once, with the P ratios formed once.
+    const std::size_t n = static_cast<std::size_t>(lineCount());
+    float intensityRatio[group][maxElements];
+    float ratioSum[group] = {};
+    unsigned faults[group] = {}, anyCounts[group] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double peakRatio = peakRatio_[i + 1];
+        for (std::size_t g = 0; g < group; ++g) {
+            const float intensity = intensities[g * n + i];
+            screenIntensity(intensity, faults[g], anyCounts[g]);
+            intensityRatio[g][i] = keptOrFlag(double(intensity) / double(intensities[g * n]), faults[g]);
+            const float concentrationRatio =
+                keptOrFlag(static_cast<double>(intensityRatio[g][i]) * peakRatio, faults[g]);
+            ratioSum[g] = keptOrFlag(static_cast<double>(ratioSum[g]) + concentrationRatio, faults[g]);
+        }
+    }
+    float reciprocal[group];
+    for (std::size_t g = 0; g < group; ++g) {
+        // thinfilm has no value without counts on its first line
+        faults[g] |= static_cast<unsigned>(ratioSum[g] == 0) | static_cast<unsigned>(intensities[g * n] == 0);
+        reciprocal[g] = keptOrFlag(1.0 / double(ratioSum[g]), faults[g]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double peakRatio = peakRatio_[i + 1];
+        for (std::size_t g = 0; g < group; ++g)
+            weightFractions[g * n + i] =
+                keptOrFlag(static_cast<double>(intensityRatio[g][i]) * peakRatio * reciprocal[g], faults[g]);
+    }
+    for (std::size_t g = 0; g < group; ++g) fault[g] = faults[g] != 0;
+}
+
+void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
+                                     PixelOutcome* outcomes) const {
+    const Method method = settings_.options.method;
+    const bool grouped = fastPath_ && (method == Method::semiquant || method == Method::thinfilm);
+    const std::size_t n = static_cast<std::size_t>(lineCount());
+    std::size_t p = 0;
+    if (grouped)
+        for (; p + pixelGroup <= count; p += pixelGroup) {
+            const float* in = intensities + p * n;
+            float* out = weightFractions + p * n;
+            bool fault[pixelGroup] = {};
+            if (method == Method::semiquant)
+                firstStageGroup<pixelGroup>(in, out, fault);
+            else
+                thinfilmGroup<pixelGroup>(in, out, fault);
+            // A pixel without a value or with a fault is decided on its own.
+            for (std::size_t g = 0; g < pixelGroup; ++g)
+                outcomes[p + g] = !fault[g] ? PixelOutcome::value : quantifyPixel(in + g * n, out + g * n);
+        }
+    for (; p < count; ++p) outcomes[p] = quantifyPixel(intensities + p * n, weightFractions + p * n);
 }
 
 }  // namespace xq

@@ -58,6 +58,11 @@ public:
     /// Weight fractions of one pixel from its intensities (lineCount of each); NaN where none.
     PixelOutcome quantifyPixel(const float* intensities, float* weightFractions) const;
 
+    /// quantifyPixel for `count` pixels side by side, each outcome into `outcomes`. semiquant's and
+    /// thinfilm's few operations per pixel are done for several pixels at once.
+    void quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
+                        PixelOutcome* outcomes) const;
+
     /// The same by the whole computation of a single analysis: the reference for quantifyPixel.
     PixelOutcome quantifyPixelPlainly(const float* intensities, float* weightFractions) const;
 
@@ -66,6 +71,10 @@ private:
     bool zafWeightFractions(const float* intensities, float* weightFractions) const;
     bool thinfilmWeightFractions(const float* intensities, float* weightFractions) const;
     PixelOutcome screen(const float* intensities, float* weightFractions) const;
+    template <std::size_t group>
+    void firstStageGroup(const float* intensities, float* kRatios, bool* fault) const;
+    template <std::size_t group>
+    void thinfilmGroup(const float* intensities, float* weightFractions, bool* fault) const;
 
     MapSettings settings_;
     bool fastPath_ =

@@ -116,13 +116,23 @@ TEST(Map, PrecomputedPixelsEqualTheWholeComputationBitForBit) {
         const MapSettings s = settingsOf(c);
         const PixelQuantifier quantifier(s);
         const std::size_t n = c.lines.size();
-        const std::vector<float> pixels = randomPixels(c, 400, 7);
+        std::vector<float> pixels = randomPixels(c, 403, 7);
+        for (std::size_t i = 0; i < n; ++i) pixels[17 * n + i] = 0;  // no counts, within a group of pixels
+        pixels[30 * n + 1] = -1;
+        // All pixels at once, as the map takes them, and each on its own.
+        std::vector<float> together(pixels.size());
+        std::vector<PixelOutcome> outcomes(pixels.size() / n);
+        quantifier.quantifyPixels(pixels.data(), together.data(), outcomes.size(), outcomes.data());
         std::vector<float> fast(n), plain(n);
         for (std::size_t p = 0; p < pixels.size() / n; ++p) {
             const float* in = &pixels[p * n];
             const PixelOutcome a = quantifier.quantifyPixel(in, fast.data());
             const PixelOutcome b = quantifier.quantifyPixelPlainly(in, plain.data());
             ASSERT_EQ(a, b) << c.label << " pixel " << p;
+            ASSERT_EQ(outcomes[p], a) << c.label << " pixel " << p;
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_TRUE(sameBits(together[p * n + i], fast[i]))
+                    << c.label << " pixel " << p << " line " << i;
             bool refused = false;
             const std::vector<float> single = singleAnalysis(s, in, refused);
             ASSERT_EQ(refused, a != PixelOutcome::value) << c.label << " pixel " << p;
