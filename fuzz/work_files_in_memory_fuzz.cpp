@@ -1,6 +1,6 @@
 // Fuzz target: the measurement file cut in memory and identified from the work-file lines
-// gives the element table that the work files on disk give when read back, or both fail
-// with an AnalysisError.
+// (elementTableFromWorkFiles, as the batch library reads it) gives the element table that the
+// work files on disk give when read back, or both fail with an AnalysisError.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,15 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     MeasurementFile inMemory;
     const WorkFileLines lines = cutMeasurementFile("sample.dat", bytes, inMemory);
-    const int memoryCount = static_cast<int>(lines.elem.size());
     const int diskCount = countEntries(directory / workFileNames[1]);
 
     for (const Program program : allPrograms) {
         const ElementTableForm form = readerSettingsOf(program).tableForm;
         const auto disk = tableOrNone([&] { return readElementTable(directory, diskCount, form, onDisk); });
-        const auto memory = tableOrNone([&] {
-            return elementTableFromRecords(lines.elem, lines.line, lines.cps, memoryCount, form, inMemory);
-        });
+        const auto memory = tableOrNone([&] { return elementTableFromWorkFiles(lines, form, inMemory); });
         XQ_REQUIRE(disk.has_value() == memory.has_value(), "%s: the table %s on disk and %s in memory",
                    readerSettingsOf(program).programName, disk ? "is read" : "fails",
                    memory ? "is read" : "fails");

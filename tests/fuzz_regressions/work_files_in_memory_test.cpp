@@ -1,10 +1,8 @@
 // The measurement file cut in memory and identified from the work-file lines must give the
 // element table that the program reads back from the work files on disk. A field that starts
 // with blanks or a double quote reads back from its work file by the record rule (blanks
-// skipped, a quoted record unquoted), which the in-memory lines skip.
-//
-// Disabled until the in-memory path reads the elem.dat, line.dat and cps.dat lines back as
-// records, as it already does for data.dat (found by fuzz/work_files_in_memory_fuzz).
+// skipped, a quoted record unquoted), so the lines must be read back as records in memory too
+// (found by fuzz/work_files_in_memory_fuzz).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,20 +28,19 @@ ElementTable tableOnDisk(const std::string& bytes) {
 ElementTable tableInMemory(const std::string& bytes) {
     MeasurementFile measurement;
     const WorkFileLines lines = cutMeasurementFile("sample.dat", bytes, measurement);
-    return elementTableFromRecords(lines.elem, lines.line, lines.cps, static_cast<int>(lines.elem.size()),
-                                   zafquantForm, measurement);
+    return elementTableFromWorkFiles(lines, zafquantForm, measurement);
 }
 
 // cps.dat holds `         "1000"`: read back on disk it is the record 1000; in memory the field
 // starts with the quote, holds no number and reads as 0.
-TEST(WorkFilesInMemory, DISABLED_QuotedIntensityReadsAsOnDisk) {
+TEST(WorkFilesInMemory, QuotedIntensityReadsAsOnDisk) {
     const std::string bytes = header + "FE K           \"1000\"\r\n";
     ASSERT_EQ(tableOnDisk(bytes)[1].intensity, 1000.0f);
     EXPECT_EQ(tableInMemory(bytes)[1].intensity, 1000.0f);
 }
 
 // line.dat holds ` K `: read back on disk it is "K " (its leading blank skipped).
-TEST(WorkFilesInMemory, DISABLED_LineFieldWithLeadingBlankReadsAsOnDisk) {
+TEST(WorkFilesInMemory, LineFieldWithLeadingBlankReadsAsOnDisk) {
     const std::string bytes = header + "FE  K            1000\r\n";
     ASSERT_EQ(tableOnDisk(bytes)[1].lineName, "K ");
     EXPECT_EQ(tableInMemory(bytes)[1].lineName, "K ");
