@@ -366,7 +366,8 @@ METHOD is zafquant, semiquant, microquant or thinfilm.
 
 Options:
   --conditions FILE     Cond.dat to use (default: Cond.dat beside each file or map)
-  --detector FILE       spt.dat to use (default: spt.dat beside each file or map; not for microquant)
+  --detector FILE       spt.dat to use (default: spt.dat beside each file or map; not for microquant,
+                        nor with --kratios)
   --spectrometer eds|wds
                         microquant's spectrometer (required for microquant)
   --oxides              add oxide per cents, with the usual oxide of each element (SiO2, Al2O3, FeO ...)

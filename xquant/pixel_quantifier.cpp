@@ -443,10 +443,104 @@ void PixelQuantifier::thinfilmGroup(const float* intensities, float* weightFract
     for (std::size_t g = 0; g < group; ++g) fault[g] = faults[g] != 0;
 }
 
+template <std::size_t group>
+void PixelQuantifier::zafGroup(const float* intensities, float* weightFractions, bool* fault) const {
+    // zafWeightFractions for `group` pixels at once: every value of one pixel becomes a row of
+    // `group` values, the operations and their order unchanged. Division faults show as infinite or
+    // undefined values, which keptOrFlag flags.
+    const std::size_t n = static_cast<std::size_t>(lineCount());
+    float k[maxElements][group], c[maxElements][group];
+    unsigned faults[group] = {};
+    if (settings_.options.kRatioInput) {
+        unsigned anyCounts[group] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t g = 0; g < group; ++g) {
+                k[i][g] = intensities[g * n + i];
+                screenIntensity(k[i][g], faults[g], anyCounts[g]);
+            }
+        for (std::size_t g = 0; g < group; ++g) faults[g] |= anyCounts[g] ^ 1u;
+    } else {
+        float kRatios[group * maxElements];
+        bool stageFault[group] = {};
+        firstStageGroup<group>(intensities, kRatios, stageFault);
+        for (std::size_t g = 0; g < group; ++g) {
+            faults[g] |= static_cast<unsigned>(stageFault[g]);
+            for (std::size_t i = 0; i < n; ++i) k[i][g] = stageFault[g] ? 0.5f : kRatios[g * n + i];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t g = 0; g < group; ++g) c[i][g] = k[i][g];
+
+    const double gg = geometryFactor_;
+    for (int pass = 1; pass <= passCount; ++pass) {
+        float passSum[group] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            const ZafLineTerms& terms = zafTerms_[i + 1];
+            float sumS[group] = {}, sumR[group] = {}, sumMu[group] = {};
+            for (std::size_t j = 0; j < n; ++j) {
+                const float stopping = terms.stopping[j + 1], backscatter = terms.backscatter[j + 1],
+                            absorption = terms.absorption[j + 1];
+                for (std::size_t g = 0; g < group; ++g) {
+                    const double cj = c[j][g];
+                    sumS[g] = keptOrFlag(sumS[g] + stopping * cj, faults[g]);
+                    sumR[g] = keptOrFlag(sumR[g] + backscatter * cj, faults[g]);
+                    sumMu[g] = keptOrFlag(sumMu[g] + absorption * cj, faults[g]);
+                }
+            }
+            const double rSelf = terms.backscatter[i + 1], sSelf = terms.stopping[i + 1];
+            float zaDivisor[group], fluorescenceSum[group] = {};
+            for (std::size_t g = 0; g < group; ++g) {
+                const double x = keptOrFlag(sumMu[g] * terms.gamma * gg, faults[g]);
+                const double hSpecimen = keptOrFlag((x + 1) + x * 0.05 * x, faults[g]);
+                zaDivisor[g] =
+                    keptOrFlag(((hSpecimen * rSelf * sumS[g]) / sSelf / sumR[g]) / terms.hPure, faults[g]);
+            }
+            for (const ZafLineTerms::Exciter& x : terms.exciters) {
+                float muSpecimen[group] = {};
+                for (std::size_t kk = 0; kk < n; ++kk) {
+                    const double mu = x.muInK[kk + 1];
+                    for (std::size_t g = 0; g < group; ++g)
+                        muSpecimen[g] = keptOrFlag(muSpecimen[g] + c[kk][g] * mu, faults[g]);
+                }
+                for (std::size_t g = 0; g < group; ++g) {
+                    const double u =
+                        keptOrFlag((gg * static_cast<double>(sumMu[g])) / muSpecimen[g], faults[g]);
+                    const double v = keptOrFlag(terms.fluorescenceEnergy / muSpecimen[g], faults[g]);
+                    const double y = keptOrFlag(std::log(u + 1) / u + std::log(v + 1) / v, faults[g]);
+                    const double contribution =
+                        ((x.w * c[x.j - 1][g] * x.t * x.muIJ * y * terms.atomicWeight) / x.atomicWeight) /
+                        muSpecimen[g];
+                    fluorescenceSum[g] = keptOrFlag(fluorescenceSum[g] + contribution, faults[g]);
+                }
+            }
+            for (std::size_t g = 0; g < group; ++g) {
+                const float fFactor = keptOrFlag(static_cast<double>(fluorescenceSum[g]) + 1, faults[g]);
+                const float calculated =
+                    keptOrFlag((c[i][g] / double(zaDivisor[g])) * static_cast<double>(fFactor), faults[g]);
+                // updatedMassFraction
+                const double cc = c[i][g], kk = k[i][g], predicted = calculated;
+                const double numerator = cc * kk * (1 - predicted);
+                const double denominator = (cc - predicted) * kk + (1 - cc) * predicted;
+                const bool undetermined = numerator == 0 && denominator == 0;
+                const float updated = keptOrFlag(undetermined ? 0.0 : numerator / denominator, faults[g]);
+                c[i][g] = undetermined ? c[i][g] : updated;
+                passSum[g] = keptOrFlag(static_cast<double>(passSum[g]) + c[i][g], faults[g]);
+            }
+        }
+        if (pass < passCount)
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t g = 0; g < group; ++g)
+                    c[i][g] = keptOrFlag(double(c[i][g]) / double(passSum[g]), faults[g]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t g = 0; g < group; ++g) weightFractions[g * n + i] = c[i][g];
+    for (std::size_t g = 0; g < group; ++g) fault[g] = faults[g] != 0;
+}
+
 void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
                                      PixelOutcome* outcomes) const {
     const Method method = settings_.options.method;
-    const bool grouped = fastPath_ && (method == Method::semiquant || method == Method::thinfilm);
+    const bool grouped = fastPath_ && method != Method::microquant;
     const std::size_t n = static_cast<std::size_t>(lineCount());
     std::size_t p = 0;
     if (grouped)
@@ -456,8 +550,10 @@ void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFrac
             bool fault[pixelGroup] = {};
             if (method == Method::semiquant)
                 firstStageGroup<pixelGroup>(in, out, fault);
-            else
+            else if (method == Method::thinfilm)
                 thinfilmGroup<pixelGroup>(in, out, fault);
+            else
+                zafGroup<pixelGroup>(in, out, fault);
             // A pixel without a value or with a fault is decided on its own.
             for (std::size_t g = 0; g < pixelGroup; ++g)
                 outcomes[p + g] = !fault[g] ? PixelOutcome::value : quantifyPixel(in + g * n, out + g * n);

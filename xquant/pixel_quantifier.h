@@ -58,8 +58,8 @@ public:
     /// Weight fractions of one pixel from its intensities (lineCount of each); NaN where none.
     PixelOutcome quantifyPixel(const float* intensities, float* weightFractions) const;
 
-    /// quantifyPixel for `count` pixels side by side, each outcome into `outcomes`. semiquant's and
-    /// thinfilm's few operations per pixel are done for several pixels at once.
+    /// quantifyPixel for `count` pixels side by side, each outcome into `outcomes`: but for microquant,
+    /// whose passes differ in number from pixel to pixel, several pixels are computed at once.
     void quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
                         PixelOutcome* outcomes) const;
 
@@ -73,6 +73,8 @@ private:
     PixelOutcome screen(const float* intensities, float* weightFractions) const;
     template <std::size_t group>
     void firstStageGroup(const float* intensities, float* kRatios, bool* fault) const;
+    template <std::size_t group>
+    void zafGroup(const float* intensities, float* weightFractions, bool* fault) const;
     template <std::size_t group>
     void thinfilmGroup(const float* intensities, float* weightFractions, bool* fault) const;
 
