@@ -179,6 +179,15 @@ MapArray readNpyMap(const fs::path& file, std::size_t lineCount) {
         throw AnalysisError(refusedShape(label, map.shape, lineCount));
     const std::uint64_t count = productOf(map.shape, label);
 
+    // The size is checked before the array is made, so that a header claiming a huge shape is refused.
+    std::error_code sizeError;
+    const std::uint64_t fileSize = fs::file_size(file, sizeError);
+    const std::uint64_t dataStart = static_cast<std::uint64_t>(in.tellg());
+    const std::uint64_t held = !sizeError && fileSize > dataStart ? fileSize - dataStart : 0;
+    if (held < count * itemSize)
+        throw AnalysisError(label + ": truncated: the shape " + shapeText(map.shape) + " needs " +
+                            std::to_string(count * itemSize) + " bytes of values, the file holds " +
+                            std::to_string(held));
     map.values.resize(static_cast<std::size_t>(count));
     constexpr std::size_t chunkValues = 1 << 16;
     std::vector<char> chunk(chunkValues * itemSize);

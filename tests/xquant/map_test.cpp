@@ -310,6 +310,7 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
     writeRawNpy(m.file("dtype.npy"), "<i4", "(1, 4)", rawValues(four));
     writeRawNpy(m.file("short.npy"), "<f4", "(2, 4)", rawValues(four));
     writeRawNpy(m.file("fortran.npy"), "<f4", "(1, 4)", rawValues(four), "True");
+    writeRawNpy(m.file("huge.npy"), "<f4", "(1000000000, 1000000, 4)", rawValues(four));
     m.dir.write("junk.npy", "not a numpy file");
     m.dir.write("ragged.csv", "1,2,3,4\n1,2,3\n");
     m.dir.write("words.csv", "1,2,3,4\n1,2,x,4\n");
@@ -323,6 +324,8 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
         {"short.npy", "SI:K,CR:K,FE:K,NI:K",
          "truncated: the shape (2, 4) needs 32 bytes of values, the file holds 16"},
         {"fortran.npy", "SI:K,CR:K,FE:K,NI:K", "the array is in Fortran order"},
+        {"huge.npy", "SI:K,CR:K,FE:K,NI:K",
+         "truncated: the shape (1000000000, 1000000, 4) needs 16000000000000000"},
         {"junk.npy", "SI:K,CR:K,FE:K,NI:K", "not a .npy file"},
         {"ragged.csv", "SI:K,CR:K,FE:K,NI:K",
          "ragged.csv line 2: 3 values, one per listed line (4) expected"},
@@ -336,6 +339,17 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
         EXPECT_EQ(run.status, exitSomeFailed) << c.input;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.input << ": " << run.err;
         EXPECT_FALSE(std::filesystem::exists(m.file("out.npy"))) << c.input;
+    }
+    // Every truncation of a good file is refused with a message, never read as a map.
+    MapArray good;
+    good.shape = {2, 4};
+    good.values = {1, 2, 3, 4, 5, 6, 7, 8};
+    writeNpyMap(m.file("good.npy"), good);
+    const std::string bytes = testing::fileBytes(m.file("good.npy"));
+    EXPECT_EQ(readNpyMap(m.file("good.npy"), 4).values, good.values);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        m.dir.write("cut.npy", bytes.substr(0, length));
+        EXPECT_THROW(readNpyMap(m.file("cut.npy"), 4), AnalysisError) << length << " bytes";
     }
     const testing::CommandRun text =
         runCommand({"map", "zafquant", "--lines", "FE:K", m.file("map.txt"), m.file("out.npy")});
