@@ -31,6 +31,11 @@ std::string lastCharacters(const std::string& record, std::size_t count) {
 }  // namespace
 
 void refuseWorkFileName(const fs::path& directory, const std::string& baseName) {
+    // The system ends a path at a NUL byte, so such a name would open another file than it names.
+    for (const char c : baseName)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            throw AnalysisError("The file name holds a control character (" + shownInMessage(std::string(1, c)) +
+                                "): type the base name of the measurement file in plain characters");
     const fs::path measurement = directory / (baseName + ".dat");
     for (const char* workFile : workFileNames) {
         if (!equalIgnoringCase(measurement.filename().string(), workFile)) continue;

@@ -3,9 +3,7 @@
 // the refusal of work-file names compares the whole name and lets it pass; preprocessing then
 // cuts the work file and overwrites it. A name such as "/dev/zero" NUL opens a device that never
 // ends. Such a name must be refused.
-//
-// Disabled until preprocessing refuses base names holding a NUL byte (found by
-// fuzz/measurement_file_name_fuzz).
+// (Found by fuzz/measurement_file_name_fuzz.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +15,7 @@
 namespace xq {
 namespace {
 
-TEST(MeasurementFileName, DISABLED_NameHoldingNulByteIsRefused) {
+TEST(MeasurementFileName, NameHoldingNulByteIsRefused) {
     const std::string leftover = "LEFTOVER K          100\r\n";
     const std::string cases[] = {
         std::string("data.dat\0", 9),
