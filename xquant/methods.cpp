@@ -60,8 +60,7 @@ ElementTable readMeasurement(const std::string& name, const std::string& bytes, 
                              MeasurementFile& measurement) {
     measurement = MeasurementFile{};
     const WorkFileLines lines = cutMeasurementFile(name, bytes, measurement);
-    return elementTableFromRecords(lines.elem, lines.line, lines.cps, static_cast<int>(lines.elem.size()),
-                                   tableFormOf(method), measurement);
+    return elementTableFromWorkFiles(lines, tableFormOf(method), measurement);
 }
 
 void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analysis) {

@@ -226,6 +226,46 @@ TEST(ProgramIdentity, JsonOutputGivesTheProgramsValues) {
     }
 }
 
+TEST(ProgramIdentity, UnusualMeasurementFilesReadAsByThePrograms) {
+    const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+    const std::string bodies[] = {
+        " M          1220.30\r\n",        // a line field of blanks
+        "FE K              10\r\nC\r\n",  // a line shorter than its fields
+        "FE K              10\r\nC  K              20\r\n",
+        "FE K              10\r\nNI K,             20\r\n",  // a comma splits a line
+        "fe k              10\r\n\"NI K\"           20\r\n",
+        "FE K              10\x1aNI K              20\r\n",  // Ctrl-Z ends the file
+    };
+    for (const std::string& body : bodies)
+        for (const Method method : {Method::zafquant, Method::microquant, Method::thinfilm}) {
+            testing::TempDir dir;
+            dir.write("m.dat", header + body);
+            std::string programError, libraryError;
+            ElementTable program, library;
+            try {
+                const MeasurementFile measurement = preprocess(dir.path(), "m");
+                program = readElementTable(dir.path(), countEntries(dir.path() / "elem.dat"),
+                                           tableFormOf(method), measurement);
+            } catch (const AnalysisError& error) {
+                programError = error.what();
+            }
+            try {
+                MeasurementFile measurement;
+                library = readMeasurement("m.dat", header + body, method, measurement);
+            } catch (const AnalysisError& error) {
+                libraryError = error.what();
+            }
+            EXPECT_EQ(libraryError, programError) << body;
+            ASSERT_EQ(library.elementCount, program.elementCount) << body;
+            for (int i = 1; i <= program.elementCount; ++i) {
+                EXPECT_EQ(library[i].symbol, program[i].symbol) << body;
+                EXPECT_EQ(library[i].lineName, program[i].lineName) << body;
+                EXPECT_EQ(library[i].lineCode, program[i].lineCode) << body;
+                EXPECT_TRUE(sameBits(library[i].intensity, program[i].intensity)) << body;
+            }
+        }
+}
+
 TEST(ProgramIdentity, RefusalsAreThePrograms) {
     // The failing fixtures fail in xquant too, with the program's reason.
     const struct {
