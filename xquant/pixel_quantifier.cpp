@@ -28,30 +28,6 @@ namespace {
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 
-// The fluorescence factor's constants of the zafquant refinement, as zaf/fluorescence.cpp holds them:
-// yield fit omega_s(Z) = exp(a ln Z + b) of the exciting family s, the jump factor by i's line
-// code, and the excitation factor by i's line code (rows) and s (columns). A test holds the
-// cached refinement to the library's bit for bit, which these tables must keep.
-struct YieldFit {
-    double a, b;
-};
-// clang-format off
-constexpr std::array<YieldFit, 3> excitingLineYield{{
-    //              a      b
-    /* -   */ {0,     0},
-    /* 1 K */ {2.373, -8.902},
-    /* 2 L */ {2.946, -13.94},
-}};
-constexpr std::array<float, 4> jumpFactor{0, .88f, .75f, .5f};
-constexpr std::array<std::array<float, 3>, 4> excitationFactor{{
-    //             -  s = 1 K  s = 2 L
-    /* -   */ {{0, 0,       0}},
-    /* 1 K */ {{0, 1,       4.2f}},
-    /* 2 L */ {{0, .24f,    1}},
-    /* 3 M */ {{0, .02f,    .02f}},
-}};
-// clang-format on
-
 /// The refinement's terms of entry i that do not depend on the mass fractions, each formed as
 /// atomicNumberAndAbsorptionFactors and fluorescenceFactor form it.
 ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGeometry& geometry,
@@ -69,15 +45,8 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
     const BackscatterFit fit = backscatterFitAt(storeFloat(checkedDivide(e0, ec, zWhere), zWhere), zWhere);
     for (int j = 1; j <= n; ++j) {
         const std::size_t slot = static_cast<std::size_t>(j);
-        const double z = table[j].atomicNumber;
         terms.backscatter[slot] = backscatterFactorIn(fit, table[j].atomicNumber, zWhere);
-        const double meanIonisation = storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, zWhere), zWhere);
-        const double energySum = ec + e0;
-        terms.stopping[slot] = storeFloat(
-            checkedDivide(checkedDivide(2 * z, tabulatedAtomicWeight(table[j].atomicNumber), zWhere),
-                          energySum, zWhere) *
-                checkedLog(checkedDivide(energySum * 583, meanIonisation, zWhere), zWhere),
-            zWhere);
+        terms.stopping[slot] = stoppingPowerIn(table[j].atomicNumber, e0, ec, zWhere);
         terms.absorption[slot] = massAbsorptionOf(line.lineEnergy, table[j].atomicNumber);
     }
     const float energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, aWhere);
@@ -101,38 +70,22 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
         if (e0 <= ecJ) continue;
         ZafLineTerms::Exciter x;
         x.j = j;
-        const YieldFit& yield = excitingLineYield[static_cast<std::size_t>(s)];
-        x.w = storeFloat(0.5 * checkedExp(yield.a * checkedLog(zj, fWhere) + yield.b, fWhere), fWhere);
+        x.w = halfFluorescenceYield(zj, s, fWhere);
         for (int k = 1; k <= n; ++k)
             x.muInK[static_cast<std::size_t>(k)] = massAbsorptionOf(exciting, table[k].atomicNumber);
         x.muIJ = massAbsorptionOf(exciting, table[i].atomicNumber);
-        const double overvoltageRatio = storeFloat(
-            checkedPow(
-                checkedDivide(checkedDivide(e0, ecJ, fWhere) - 1, checkedDivide(e0, ec, fWhere) - 1, fWhere),
-                1.66667, fWhere),
-            fWhere);
-        x.t = storeFloat(excitationFactor[static_cast<std::size_t>(code)][static_cast<std::size_t>(s)] *
-                             overvoltageRatio * jumpFactor[static_cast<std::size_t>(code)],
-                         fWhere);
+        x.t = excitationTerm(code, s, e0, ecJ, ec, fWhere);
         x.atomicWeight = tabulatedAtomicWeight(zj);
         terms.exciters.push_back(x);
     }
     return terms;
 }
 
-/// absorptionTerm: 1 + x + 0.05 x^2.
-inline float inverseAbsorption(float x) {
-    const double xd = x;
-    return kept((xd + 1) + xd * 0.05 * xd);
-}
-
-/// updatedMassFraction: the hyperbolic update of C towards k given K; 0 / 0 leaves C unchanged.
+/// updatedMassFraction without its message.
 inline float hyperbolicUpdate(float massFraction, float kRatio, float calculatedKRatio) {
-    const double c = massFraction, k = kRatio, predicted = calculatedKRatio;
-    const double numerator = c * k * (1 - predicted);
-    const double denominator = (c - predicted) * k + (1 - c) * predicted;
-    if (numerator == 0 && denominator == 0) return massFraction;
-    return kept(quotient(numerator, denominator));
+    const MassFractionUpdate update = massFractionUpdate(massFraction, kRatio, calculatedKRatio);
+    if (update.undetermined()) return massFraction;
+    return kept(quotient(update.numerator, update.denominator));
 }
 
 }  // namespace
@@ -290,7 +243,7 @@ bool PixelQuantifier::zafWeightFractions(const float* intensities, float* weight
                 sumR = kept(sumR + terms.backscatter[slot] * cj);
                 sumMu = kept(sumMu + terms.absorption[slot] * cj);
             }
-            const double hSpecimen = inverseAbsorption(kept(sumMu * terms.gamma * g));
+            const double hSpecimen = kept(inverseAbsorption(kept(sumMu * terms.gamma * g)));
             const double rSelf = terms.backscatter[self], sSelf = terms.stopping[self];
             const float zaDivisor =
                 kept(quotient(quotient(quotient(hSpecimen * rSelf * sumS, sSelf), sumR), terms.hPure));
@@ -491,7 +444,7 @@ void PixelQuantifier::zafGroup(const float* intensities, float* weightFractions,
             float zaDivisor[group], fluorescenceSum[group] = {};
             for (std::size_t g = 0; g < group; ++g) {
                 const double x = keptOrFlag(sumMu[g] * terms.gamma * gg, faults[g]);
-                const double hSpecimen = keptOrFlag((x + 1) + x * 0.05 * x, faults[g]);
+                const double hSpecimen = keptOrFlag(inverseAbsorption(x), faults[g]);
                 zaDivisor[g] =
                     keptOrFlag(((hSpecimen * rSelf * sumS[g]) / sSelf / sumR[g]) / terms.hPure, faults[g]);
             }
@@ -518,11 +471,10 @@ void PixelQuantifier::zafGroup(const float* intensities, float* weightFractions,
                 const float calculated =
                     keptOrFlag((c[i][g] / double(zaDivisor[g])) * static_cast<double>(fFactor), faults[g]);
                 // updatedMassFraction
-                const double cc = c[i][g], kk = k[i][g], predicted = calculated;
-                const double numerator = cc * kk * (1 - predicted);
-                const double denominator = (cc - predicted) * kk + (1 - cc) * predicted;
-                const bool undetermined = numerator == 0 && denominator == 0;
-                const float updated = keptOrFlag(undetermined ? 0.0 : numerator / denominator, faults[g]);
+                const MassFractionUpdate update = massFractionUpdate(c[i][g], k[i][g], calculated);
+                const bool undetermined = update.undetermined();
+                const float updated =
+                    keptOrFlag(undetermined ? 0.0 : update.numerator / update.denominator, faults[g]);
                 c[i][g] = undetermined ? c[i][g] : updated;
                 passSum[g] = keptOrFlag(static_cast<double>(passSum[g]) + c[i][g], faults[g]);
             }

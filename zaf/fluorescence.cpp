@@ -45,6 +45,23 @@ constexpr std::array<std::array<float, 3>, 4> excitationFactor{{
 
 }  // namespace
 
+float halfFluorescenceYield(float atomicNumber, int family, const std::string& where) {
+    const YieldFit& yield = excitingLineYield[static_cast<std::size_t>(family)];
+    return storeFloat(0.5 * checkedExp(yield.a * checkedLog(atomicNumber, where) + yield.b, where), where);
+}
+
+float excitationTerm(int lineCode, int family, double beamEnergy, double excitingEdge, double fluorescedEdge,
+                     const std::string& where) {
+    const double e0 = beamEnergy;
+    const double overvoltageRatio = storeFloat(
+        checkedPow(checkedDivide(checkedDivide(e0, excitingEdge, where) - 1,
+                                 checkedDivide(e0, fluorescedEdge, where) - 1, where),
+                   1.66667, where),
+        where);
+    const std::size_t code = static_cast<std::size_t>(lineCode), s = static_cast<std::size_t>(family);
+    return storeFloat(excitationFactor[code][s] * overvoltageRatio * jumpFactor[code], where);
+}
+
 ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy) {
     for (int family = 1; family <= 2; ++family) {
         const float energy = lineEnergyOf(atomicNumber, family);
@@ -77,8 +94,7 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
         const float ecJ = edgeEnergyOf(zj, s * s);
         if (e0 <= ecJ) continue;
 
-        const YieldFit& yield = excitingLineYield[static_cast<std::size_t>(s)];
-        const double w = storeFloat(0.5 * checkedExp(yield.a * checkedLog(zj, where) + yield.b, where), where);
+        const double w = halfFluorescenceYield(zj, s, where);
         float muSpecimen = 0;
         for (int k = 1; k <= n; ++k)
             muSpecimen = storeFloat(
@@ -94,13 +110,7 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
                                         checkedDivide(checkedLog(v + 1, where), v, where),
                                     where);
         const double muIJ = massAbsorptionOf(exciting, fluoresced.atomicNumber);
-        const double overvoltageRatio = storeFloat(
-            checkedPow(checkedDivide(checkedDivide(e0, ecJ, where) - 1, checkedDivide(e0, ecI, where) - 1, where),
-                       1.66667, where),
-            where);
-        const double t = storeFloat(excitationFactor[static_cast<std::size_t>(code)][static_cast<std::size_t>(s)] *
-                                        overvoltageRatio * jumpFactor[static_cast<std::size_t>(code)],
-                                    where);
+        const double t = excitationTerm(code, s, e0, ecJ, ecI, where);
         const double contribution =
             checkedDivide(checkedDivide(w * massFraction[static_cast<std::size_t>(j)] * t * muIJ * y * atomicWeightI,
                                         tabulatedAtomicWeight(zj), where),

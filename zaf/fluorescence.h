@@ -2,6 +2,8 @@
 // to one analysed element's line, relative to what the beam generates directly.
 #pragma once
 
+#include <string>
+
 #include "framework/records.h"
 #include "zaf/element_list.h"
 #include "zaf/za_factors.h"
@@ -18,6 +20,15 @@ struct ExcitingLine {
 /// The first of element Z's K and L lines, in this order, whose energy lies in the window from
 /// edgeEnergy to edgeEnergy + 5 keV, both limits included. M lines never excite.
 ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy);
+
+/// w: half the fluorescence yield of the exciting family s (1 K, 2 L) of element Z, from the
+/// yield fit omega_s(Z) = exp(a ln Z + b).
+float halfFluorescenceYield(float atomicNumber, int family, const std::string& where);
+
+/// T: the excitation factor of fluoresced line code (1 K, 2 L, 3 M) by exciting family s times the
+/// overvoltage ratio V = ((E0 / Ec_j - 1) / (E0 / Ec_i - 1))^1.66667 times the jump factor of the code.
+float excitationTerm(int lineCode, int family, double beamEnergy, double excitingEdge, double fluorescedEdge,
+                     const std::string& where);
 
 /// Fluorescence factor 1 + sum of the contributions of every element j of the list (i included)
 /// to entry i, for the mass fractions C_1 to C_n. specimenAbsorption is the specimen's mass

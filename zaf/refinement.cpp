@@ -38,14 +38,9 @@ std::array<AnalysedLine, maxElements + 1> analysedLines(const ElementTable& tabl
 }
 
 float updatedMassFraction(float massFraction, float kRatio, float calculatedKRatio, const std::string& where) {
-    const double c = massFraction, k = kRatio, predicted = calculatedKRatio;
-    const double numerator = c * k * (1 - predicted);
-    const double denominator = (c - predicted) * k + (1 - c) * predicted;
-    // Both vanish only where the hyperbola is undetermined: a fraction of 0 (measured intensity 0),
-    // or a prediction of 1 beside a fraction or target of 1 (one element its own lines do not
-    // fluoresce). The fraction then stays as it is.
-    if (numerator == 0 && denominator == 0) return massFraction;
-    return storeFloat(checkedDivide(numerator, denominator, where), where);
+    const MassFractionUpdate update = massFractionUpdate(massFraction, kRatio, calculatedKRatio);
+    if (update.undetermined()) return massFraction;
+    return storeFloat(checkedDivide(update.numerator, update.denominator, where), where);
 }
 
 Refinement refineMassFractions(const ElementTable& table, const PerElement& kRatio,

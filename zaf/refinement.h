@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "framework/records.h"
 #include "zaf/element_list.h"
@@ -39,8 +40,21 @@ float geometryFactorOf(const AnalysisConditions& conditions);
 /// Line and edge energy of every entry, named in any error.
 std::array<AnalysedLine, maxElements + 1> analysedLines(const ElementTable& table);
 
-/// The hyperbolic update of mass fraction C towards the k-ratio k, given the predicted ratio K.
-/// Zero over zero (C = K = 0, or K = k = 1) leaves C unchanged; where names the element.
+/// The numerator and denominator of the hyperbolic update of mass fraction C towards the k-ratio k,
+/// given the predicted ratio K. Both vanish only where the hyperbola is undetermined: a fraction of
+/// 0 (measured intensity 0), or a prediction of 1 beside a fraction or target of 1 (one element its
+/// own lines do not fluoresce). Inline, for the map's pixels, which divide and store their own way.
+struct MassFractionUpdate {
+    double numerator = 0, denominator = 0;
+    bool undetermined() const { return numerator == 0 && denominator == 0; }
+};
+inline MassFractionUpdate massFractionUpdate(double massFraction, double kRatio, double calculatedKRatio) {
+    const double c = massFraction, k = kRatio, predicted = calculatedKRatio;
+    return {c * k * (1 - predicted), (c - predicted) * k + (1 - c) * predicted};
+}
+
+/// The hyperbolic update of mass fraction C towards the k-ratio k, given the predicted ratio K:
+/// C k (1 - K) / ((C - K) k + (1 - C) K). Zero over zero leaves C unchanged; where names the element.
 float updatedMassFraction(float massFraction, float kRatio, float calculatedKRatio, const std::string& where);
 
 /// The three refinement passes from the k-ratios kRatio[1..n].

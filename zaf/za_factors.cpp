@@ -33,10 +33,17 @@ float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where) {
     return storeFloat(checkedPow(beamEnergy, 1.66667, where) - checkedPow(edgeEnergy, 1.66667, where), where);
 }
 
-float absorptionTerm(float x) {
-    const double xd = x;
-    return storeFloat((xd + 1) + xd * 0.05 * xd, "the absorption term");
+float stoppingPowerIn(float atomicNumber, double beamEnergy, double edgeEnergy, const std::string& where) {
+    const double z = atomicNumber;
+    const double meanIonisation = storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, where), where);
+    const double energySum = edgeEnergy + beamEnergy;
+    return storeFloat(checkedDivide(checkedDivide(2 * z, tabulatedAtomicWeight(atomicNumber), where), energySum,
+                                    where) *
+                          checkedLog(checkedDivide(energySum * 583, meanIonisation, where), where),
+                      where);
 }
+
+float absorptionTerm(float x) { return storeFloat(inverseAbsorption(x), "the absorption term"); }
 
 ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, const PerElement& massFraction,
                                            const RefinementGeometry& geometry, const AnalysedLine& line) {
@@ -54,16 +61,8 @@ ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, con
     PerElement backscatter{}, stopping{}, absorption{};
     for (int j = 1; j <= n; ++j) {
         const std::size_t slot = static_cast<std::size_t>(j);
-        const double z = table[j].atomicNumber;
         backscatter[slot] = backscatterFactorIn(fit, table[j].atomicNumber, zWhere);
-        const double meanIonisation =
-            storeFloat(9.76 * z + 58.5 * checkedPow(z, -0.19, zWhere), zWhere);
-        const double energySum = ec + e0;
-        stopping[slot] = storeFloat(checkedDivide(checkedDivide(2 * z, tabulatedAtomicWeight(table[j].atomicNumber),
-                                                                zWhere),
-                                                  energySum, zWhere) *
-                                        checkedLog(checkedDivide(energySum * 583, meanIonisation, zWhere), zWhere),
-                                    zWhere);
+        stopping[slot] = stoppingPowerIn(table[j].atomicNumber, e0, ec, zWhere);
         absorption[slot] = massAbsorptionOf(line.lineEnergy, table[j].atomicNumber);
     }
 

@@ -38,10 +38,18 @@ BackscatterFit backscatterFitAt(float overvoltage, const std::string& where);
 /// Backscatter factor R of the analysed shell in a matrix of element Z.
 float backscatterFactorIn(const BackscatterFit& fit, float atomicNumber, const std::string& where);
 
+/// Stopping power S of a matrix of element Z for the analysed shell, from the mean ionisation
+/// potential J = 9.76 Z + 58.5 Z^-0.19 (eV) at the energy sum Ec + E0 (keV).
+float stoppingPowerIn(float atomicNumber, double beamEnergy, double edgeEnergy, const std::string& where);
+
 /// E0^1.66667 - Ec^1.66667, the energy difference of the absorption and fluorescence depth terms.
 float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where);
 
-/// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x.
+/// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x, before it is stored: inline,
+/// for the map's pixels, which store it their own way.
+inline double inverseAbsorption(double x) { return (x + 1) + x * 0.05 * x; }
+
+/// inverseAbsorption stored as a float.
 float absorptionTerm(float x);
 
 /// Atomic-number and absorption factors of entry i for the mass fractions C_1 to C_n.
