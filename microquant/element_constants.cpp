@@ -30,8 +30,8 @@ constexpr double lLineWeightUpTo44 = 0.944;
 constexpr Fit lLineWeightAbove44   = {-0.4461,    0.05493,      -0.0007717,   3.525e-6,   0};
 // clang-format on
 
-double lineWeight(double z, LineFamily family) {
-    if (family == LineFamily::k) {
+double lineWeight(double z, MicroquantLine family) {
+    if (family == MicroquantLine::k) {
         if (z < 20) return polynomial(z, kLineWeightBelow20);
         if (z < 30) return polynomial(z, kLineWeightBelow30);
         return polynomial(z, kLineWeightFrom30);
@@ -52,9 +52,9 @@ std::string trimmedSymbol(const std::string& symbol) {
     return end == std::string::npos ? std::string() : symbol.substr(0, end + 1);
 }
 
-std::optional<LineFamily> lineFamilyOf(float lineCode) {
-    if (lineCode == 1) return LineFamily::k;
-    if (lineCode == 3) return LineFamily::l;
+std::optional<MicroquantLine> lineFamilyOf(float lineCode) {
+    if (lineCode == 1) return MicroquantLine::k;
+    if (lineCode == 3) return MicroquantLine::l;
     return std::nullopt;
 }
 
@@ -63,7 +63,7 @@ ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spec
     c.name = trimmedSymbol(entry.symbol);
     if (c.name.empty()) c.name = "(no symbol)";
     c.lineLabel = c.name + " " + lineText(entry);
-    const std::optional<LineFamily> family = lineFamilyOf(entry.lineCode);
+    const std::optional<MicroquantLine> family = lineFamilyOf(entry.lineCode);
     if (!family)
         throw AnalysisError("No constants for the line \"" + entry.lineName + "\" of " + c.name +
                             ": only K and L lines are analysed");
@@ -71,7 +71,7 @@ ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spec
         throw AnalysisError("No atomic number for the element \"" + entry.symbol + "\"");
 
     const double Z = entry.atomicNumber;
-    const bool k = *family == LineFamily::k;
+    const bool k = *family == MicroquantLine::k;
     c.atomicNumber = entry.atomicNumber;
     c.family = *family;
     c.atomicWeight = atomicWeightOf(entry.atomicNumber);

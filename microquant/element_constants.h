@@ -14,25 +14,26 @@ namespace xq {
 /// One value per element entry, indexed like the element table (slot 0 unused).
 using PerElement = std::array<float, maxElements + 1>;
 
-enum class LineFamily { k, l };
+/// The family of the measured line (thinfilm's LineFamily also knows M lines and numbers them).
+enum class MicroquantLine { k, l };
 
 /// The family of a line code: 1 is a K line, 3 an L line; no other code has constants.
-std::optional<LineFamily> lineFamilyOf(float lineCode);
+std::optional<MicroquantLine> lineFamilyOf(float lineCode);
 
 struct ElementConstants {
-    std::string name;                   ///< symbol without trailing blanks, for messages
-    std::string lineLabel;              ///< symbol and line ("FE K"), for messages
-    float atomicNumber = 0;             ///< Z
-    LineFamily family = LineFamily::k;  ///< shell of the measured line
-    float atomicWeight = 0;             ///< A, the fitted atomic weight
-    float fluorescenceYield = 0;        ///< omega of the line's shell
-    float lineWeight = 0;               ///< p, share of the shell's emission in the measured line
-    float lineEnergy = 0;               ///< E (keV)
-    float criticalEnergy = 0;           ///< Ec (keV), the shell's absorption edge
-    float shellElectrons = 0;           ///< z_s: 2 in K, 8 in L
-    float shellConstant = 0;            ///< b_s: 0.35 for K, 0.25 for L
-    float meanIonisationPotential = 0;  ///< J (keV)
-    float spectrometerEfficiency = 0;   ///< epsilon at E
+    std::string name;                           ///< symbol without trailing blanks, for messages
+    std::string lineLabel;                      ///< symbol and line ("FE K"), for messages
+    float atomicNumber = 0;                     ///< Z
+    MicroquantLine family = MicroquantLine::k;  ///< shell of the measured line
+    float atomicWeight = 0;                     ///< A, the fitted atomic weight
+    float fluorescenceYield = 0;                ///< omega of the line's shell
+    float lineWeight = 0;                       ///< p, share of the shell's emission in the measured line
+    float lineEnergy = 0;                       ///< E (keV)
+    float criticalEnergy = 0;                   ///< Ec (keV), the shell's absorption edge
+    float shellElectrons = 0;                   ///< z_s: 2 in K, 8 in L
+    float shellConstant = 0;                    ///< b_s: 0.35 for K, 0.25 for L
+    float meanIonisationPotential = 0;          ///< J (keV)
+    float spectrometerEfficiency = 0;           ///< epsilon at E
 };
 
 /// The constants of one element entry. Throws AnalysisError for an entry without an atomic

@@ -27,15 +27,15 @@ constexpr double kExcitesL = 4.76;
 constexpr double takeOffCosecant = 2.366;
 constexpr double excitationWindow = 5;  // keV above the edge
 
-double familyFactor(LineFamily enhanced, LineFamily exciting) {
+double familyFactor(MicroquantLine enhanced, MicroquantLine exciting) {
     if (enhanced == exciting) return 1;
-    return enhanced == LineFamily::k ? lExcitesK : kExcitesL;
+    return enhanced == MicroquantLine::k ? lExcitesK : kExcitesL;
 }
 
 }  // namespace
 
 double jumpRatio(const ElementConstants& line) {
-    return polynomial(line.atomicNumber, line.family == LineFamily::k ? kJumpRatio : lJumpRatio);
+    return polynomial(line.atomicNumber, line.family == MicroquantLine::k ? kJumpRatio : lJumpRatio);
 }
 
 float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,

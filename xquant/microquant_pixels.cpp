@@ -74,9 +74,9 @@ MicroquantPixels::MicroquantPixels(const ElementConstantsTable& elements, const 
             x.k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
                                             checkedDivide(E0, Ec, where) - 1, where),
                               1.67, where);
-            x.familyFactor = e.family == exciting.family ? 1
-                             : e.family == LineFamily::k ? lExcitesK
-                                                         : kExcitesL;
+            x.familyFactor = e.family == exciting.family     ? 1
+                             : e.family == MicroquantLine::k ? lExcitesK
+                                                             : kExcitesL;
             line.exciters.push_back(x);
         }
     }

@@ -1,5 +1,4 @@
-// The thin-film computation behind a header of its own: its line-family names are not those of
-// microquant, so the two computations' headers are kept out of each other's way.
+// The thin-film computation as xquant calls it: its refusals, its intensity-free ratios, its result.
 #pragma once
 
 #include "framework/records.h"
