@@ -20,28 +20,33 @@ constexpr std::array<double, 4> kJumpRatio = {17.74, -0.6608,  0.01427,  -0.0001
 constexpr std::array<double, 4> lJumpRatio = {20.03, -0.7732,  0.01159,  -5.835e-5};
 // clang-format on
 
-// Exciting a shell of another family: an L line exciting a K shell, or a K line an L shell.
-constexpr double lExcitesK = 0.24;
-constexpr double kExcitesL = 4.76;
-
-constexpr double takeOffCosecant = 2.366;
-constexpr double excitationWindow = 5;  // keV above the edge
-
-double familyFactor(MicroquantLine enhanced, MicroquantLine exciting) {
-    if (enhanced == exciting) return 1;
-    return enhanced == MicroquantLine::k ? lExcitesK : kExcitesL;
-}
-
 }  // namespace
 
 double jumpRatio(const ElementConstants& line) {
     return polynomial(line.atomicNumber, line.family == MicroquantLine::k ? kJumpRatio : lJumpRatio);
 }
 
+EnhancementTerms enhancementTerms(const ElementConstants& enhanced, double jumpRatio,
+                                  const ElementConstants& exciting, float beamEnergy,
+                                  const std::string& where) {
+    const double E0 = beamEnergy;
+    const double r = jumpRatio;
+    EnhancementTerms terms;
+    terms.k1 = 0.5 * checkedDivide(r - 1, r, where) * exciting.fluorescenceYield *
+               checkedDivide(enhanced.atomicWeight, exciting.atomicWeight, where);
+    terms.k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
+                                        checkedDivide(E0, enhanced.criticalEnergy, where) - 1, where),
+                          1.67, where);
+    return terms;
+}
+
+double enhancementEnergyTerm(float beamEnergy, float criticalEnergy, const std::string& where) {
+    return checkedPow(beamEnergy, 1.65, where) - checkedPow(criticalEnergy, 1.65, where);
+}
+
 float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                          const PerElement& c, const PerElement& chi, float beamEnergy) {
     const ElementConstants& enhanced = elements[i];
-    const double E0 = beamEnergy;
     const double Eci = enhanced.criticalEnergy;
     const double r = jumpRatio(enhanced);
     float gamma = 0;
@@ -49,24 +54,21 @@ float fluorescenceFactor(int i, const ElementConstantsTable& elements, const Mas
         if (j == i) continue;
         const ElementConstants& exciting = elements[j];
         const double Ej = exciting.lineEnergy;
-        if (Eci > Ej || Ej - excitationWindow > Eci) continue;
+        if (!enhances(Ej, Eci)) continue;
 
         const std::string where = "the fluorescence factor of " + enhanced.name + " by " + exciting.name;
         const double muJ = chi[j] / takeOffCosecant;
         const double muI = chi[i] / takeOffCosecant;
         const double u = checkedDivide(chi[i], muJ, where);
-        const double v =
-            checkedDivide(330000, muJ * (checkedPow(E0, 1.65, where) - checkedPow(Eci, 1.65, where)), where);
-        const double k1 = 0.5 * checkedDivide(r - 1, r, where) * exciting.fluorescenceYield *
-                          checkedDivide(enhanced.atomicWeight, exciting.atomicWeight, where);
-        const double k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
-                                                   checkedDivide(E0, Eci, where) - 1, where),
-                                     1.67, where);
+        const double v = checkedDivide(
+            330000, muJ * enhancementEnergyTerm(beamEnergy, enhanced.criticalEnergy, where), where);
+        const EnhancementTerms terms = enhancementTerms(enhanced, r, exciting, beamEnergy, where);
         const double k3 = checkedDivide(mu(j, i), muI, where);
         const double k4 = checkedDivide(checkedLog(1 + u, where), u, where) +
                           checkedDivide(checkedLog(1 + v, where), v, where);
-        gamma = storeFloat(gamma + k1 * c[j] * k2 * k3 * k4 * familyFactor(enhanced.family, exciting.family),
-                           where);
+        gamma = storeFloat(
+            gamma + terms.k1 * c[j] * terms.k2 * k3 * k4 * familyFactor(enhanced.family, exciting.family),
+            where);
     }
     return storeFloat(checkedDivide(1, 1 + double(gamma), "the fluorescence factor of " + enhanced.name),
                       "the fluorescence factor of " + enhanced.name);

@@ -9,6 +9,10 @@
 
 namespace xq {
 
+/// Cosecant of the fixed 25-degree take-off angle: the absorption parameter chi of a line is this
+/// times the specimen's mass absorption coefficient for it.
+inline constexpr double takeOffCosecant = 2.366;
+
 /// Mass absorption coefficient (cm2/g) of photons of lineEnergy (keV) in the pure element of
 /// atomic number absorberZ. `where` names the pair in error messages.
 float massAbsorptionByEdges(float lineEnergy, float absorberZ, const std::string& where);

@@ -13,8 +13,6 @@ namespace xq {
 
 namespace {
 
-constexpr double takeOffCosecant = 2.366;
-
 // Divides every fraction by their sum, in list order.
 void normalise(PerElement& c, int n) {
     float sum = 0;
@@ -28,7 +26,7 @@ void normalise(PerElement& c, int n) {
 float rawFraction(const ElementConstants& e, float intensity, double F, double S, double f,
                   const std::string& where) {
     const double numerator = F * intensity * e.atomicWeight;
-    const double denominator = double(e.lineWeight) * e.fluorescenceYield * e.spectrometerEfficiency * S * f;
+    const double denominator = emissionWeight(e) * S * f;
     return storeFloat(checkedDivide(numerator, denominator, where), where);
 }
 

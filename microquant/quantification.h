@@ -20,6 +20,11 @@ inline constexpr int maxCorrectionPasses = 1000;
 PerElement absorptionParameters(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                                 const PerElement& c);
 
+/// p omega epsilon of a line: its unnormalised fraction is F I A / (p omega epsilon S f).
+inline double emissionWeight(const ElementConstants& e) {
+    return double(e.lineWeight) * e.fluorescenceYield * e.spectrometerEfficiency;
+}
+
 /// First estimate of the weight fractions from the intensities alone: I A / (p omega epsilon),
 /// normalised to a sum of 1.
 PerElement firstEstimate(const ElementConstantsTable& elements, const PerElement& intensities);

@@ -52,10 +52,9 @@ float stoppingPowerFactor(float beamEnergy, const ElementConstants& line, const 
     const double Ec = line.criticalEnergy;
     const double J = averages.meanIonisationPotential;
     const double lnU = checkedLog(checkedDivide(E0, Ec, where), where);
-    const double sqrtE0 = std::sqrt(E0);
-    const double G = checkedDivide(2 * 1.18e-5, checkedSqrt(J, where), where) *
-                         (2 * sqrtE0 - 2 * std::sqrt(Ec) - sqrtE0 * lnU) +
-                     checkedDivide(1.47e-6, J, where) * (E0 - Ec - E0 * lnU);
+    const StoppingBrackets brackets = stoppingBrackets(E0, Ec, lnU);
+    const double G = checkedDivide(stoppingRootCoefficient, checkedSqrt(J, where), where) * brackets.a +
+                     checkedDivide(stoppingInverseCoefficient, J, where) * brackets.b;
     return storeFloat(std::fabs(checkedDivide(G * line.shellElectrons * line.shellConstant * J,
                                               Ec * averages.meanZOverA, where)),
                       where);
@@ -85,15 +84,12 @@ DepthAbsorption depthAbsorptionFactor(float beamEnergy, const ElementConstants& 
     const double E0 = beamEnergy;
     const double eta = meanBackscatter;
     const double l = checkedLog(checkedDivide(E0, line.criticalEnergy, depthWhere), depthWhere);
-    const double q1 = 0.49269 - 1.0987 * eta + 0.78557 * eta * eta;
-    const double q2 = 0.70256 - 1.09865 * eta + 1.0046 * eta * eta;
-    const double range =
-        checkedDivide(7.870001e-6 * checkedSqrt(averages.meanIonisationPotential, depthWhere) *
-                              checkedPow(E0, 1.5, depthWhere) +
-                          7.35e-7 * E0 * E0,
-                      averages.meanZOverA, depthWhere);
+    const DepthFit fit = depthFitAt(eta);
+    const double rootJ = checkedSqrt(averages.meanIonisationPotential, depthWhere);
+    const double range = checkedDivide(rangeNumerator(rootJ, checkedPow(E0, 1.5, depthWhere), E0),
+                                       averages.meanZOverA, depthWhere);
     DepthAbsorption result;
-    result.meanDepth = storeFloat(range * checkedDivide(l * q1, l + q2, depthWhere), depthWhere);
+    result.meanDepth = storeFloat(range * checkedDivide(l * fit.q1, l + fit.q2, depthWhere), depthWhere);
 
     const std::string where = "the absorption factor of " + line.name;
     const double x = 2.0 * chi * result.meanDepth;

@@ -19,13 +19,6 @@ namespace xq {
 
 namespace {
 
-constexpr double takeOffCosecant = 2.366;
-constexpr double excitationWindow = 5;  // keV above the edge
-// The fluorescence factor's family factors, as microquant/fluorescence.cpp holds them: an L line
-// exciting a K shell, a K line an L shell. A test holds the pixels to the computation bit for bit.
-constexpr double lExcitesK = 0.24;
-constexpr double kExcitesL = 4.76;
-
 void normalise(PerElement& c, int n) {
     float sum = 0;
     for (int i = 1; i <= n; ++i) sum = kept(sum + double(c[i]));
@@ -39,9 +32,7 @@ MicroquantPixels::MicroquantPixels(const ElementConstantsTable& elements, const 
     : mu_(mu), n_(elements.elementCount), beamEnergy_(beamEnergy) {
     const double E0 = beamEnergy;
     const std::string where = "the map's composition-free terms";
-    rangeTermA_ = checkedPow(E0, 1.5, where);
-    rangeTermB_ = 7.35e-7 * E0 * E0;
-    const double sqrtE0 = std::sqrt(E0);
+    beamEnergyToThe1_5_ = checkedPow(E0, 1.5, where);
     for (int i = 1; i <= n_; ++i) {
         const ElementConstants& e = elements[i];
         requireOvervoltage(beamEnergy, e);
@@ -49,34 +40,27 @@ MicroquantPixels::MicroquantPixels(const ElementConstantsTable& elements, const 
         line.atomicNumber = e.atomicNumber;
         line.atomicWeight = e.atomicWeight;
         line.logIonisation = checkedLog(e.meanIonisationPotential, where);
-        line.yieldWeightEfficiency = double(e.lineWeight) * e.fluorescenceYield * e.spectrometerEfficiency;
+        line.yieldWeightEfficiency = emissionWeight(e);
         const double Ec = e.criticalEnergy;
         line.criticalEnergy = Ec;
         line.shellElectrons = e.shellElectrons;
         line.shellConstant = e.shellConstant;
         const double lnU = checkedLog(checkedDivide(E0, Ec, where), where);
         line.logOvervoltage = lnU;
-        line.stoppingTermA = 2 * sqrtE0 - 2 * std::sqrt(Ec) - sqrtE0 * lnU;
-        line.stoppingTermB = E0 - Ec - E0 * lnU;
+        line.stopping = stoppingBrackets(E0, Ec, lnU);
         line.backscatter = backscatterCoefficient(beamEnergy, e);
-        line.edgeEnergyTerm = checkedPow(E0, 1.65, where) - checkedPow(Ec, 1.65, where);
+        line.edgeEnergyTerm = enhancementEnergyTerm(beamEnergy, e.criticalEnergy, where);
 
         const double r = jumpRatio(e);
         for (int j = 1; j <= n_; ++j) {
             if (j == i) continue;
             const ElementConstants& exciting = elements[j];
             const double Ej = exciting.lineEnergy;
-            if (Ec > Ej || Ej - excitationWindow > Ec) continue;
+            if (!enhances(Ej, Ec)) continue;
             Exciter x;
             x.j = j;
-            x.k1 = 0.5 * checkedDivide(r - 1, r, where) * exciting.fluorescenceYield *
-                   checkedDivide(e.atomicWeight, exciting.atomicWeight, where);
-            x.k2 = checkedPow(checkedDivide(checkedDivide(E0, exciting.criticalEnergy, where) - 1,
-                                            checkedDivide(E0, Ec, where) - 1, where),
-                              1.67, where);
-            x.familyFactor = e.family == exciting.family     ? 1
-                             : e.family == MicroquantLine::k ? lExcitesK
-                                                             : kExcitesL;
+            x.terms = enhancementTerms(e, r, exciting, beamEnergy, where);
+            x.familyFactor = familyFactor(e.family, exciting.family);
             line.exciters.push_back(x);
         }
     }
@@ -117,22 +101,21 @@ void MicroquantPixels::weightFractions(const float* intensities, float* fraction
         for (int j = 1; j <= n; ++j)
             meanEta = kept(meanEta + double(previous[j]) * lines_[static_cast<std::size_t>(j)].backscatter);
         const double eta = meanEta;
-        const double q1 = 0.49269 - 1.0987 * eta + 0.78557 * eta * eta;
-        const double q2 = 0.70256 - 1.09865 * eta + 1.0046 * eta * eta;
-        const double range = quotient(7.870001e-6 * root(J) * rangeTermA_ + rangeTermB_, meanZOverA);
-        const double sqrtJTerm = quotient(2 * 1.18e-5, root(J));
-        const double inverseJTerm = quotient(1.47e-6, J);
+        const DepthFit fit = depthFitAt(eta);
+        const double range = quotient(rangeNumerator(root(J), beamEnergyToThe1_5_, beamEnergy_), meanZOverA);
+        const double sqrtJTerm = quotient(stoppingRootCoefficient, root(J));
+        const double inverseJTerm = quotient(stoppingInverseCoefficient, J);
 
         PerElement next{};
         for (int i = 1; i <= n; ++i) {
             const Line& line = lines_[static_cast<std::size_t>(i)];
             // stoppingPowerFactor
-            const double G = sqrtJTerm * line.stoppingTermA + inverseJTerm * line.stoppingTermB;
+            const double G = sqrtJTerm * line.stopping.a + inverseJTerm * line.stopping.b;
             const float S = kept(std::fabs(quotient(G * line.shellElectrons * line.shellConstant * J,
                                                     line.criticalEnergy * meanZOverA)));
             // depthAbsorptionFactor
             const double l = line.logOvervoltage;
-            const float meanDepth = kept(range * quotient(l * q1, l + q2));
+            const float meanDepth = kept(range * quotient(l * fit.q1, l + fit.q2));
             const double x = 2.0 * chi[i] * meanDepth;
             const float f = kept(quotient(1 - finite(std::exp(-x)), x));
             // fluorescenceFactor
@@ -144,7 +127,7 @@ void MicroquantPixels::weightFractions(const float* intensities, float* fraction
                 const double v = quotient(330000, muJ * line.edgeEnergyTerm);
                 const double k3 = quotient(mu_(e.j, i), muI);
                 const double k4 = quotient(logarithm(1 + u), u) + quotient(logarithm(1 + v), v);
-                gamma = kept(gamma + e.k1 * previous[e.j] * e.k2 * k3 * k4 * e.familyFactor);
+                gamma = kept(gamma + e.terms.k1 * previous[e.j] * e.terms.k2 * k3 * k4 * e.familyFactor);
             }
             const float F = kept(quotient(1, 1 + double(gamma)));
             // rawFraction

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "microquant/element_constants.h"
+#include "microquant/fluorescence.h"
 #include "microquant/mass_absorption.h"
+#include "microquant/za_factors.h"
 
 namespace xq {
 
@@ -22,13 +24,14 @@ public:
 private:
     struct Exciter {
         int j = 0;
-        double k1 = 0, k2 = 0, familyFactor = 0;
+        EnhancementTerms terms;
+        double familyFactor = 0;
     };
     struct Line {
         double atomicNumber = 0, atomicWeight = 0, logIonisation = 0;
         double yieldWeightEfficiency = 0;  ///< p omega epsilon
         double criticalEnergy = 0, shellElectrons = 0, shellConstant = 0;
-        double stoppingTermA = 0, stoppingTermB = 0;  ///< the energy brackets of S
+        StoppingBrackets stopping;
         double logOvervoltage = 0;
         float backscatter = 0;      ///< eta of the pure element
         double edgeEnergyTerm = 0;  ///< E0^1.65 - Ec^1.65
@@ -38,7 +41,7 @@ private:
     MassAbsorptionTable mu_;
     int n_ = 0;
     double beamEnergy_ = 0;
-    double rangeTermA_ = 0, rangeTermB_ = 0;  ///< E0^1.5 and 7.35e-7 E0 E0 of the electron range
+    double beamEnergyToThe1_5_ = 0;  ///< of the electron range
     std::array<Line, maxElements + 1> lines_{};
 };
 
