@@ -102,17 +102,21 @@ Quantification quantify(const ElementConstantsTable& elements, const MassAbsorpt
     }
 }
 
-ResultRows microquantify(const ElementTable& table, const AnalysisConditions& conditions,
-                         Spectrometer spectrometer) {
+Quantification quantifyTable(const ElementTable& table, const AnalysisConditions& conditions,
+                             Spectrometer spectrometer) {
     checkMicroquantInput(table, conditions);
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     const MassAbsorptionTable mu = massAbsorptionTable(elements);
     PerElement intensities{};
     for (int i = 1; i <= elements.elementCount; ++i) intensities[i] = table[i].intensity;
+    return quantify(elements, mu, intensities, conditions.voltageKv);
+}
 
-    const Quantification result = quantify(elements, mu, intensities, conditions.voltageKv);
+ResultRows microquantify(const ElementTable& table, const AnalysisConditions& conditions,
+                         Spectrometer spectrometer) {
+    const Quantification result = quantifyTable(table, conditions, spectrometer);
     ResultRows rows{};
-    for (int i = 1; i <= elements.elementCount; ++i) rows[i].weightFraction = result.weightFraction[i];
+    for (int i = 1; i <= table.elementCount; ++i) rows[i].weightFraction = result.weightFraction[i];
     return rows;
 }
 

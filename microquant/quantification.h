@@ -57,8 +57,13 @@ struct Quantification {
 Quantification quantify(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                         const PerElement& intensities, float beamEnergy, int passLimit = maxCorrectionPasses);
 
-/// The whole computation: refuses what checkMicroquantInput refuses, then fills weightFraction
-/// of entries 1 to elementCount (the fractions add up to 1).
+/// The iteration for an element table: refuses what checkMicroquantInput refuses, then quantifies
+/// the entries' intensities with their constants and mass absorption coefficients.
+Quantification quantifyTable(const ElementTable& table, const AnalysisConditions& conditions,
+                             Spectrometer spectrometer);
+
+/// The whole computation: quantifyTable's weight fractions into weightFraction of entries 1 to
+/// elementCount (the fractions add up to 1).
 ResultRows microquantify(const ElementTable& table, const AnalysisConditions& conditions,
                          Spectrometer spectrometer);
 

@@ -4,7 +4,6 @@
 #include "framework/checked_math.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
-#include "microquant/input_check.h"
 #include "microquant/quantification.h"
 #include "semiquant/concentrations.h"
 #include "xquant/method_settings.h"
@@ -86,17 +85,11 @@ MethodResult semiquantResult(const ElementTable& table, const AnalysisConditions
 
 MethodResult microquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                               Spectrometer spectrometer) {
-    // microquantify's steps, keeping the last pass for its factors.
-    checkMicroquantInput(table, conditions);
-    const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
-    const MassAbsorptionTable mu = massAbsorptionTable(elements);
-    PerElement intensities{};
-    for (int i = 1; i <= elements.elementCount; ++i) intensities[i] = table[i].intensity;
-    const Quantification quantification = quantify(elements, mu, intensities, conditions.voltageKv);
+    // As microquantify, keeping the last pass for its factors.
+    const Quantification quantification = quantifyTable(table, conditions, spectrometer);
 
     ResultRows rows{};
-    for (int i = 1; i <= elements.elementCount; ++i)
-        rows[i].weightFraction = quantification.weightFraction[i];
+    for (int i = 1; i <= table.elementCount; ++i) rows[i].weightFraction = quantification.weightFraction[i];
     MethodResult result = withShares(table, rows);
     result.stoppingPower = quantification.lastPass.stoppingPower;
     result.absorptionFactor = quantification.lastPass.absorptionFactor;

@@ -62,12 +62,11 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
     terms.atomicWeight = tabulatedAtomicWeight(table[i].atomicNumber);
     for (int j = 1; j <= n; ++j) {
         const float zj = table[j].atomicNumber;
-        const ExcitingLine excitingLine = excitingLineOf(zj, line.edgeEnergy);
+        const ExcitingLine excitingLine = emittedExcitingLineOf(zj, line.edgeEnergy, e0);
         const int s = excitingLine.family;
         if (s == 0) continue;
         const float exciting = excitingLine.lineEnergy;
-        const float ecJ = edgeEnergyOf(zj, s * s);
-        if (e0 <= ecJ) continue;
+        const float ecJ = excitingLine.ownEdgeEnergy;
         ZafLineTerms::Exciter x;
         x.j = j;
         x.w = halfFluorescenceYield(zj, s, fWhere);

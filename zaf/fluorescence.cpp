@@ -70,6 +70,14 @@ ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy) {
     return {};
 }
 
+ExcitingLine emittedExcitingLineOf(float atomicNumber, float edgeEnergy, double beamEnergy) {
+    ExcitingLine line = excitingLineOf(atomicNumber, edgeEnergy);
+    if (line.family == 0) return {};
+    line.ownEdgeEnergy = edgeEnergyOf(atomicNumber, line.family * line.family);
+    if (beamEnergy <= line.ownEdgeEnergy) return {};
+    return line;
+}
+
 float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
                          const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption) {
     checkElementCount(table);
@@ -86,13 +94,11 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
     float sum = 0;
     for (int j = 1; j <= n; ++j) {
         const float zj = table[j].atomicNumber;
-        const ExcitingLine excitingLine = excitingLineOf(zj, line.edgeEnergy);
+        const ExcitingLine excitingLine = emittedExcitingLineOf(zj, line.edgeEnergy, e0);
         const int s = excitingLine.family;
         if (s == 0) continue;
         const float exciting = excitingLine.lineEnergy;
-        // A line whose own shell the beam cannot ionise is not emitted.
-        const float ecJ = edgeEnergyOf(zj, s * s);
-        if (e0 <= ecJ) continue;
+        const float ecJ = excitingLine.ownEdgeEnergy;
 
         const double w = halfFluorescenceYield(zj, s, where);
         float muSpecimen = 0;

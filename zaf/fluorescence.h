@@ -15,11 +15,16 @@ namespace xq {
 struct ExcitingLine {
     int family = 0;
     float lineEnergy = 0;
+    float ownEdgeEnergy = 0;  ///< Ec_j (keV) of the line's own shell, set by emittedExcitingLineOf
 };
 
 /// The first of element Z's K and L lines, in this order, whose energy lies in the window from
 /// edgeEnergy to edgeEnergy + 5 keV, both limits included. M lines never excite.
 ExcitingLine excitingLineOf(float atomicNumber, float edgeEnergy);
+
+/// excitingLineOf, where the beam of energy E0 (keV) ionises the line's own shell: a line whose
+/// shell it cannot ionise (E0 at or below its edge) is not emitted, and family 0 is returned.
+ExcitingLine emittedExcitingLineOf(float atomicNumber, float edgeEnergy, double beamEnergy);
 
 /// w: half the fluorescence yield of the exciting family s (1 K, 2 L) of element Z, from the
 /// yield fit omega_s(Z) = exp(a ln Z + b).
