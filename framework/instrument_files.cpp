@@ -1,6 +1,7 @@
 #include "framework/instrument_files.h"
 
 #include <array>
+#include <utility>
 #include <string>
 
 #include "framework/checked_math.h"
@@ -17,10 +18,8 @@ constexpr int valueCount = 4;
 constexpr double micrometresToCm = 0.0001;
 constexpr double degreesToRad = 0.0174533;
 
-std::array<float, valueCount> readFourValues(const fs::path& directory, const char* name) {
-    const fs::path path = findFile(directory, name);
-    const std::string label = path.filename().string();
-    RecordReader reader(label, readWholeFile(path, label));
+std::array<float, valueCount> readFourValues(const std::string& label, const std::string& bytes) {
+    RecordReader reader(label, bytes);
     std::array<float, valueCount> values{};
     for (int i = 0; i < valueCount; ++i) {
         if (reader.atEnd())
@@ -33,10 +32,27 @@ std::array<float, valueCount> readFourValues(const fs::path& directory, const ch
 
 float toRadians(float degrees) { return storeFloat(degrees * degreesToRad, "an angle in radians"); }
 
+/// The file `name` of `directory`, found ignoring case, with the name it has there.
+std::pair<std::string, std::string> fileOf(const fs::path& directory, const char* name) {
+    const fs::path path = findFile(directory, name);
+    const std::string label = path.filename().string();
+    return {label, readWholeFile(path, label)};
+}
+
 }  // namespace
 
 DetectorLayers readDetectorLayers(const fs::path& directory) {
-    const auto values = readFourValues(directory, "spt.dat");
+    const auto [label, bytes] = fileOf(directory, "spt.dat");
+    return detectorLayersFromText(label, bytes);
+}
+
+AnalysisConditions readConditions(const fs::path& directory, const ConditionForms& forms) {
+    const auto [label, bytes] = fileOf(directory, "Cond.dat");
+    return conditionsFromText(label, bytes, forms);
+}
+
+DetectorLayers detectorLayersFromText(const std::string& label, const std::string& bytes) {
+    const auto values = readFourValues(label, bytes);
     const auto toCm = [](float micrometres) { return storeFloat(micrometres * micrometresToCm, "a layer thickness"); };
     return {toCm(values[0]), toCm(values[1]), toCm(values[2]), values[3]};
 }
@@ -47,8 +63,8 @@ float voltageInVolts(float voltageKv) {
     return volts;
 }
 
-AnalysisConditions readConditions(const fs::path& directory, const ConditionForms& forms) {
-    const auto values = readFourValues(directory, "Cond.dat");
+AnalysisConditions conditionsFromText(const std::string& label, const std::string& bytes, const ConditionForms& forms) {
+    const auto values = readFourValues(label, bytes);
     AnalysisConditions conditions;
     conditions.voltageKv = values[0];
     if (forms.keepsVolts) conditions.voltageVolts = voltageInVolts(values[0]);

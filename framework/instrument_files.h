@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "framework/records.h"
 
@@ -19,6 +20,10 @@ DetectorLayers readDetectorLayers(const std::filesystem::path& directory);
 
 /// Reads voltage, tilt, take-off angle and the spare value in the program's forms.
 AnalysisConditions readConditions(const std::filesystem::path& directory, const ConditionForms& forms);
+
+/// The same readings from a file's bytes; `label` names the file in messages.
+DetectorLayers detectorLayersFromText(const std::string& label, const std::string& bytes);
+AnalysisConditions conditionsFromText(const std::string& label, const std::string& bytes, const ConditionForms& forms);
 
 /// Volts for an accelerating voltage in kV, corrected at 30000 V and above.
 float voltageInVolts(float voltageKv);
