@@ -3,7 +3,7 @@
 #include "framework/run.h"
 #include "microquant/input_check.h"
 #include "microquant/quantification.h"
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "framework/checked_math.h"
 #include "microquant/input_check.h"
 #include "microquant/quantification.h"
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 #include "support/analysis_case.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/records.h"
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 
 namespace xq {
 

@@ -5,7 +5,7 @@
 #include "framework/records.h"
 #include "microquant/element_constants.h"
 #include "microquant/mass_absorption.h"
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 #include "microquant/za_factors.h"
 
 namespace xq {

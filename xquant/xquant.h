@@ -12,7 +12,7 @@
 #include "framework/checked_math.h"
 #include "framework/measurement_file.h"
 #include "framework/records.h"
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 
 namespace xq {
 

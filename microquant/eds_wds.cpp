@@ -1,4 +1,4 @@
-#include "microquant/spectrometer.h"
+#include "microquant/eds_wds.h"
 
 #include "framework/checked_math.h"
 
