@@ -4,35 +4,16 @@
 #include <initializer_list>
 
 #include "thinfilm/quantification.h"
+#include "tests/thinfilm/thin_film_cases.h"
 
 namespace xq {
 namespace {
 
-struct Element {
-    const char* symbol;
-    float z;
-    float lineCode;
-    float intensity;
-};
-
-ElementTable tableOf(std::initializer_list<Element> elements) {
-    ElementTable table;
-    for (const Element& e : elements) {
-        ElementEntry& entry = table[++table.elementCount];
-        entry.symbol = e.symbol;
-        entry.atomicNumber = e.z;
-        entry.lineCode = e.lineCode;
-        entry.intensity = e.intensity;
-    }
-    return table;
-}
+using namespace thinfilmtest;
 
 void quantify(benchmark::State& state, const ElementTable& table) {
-    AnalysisConditions conditions;
-    conditions.voltageVolts = 239500;  // 200 kV
-    conditions.takeOffRad = static_cast<float>(20 * 0.0174533);
-    const DetectorLayers layers{static_cast<float>(8 * 0.0001), static_cast<float>(0.02 * 0.0001),
-                                static_cast<float>(0.1 * 0.0001), 0.3f};
+    const AnalysisConditions conditions = conditionsAt(volts200kV);
+    const DetectorLayers layers = exampleDetector();
     for (auto _ : state) {
         ResultRows rows = thinFilmQuantify(table, conditions, layers);
         benchmark::DoNotOptimize(rows);

@@ -8,44 +8,12 @@
 
 #include "framework/checked_math.h"
 #include "tests/thinfilm/expect_rounded.h"
+#include "tests/thinfilm/thin_film_cases.h"
 
 namespace xq {
 namespace {
 
-struct Element {
-    const char* symbol;
-    float z;
-    float lineCode;
-    float intensity;
-};
-
-ElementTable tableOf(std::initializer_list<Element> elements) {
-    ElementTable table;
-    for (const Element& e : elements) {
-        ElementEntry& entry = table[++table.elementCount];
-        entry.symbol = e.symbol;
-        entry.atomicNumber = e.z;
-        entry.lineCode = e.lineCode;
-        entry.intensity = e.intensity;
-    }
-    return table;
-}
-
-// Example detector as read from spt.dat values 8, 0.02, 0.1, 0.3, seen at a 20 degree take-off angle.
-DetectorLayers exampleDetector() {
-    return {static_cast<float>(8 * 0.0001), static_cast<float>(0.02 * 0.0001),
-            static_cast<float>(0.1 * 0.0001), 0.3f};
-}
-
-AnalysisConditions conditionsAt(float voltageVolts) {
-    AnalysisConditions conditions;
-    conditions.voltageVolts = voltageVolts;
-    conditions.takeOffRad = static_cast<float>(20 * 0.0174533);
-    return conditions;
-}
-
-const float volts20kV = 20000;
-const float volts200kV = 239500;  // 200 kV after the high-voltage correction
+using namespace thinfilmtest;
 
 const ElementTable ironNickelGold = tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 500}, {"AU", 79, 2, 200}});
 
