@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "framework/checked_math.h"
@@ -90,6 +91,14 @@ float detectorEfficiency(float lineEnergy, float takeOffRad, const DetectorLayer
                        - checkedDivide(layers.goldLayerThickness, c, where) * mu.muGold * 19.3,
                    where);
     return storeFloat(crystalAbsorption * transmission, where);
+}
+
+void requireRecordedLine(float efficiency, float lineEnergy, const std::string& line) {
+    if (efficiency != 0) return;
+    std::ostringstream message;
+    message << "The detector records none of the " << line << " line (efficiency 0 at " << lineEnergy
+            << " keV): check the layer thicknesses in spt.dat and the take-off angle in Cond.dat";
+    throw AnalysisError(message.str());
 }
 
 }  // namespace xq

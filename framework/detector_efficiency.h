@@ -2,6 +2,8 @@
 // beryllium window, gold contact layer and silicon dead layer.
 #pragma once
 
+#include <string>
+
 #include "framework/records.h"
 
 namespace xq {
@@ -22,5 +24,9 @@ DetectorAbsorption detectorAbsorptionAt(float lineEnergy, double goldConstant);
 /// every layer thickness is divided by the cosine of the angle to give the path length.
 float detectorEfficiency(float lineEnergy, float takeOffRad, const DetectorLayers& layers,
                          double goldConstant);
+
+/// Refuses an efficiency of 0 for the line named `line` at lineEnergy (keV): a detector that
+/// records none of a line would only surface later as a division by zero.
+void requireRecordedLine(float efficiency, float lineEnergy, const std::string& line);
 
 }  // namespace xq

@@ -67,6 +67,7 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
             emissionParametersOf(entry.atomicNumber, family, conditions.voltageVolts, element);
         t.detectorEfficiency[i] =
             detectorEfficiency(e.lineEnergy, conditions.takeOffRad, layers, thinFilmGoldConstant);
+        requireRecordedLine(t.detectorEfficiency[i], e.lineEnergy, element + " " + lineLetters[static_cast<int>(family)]);
         const std::string where = "the P value of " + element;
         const double product = static_cast<double>(e.fluorescenceYield) * e.crossSection * e.lineWeight *
                                t.detectorEfficiency[i];

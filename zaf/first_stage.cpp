@@ -114,6 +114,7 @@ PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisCon
     } catch (const AnalysisError& error) {
         throw AnalysisError(std::string(error.what()) + " of " + label);
     }
+    requireRecordedLine(v.detectorEfficiency, v.lineEnergy, label);
 
     // f = 1 / (1 + 1.3e-06 mu (cos theta / sin psi) (E0^1.65 - Ec^1.65))^2
     const std::string fWhere = where("the absorption factor");

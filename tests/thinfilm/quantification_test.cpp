@@ -107,11 +107,13 @@ TEST(ThinFilmQuantification, EdgeAboveTheBeamGivesANegativeFractionAndTheRunGoes
     EXPECT_NEAR(t.weightFraction[1] + t.weightFraction[2], 1.0, 1e-6);
 }
 
-TEST(ThinFilmQuantification, ZeroPValueIsANamedDivisionByZero) {
+TEST(ThinFilmQuantification, ZeroPValueIsANamedError) {
+    // A detector without crystal records nothing: said before any P value divides by it.
     DetectorLayers noCrystal = exampleDetector();
     noCrystal.crystalThickness = 0;
-    EXPECT_EQ(errorOf(ironNickelGold, conditionsAt(volts200kV), noCrystal),
-              "Division by zero in the P ratio of FE");
+    EXPECT_EQ(errorOf(ironNickelGold, conditionsAt(volts200kV), noCrystal).rfind(
+                  "The detector records none of the FE K line (efficiency 0 at ", 0),
+              0u);
 
     // Beam energy on the nickel K edge: ln(U c) = ln 1 = 0.
     const float nickelEdge = edgeEnergyOf(LineFamily::K, 28, "NI");

@@ -136,6 +136,9 @@ TEST(FirstStage, UndefinedValuesAreNamedErrors) {
     DetectorLayers noCrystal = exampleDetector();
     noCrystal.crystalThickness = 0;
     EXPECT_NE(errorOf(tableOf({feK}), reference, noCrystal).find("FE K"), std::string::npos);
+    // A take-off angle near 90 degrees makes every path through the detector's layers endless.
+    EXPECT_NE(errorOf(tableOf({siK, feK}), conditionsAt(20, 0, 89.9f)).find("The detector records none of the SI K"),
+              std::string::npos);
 }
 
 }  // namespace
