@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Drives a program in a real 80x25 terminal (tmux): the answers are typed where the cursor
-# waits, and the screen at the hard-copy question is compared with a golden screen.
-# UPDATE_GOLDEN=1 rewrites the golden screen instead.
+# Drives a program in a real 80x25 terminal (tmux): each answer is typed when its prompt
+# shows, where the cursor waits, and the screen at the hard-copy question is compared with a
+# golden screen. UPDATE_GOLDEN=1 rewrites the golden screen instead.
+#
+#   terminal_test.sh PROGRAM EXAMPLES GOLDEN "PROMPT=ANSWER"...
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 examples=$2
 golden=$3
+shift 3
 
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 scratch=$(mktemp -d)
@@ -27,10 +30,24 @@ wait_for() {
 }
 type_answer() { tmux -L "$socket" send-keys -t run -l "$1"; tmux -L "$socket" send-keys -t run Enter; }
 
-wait_for "File name (without *.dat) :"
-type_answer sample
-wait_for "Elements or oxides (e/o) :"
-type_answer e
+# True when a row of the screen ends with the text: its answer has not been typed or was wiped.
+row_ends_with() {
+  screen | awk -v p="$1" 'length($0) >= length(p) && substr($0, length($0) - length(p) + 1) == p { f = 1 }
+                          END { exit !f }'
+}
+
+previous=""
+for exchange in "$@"; do
+  prompt=${exchange%%=*}
+  if [ "$prompt" = "$previous" ]; then
+    # Asked again in its place: wait until the refused answer has been wiped.
+    for _ in $(seq 1 100); do row_ends_with "$prompt" && break; sleep 0.1; done
+  fi
+  wait_for "$prompt"
+  sleep 0.2  # let the program put the cursor where the answer goes
+  type_answer "${exchange#*=}"
+  previous=$prompt
+done
 wait_for "Hard copy (y/n):"
 
 # Pad to 25 rows so the comparison does not depend on how tmux trims the pane.
