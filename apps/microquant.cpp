@@ -55,13 +55,11 @@ ProgramSettings microquantSettings() {
     s.reportForOtherMode = OtherModeShows::elementTable;
     s.elementTable = screenColumns(24, "Atomic percent", Quantity::atomicPercent, 62);
     s.oxideTable = screenColumns(25, "Weight percent oxide", Quantity::oxidePercent, 63);
-    s.report = {
-        .title = "Standardless Quantitative Microanalysis",
-        .element = {4, 14, 1, 0, reportColumns(35, "Atomic %", Quantity::atomicPercent, 46, 46)},
-        .oxide = {4, 14, 1, 2, reportColumns(36, "Weight % oxide", Quantity::oxidePercent, 47, 48)},
-        .conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
-                       {elementCountLabel, ConditionValue::elementCount, ""}},
-    };
+    s.report.title = "Standardless Quantitative Microanalysis";
+    s.report.element = ReportFrame{4, 14, 1, 0, reportColumns(35, "Atomic %", Quantity::atomicPercent, 46, 46)};
+    s.report.oxide = ReportFrame{4, 14, 1, 2, reportColumns(36, "Weight % oxide", Quantity::oxidePercent, 47, 48)};
+    s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
+                           {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
     s.checkInput = [](const AnalysisInput& in) { checkMicroquantInput(in.table, in.conditions); };
     s.compute = [](const AnalysisInput& in) {

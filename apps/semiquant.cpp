@@ -46,15 +46,13 @@ ProgramSettings semiquantSettings() {
     s.reportForOtherMode = OtherModeShows::elementTable;
     s.elementTable = screenColumns("Atomic percent", 58, Quantity::atomicPercent, 62);
     s.oxideTable = screenColumns("Weight percent oxide", 59, Quantity::oxidePercent, 63);
-    s.report = {
-        .title = "Semiquantitative Analysis",
-        .element = {4, 25, 1, 2, reportColumns("Atomic %", Quantity::atomicPercent)},
-        .oxide = {4, 25, 1, 2, reportColumns("Weight % oxide", Quantity::oxidePercent)},
-        .conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
-                       {tiltLabel, ConditionValue::tiltPrinted, " degrees"},
-                       {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
-                       {elementCountLabel, ConditionValue::elementCount, ""}},
-    };
+    s.report.title = "Semiquantitative Analysis";
+    s.report.element = ReportFrame{4, 25, 1, 2, reportColumns("Atomic %", Quantity::atomicPercent)};
+    s.report.oxide = ReportFrame{4, 25, 1, 2, reportColumns("Weight % oxide", Quantity::oxidePercent)};
+    s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
+                           {tiltLabel, ConditionValue::tiltPrinted, " degrees"},
+                           {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
+                           {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
     s.checkInput = [](const AnalysisInput& in) { checkSemiquantInput(in.table, in.conditions); };
     s.compute = [](const AnalysisInput& in) { return semiquantConcentrations(in.table, in.conditions, in.layers); };

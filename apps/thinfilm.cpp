@@ -48,14 +48,12 @@ ProgramSettings thinfilmSettings() {
     s.reportForOtherMode = OtherModeShows::elementTable;
     s.elementTable = screenColumns("P(1)/P(N)", 29, "Atomic percent", Quantity::atomicPercent, 61);
     s.oxideTable = screenColumns("P(1)/P(N1)", 30, "Weight percent oxide", Quantity::oxidePercent, 62);
-    s.report = {
-        .title = "Program Thin Film Analysis",
-        .element = {4, 24, 1, 0, reportColumns("Atomic percent", Quantity::atomicPercent)},
-        .oxide = {3, 25, 1, 0, reportColumns("Weight % oxide", Quantity::oxidePercent)},
-        .conditions = {{voltageLabel, ConditionValue::voltageVoltsInKv, " keV"},
-                       {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
-                       {elementCountLabel, ConditionValue::elementCount, ""}},
-    };
+    s.report.title = "Program Thin Film Analysis";
+    s.report.element = ReportFrame{4, 24, 1, 0, reportColumns("Atomic percent", Quantity::atomicPercent)};
+    s.report.oxide = ReportFrame{3, 25, 1, 0, reportColumns("Weight % oxide", Quantity::oxidePercent)};
+    s.report.conditions = {{voltageLabel, ConditionValue::voltageVoltsInKv, " keV"},
+                           {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
+                           {elementCountLabel, ConditionValue::elementCount, ""}};
     // The first element's intensity is checked by the computation: every ratio divides by it.
     s.refusesAllZeroIntensities = false;
     s.checkInput = [](const AnalysisInput& in) { checkThinfilmInput(in.table, in.conditions); };

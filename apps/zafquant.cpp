@@ -53,15 +53,13 @@ ProgramSettings zafquantSettings() {
     // "Weight % oxide" does not fit beside "Weight %" within 80 columns; this names the same
     // quantity over the values at columns 70 to 76.
     s.oxideTable = screenColumns("Wt % oxide", 70, Quantity::oxidePercent);
-    s.report = {
-        .title = "Quantitative No-Standards Analysis",
-        .element = {4, 22, 2, 2, reportColumns("Atomic %", Quantity::atomicPercent, 56)},
-        .oxide = {4, 22, 2, 0, reportColumns("Weight % oxide", Quantity::oxidePercent, 58)},
-        .conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
-                       {tiltLabel, ConditionValue::tiltDeg, " degrees"},
-                       {takeOffLabel, ConditionValue::takeOffDeg, " degrees"},
-                       {elementCountLabel, ConditionValue::elementCount, ""}},
-    };
+    s.report.title = "Quantitative No-Standards Analysis";
+    s.report.element = ReportFrame{4, 22, 2, 2, reportColumns("Atomic %", Quantity::atomicPercent, 56)};
+    s.report.oxide = ReportFrame{4, 22, 2, 0, reportColumns("Weight % oxide", Quantity::oxidePercent, 58)};
+    s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
+                           {tiltLabel, ConditionValue::tiltDeg, " degrees"},
+                           {takeOffLabel, ConditionValue::takeOffDeg, " degrees"},
+                           {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
     s.checkInput = [](const AnalysisInput& in) { checkZafquantInput(in.table, in.conditions); };
     s.compute = [](const AnalysisInput& in) { return zafQuantify(in.table, in.conditions, in.layers); };

@@ -36,18 +36,18 @@ struct ConditionLine {
 
 /// Blank lines and positions of one kind of report.
 struct ReportFrame {
-    int leadingEmptyLines;
-    int titleColumn;
-    int emptyLinesAfterTitle;
-    int trailingEmptyLines;
-    TableLayout table;
+    int leadingEmptyLines = 0;
+    int titleColumn = 1;
+    int emptyLinesAfterTitle = 0;
+    int trailingEmptyLines = 0;
+    TableLayout table = {};
 };
 
 struct ReportSettings {
-    const char* title;
-    ReportFrame element;
-    ReportFrame oxide;
-    std::vector<ConditionLine> conditions;
+    const char* title = "";
+    ReportFrame element = {};
+    ReportFrame oxide = {};
+    std::vector<ConditionLine> conditions = {};
 };
 
 /// Local date and time, read when a line that shows them is printed.
