@@ -5,10 +5,6 @@
 
 namespace xq {
 
-void refuseThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions) {
-    checkThinfilmInput(table, conditions);
-}
-
 ElementValues thinfilmPeakRatios(const ElementTable& table, const AnalysisConditions& conditions,
                                  const DetectorLayers& layers) {
     return thinFilmTablesOf(table, conditions, layers).peakRatio;
