@@ -8,7 +8,7 @@
 namespace xq {
 namespace {
 
-using testing::expectRelative;
+using namespace testing;
 
 TEST(Spectrometer, AnswersNameEitherTypeInBothCasesAndNothingElse) {
     EXPECT_EQ(spectrometerFromAnswer("E"), Spectrometer::energyDispersive);
@@ -28,9 +28,7 @@ struct EfficiencyCase {
 };
 
 TEST(Spectrometer, EfficiencyCurvesAndTheirRangeEdges) {
-    constexpr Spectrometer eds = Spectrometer::energyDispersive;
-    constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
-    // clang-format off
+            // clang-format off
     const EfficiencyCase cases[] = {
         {2.5f,     eds, 1.0,        0,     "EDS at exactly 2.5 keV is flat"},
         {15.0f,    eds, 1.0,        0,     "EDS at exactly 15 keV is flat"},

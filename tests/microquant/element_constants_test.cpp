@@ -8,14 +8,7 @@
 namespace xq {
 namespace {
 
-using testing::entry;
-using testing::expectRelative;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
-
-constexpr Spectrometer eds = Spectrometer::energyDispersive;
-constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
+using namespace testing;
 
 struct ConstantCase {
     const char* symbol;

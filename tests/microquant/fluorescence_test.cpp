@@ -9,11 +9,7 @@
 namespace xq {
 namespace {
 
-using testing::entry;
-using testing::expectRelative;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
+using namespace testing;
 
 // Fe enhanced by a second element whose line energy and family the tests set; the absorption
 // parameters and the coefficient table are held fixed, so only the window and the family act.

@@ -11,11 +11,7 @@
 namespace xq {
 namespace {
 
-using testing::beamAt;
-using testing::entry;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
+using namespace testing;
 
 struct RefusalCase {
     ElementTable table;

@@ -12,11 +12,7 @@
 namespace xq {
 namespace {
 
-using testing::entry;
-using testing::expectRelative;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
+using namespace testing;
 
 struct AbsorptionCase {
     float energy;

@@ -10,15 +10,7 @@
 namespace xq {
 namespace {
 
-using testing::beamAt;
-using testing::entry;
-using testing::expectRelative;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
-
-constexpr Spectrometer eds = Spectrometer::energyDispersive;
-constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
+using namespace testing;
 
 double sumOf(const ResultRows& rows, int n) {
     double sum = 0;

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "framework/records.h"
+#include "microquant/eds_wds.h"
 
 namespace xq::testing {
+
+inline constexpr Spectrometer eds = Spectrometer::energyDispersive;
+inline constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
 
 inline constexpr float kLine = 1;
 inline constexpr float lLine = 3;

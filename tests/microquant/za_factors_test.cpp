@@ -12,13 +12,7 @@
 namespace xq {
 namespace {
 
-using testing::entry;
-using testing::expectRelative;
-using testing::kLine;
-using testing::lLine;
-using testing::tableOf;
-
-constexpr Spectrometer eds = Spectrometer::energyDispersive;
+using namespace testing;
 
 PerElement pure() {
     PerElement c{};
