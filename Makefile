@@ -7,6 +7,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build build-sanitize demo test install clean validate fuzz
 
+# Installs the Debian packages a target needs when they are missing (see tools/install-dependencies.sh).
+dependencies-%:
+	bash tools/install-dependencies.sh $*
+
 all: build
 
 SANITIZE_BUILD ?= $(BUILD)-sanitize
@@ -24,22 +28,25 @@ build: $(BUILD)/CMakeCache.txt
 build-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-demo: build
+demo: dependencies-demo
+	$(MAKE) build
 	rm -rf scratch/demo && mkdir -p scratch && cp -r examples scratch/demo
 	cd scratch/demo && ../../$(BUILD)/apps/$(PROGRAM)
 
-test: build build-sanitize
+test: dependencies-test
+	$(MAKE) build build-sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Rebuilds docs/validation.md from the measured k-ratios in ../shared/data.
-validate: build
+validate: dependencies-validate
+	$(MAKE) build
 	cmake --build $(BUILD) --target xq_validation_report
 
 # Runs every fuzz target for FUZZ_SECONDS each (clang's libFuzzer).
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: dependencies-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
 install: build
