@@ -4,9 +4,9 @@
 #include "microquant/element_constants.h"
 #include "microquant/za_factors.h"
 
-namespace xq {
+namespace xq::microquant {
 
-void checkMicroquantInput(const ElementTable& table, const AnalysisConditions& conditions) {
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions) {
     // The critical energies do not depend on the spectrometer; either curve serves here.
     const ElementConstantsTable elements = elementConstantsTable(table, Spectrometer::energyDispersive);
     bool anyIntensity = false;
@@ -17,4 +17,4 @@ void checkMicroquantInput(const ElementTable& table, const AnalysisConditions& c
     if (!anyIntensity) throw AnalysisError("All intensities are 0: there is nothing to analyse");
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -3,11 +3,11 @@
 
 #include "framework/records.h"
 
-namespace xq {
+namespace xq::microquant {
 
 /// Throws AnalysisError, naming the entry, for a table the computation cannot analyse: no entries
 /// or more than the table holds, an entry without an atomic number, a line other than K or L,
 /// a beam energy not above an entry's critical energy, or intensities that are all 0.
-void checkMicroquantInput(const ElementTable& table, const AnalysisConditions& conditions);
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions);
 
-}  // namespace xq
+}  // namespace xq::microquant
