@@ -104,7 +104,7 @@ Quantification iterate(const ElementConstantsTable& elements, const MassAbsorpti
 
 Quantification iterateTable(const ElementTable& table, const AnalysisConditions& conditions,
                              Spectrometer spectrometer) {
-    checkInput(table, conditions);
+    checkInput(table, conditions, spectrometer);
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     const MassAbsorptionTable mu = massAbsorptionTable(elements);
     PerElement intensities{};

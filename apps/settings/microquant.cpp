@@ -63,7 +63,9 @@ ProgramSettings microquantSettings() {
     s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { microquant::checkInput(in.table, in.conditions); };
+    s.checkInput = [](const AnalysisInput& in) {
+        microquant::checkInput(in.table, in.conditions, microquant::spectrometerFromAnswer(in.spectrometerAnswer));
+    };
     s.compute = [](const AnalysisInput& in) {
         return microquant::quantify(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer));
     };
