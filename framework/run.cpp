@@ -1,6 +1,9 @@
 #include "framework/run.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <csignal>
@@ -12,6 +15,7 @@
 #include "framework/directory_lock.h"
 #include "framework/instrument_files.h"
 #include "framework/measurement_file.h"
+#include "framework/result_table.h"
 #include "framework/text_record.h"
 
 namespace xq {
@@ -253,8 +257,33 @@ extern "C" void restoreTerminalAndStop(int signalNumber) {
 }
 }  // namespace
 
+namespace {
+
+/// Refuses a terminal too small for the screen: its rows would wrap or scroll the table away.
+void refuseSmallTerminal(const ProgramSettings& settings) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+    const int rowsNeeded = std::max({settings.hardCopyPosition.row, settings.sampleNamePosition.row,
+                                     settings.modePosition.row, lastResultTableRow()});
+    if (size.ws_col < screenColumns || size.ws_row < rowsNeeded)
+        throw AnalysisError("The terminal has " + std::to_string(size.ws_col) + " columns and " +
+                            std::to_string(size.ws_row) + " rows: " + settings.programName +
+                            " needs at least " + std::to_string(screenColumns) + " columns and " +
+                            std::to_string(rowsNeeded) + " rows (enlarge the window)");
+}
+
+}  // namespace
+
 int runProgram(const ProgramSettings& settings) {
     outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    if (outputIsTerminal) {
+        try {
+            refuseSmallTerminal(settings);
+        } catch (const AnalysisError& error) {
+            std::cerr << settings.programName << ": " << error.what() << std::endl;
+            return 1;
+        }
+    }
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, restoreTerminalAndStop);
 
     StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);
