@@ -184,8 +184,13 @@ const float* floatValuesOf(const py::array& array, bool isFloat32, std::vector<f
 }
 
 bool isFloat32(const py::array& array, const char* name) {
-    if (array.dtype().is(py::dtype::of<float>())) return true;
-    if (array.dtype().is(py::dtype::of<double>())) return false;
+    // Equal types may be distinct objects (from another process, or made anew); the byte order is
+    // native, the Python layer sees to it.
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (type.kind() == 'f' && native && type.itemsize() == 4) return true;
+    if (type.kind() == 'f' && native && type.itemsize() == 8) return false;
     throw AnalysisError(std::string(name) + " must be float32 or float64, not " +
                         std::string(py::str(array.dtype())));
 }
