@@ -1,5 +1,6 @@
 #include "framework/element_table.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -68,7 +69,9 @@ float intensityOf(const std::string& record, const MeasurementFile& measurement,
     if (end != std::string::npos && record.find_first_not_of(' ', end) != std::string::npos)
         throw AnalysisError(lineLabel(measurement, entry) + ": the intensity must stand alone, right-aligned in the "
                             "last 15 characters of the line (found \"" + shownInMessage(trimmedRight(record)) + "\")");
-    return parseDecimalPrefix(std::string_view(record).substr(start, end - start), lineLabel(measurement, entry));
+    const std::string_view item = std::string_view(record).substr(start, end - start);
+    refuseMalformedNumber(item, lineLabel(measurement, entry));
+    return parseDecimalPrefix(item, lineLabel(measurement, entry));
 }
 
 /// The first `count` records of a work file's text.
@@ -89,6 +92,25 @@ std::string workFileText(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
+}
+
+/// An oxygen ratio as typed. A comma would end the number ("1,5" read as 1), and a ratio below 0
+/// gives negative oxide per cents: both end the run, as does a number followed by other text.
+float typedOxygenRatio(const std::string& answer, const std::string& symbol) {
+    const std::string what = "the oxygen ratio of " + symbol;
+    const std::size_t start = answer.find_first_not_of(" \t");
+    const std::string typed = start == std::string::npos ? "" : answer.substr(start);
+    const std::size_t comma = typed.find(',');
+    if (comma != std::string::npos && comma + 1 < typed.size())
+        throw AnalysisError("The oxygen ratio of " + symbol + " was typed as \"" + shownInMessage(typed) +
+                            "\": a number takes a decimal point, not a comma");
+    const std::string number = typed.substr(0, std::min(comma, typed.find_last_not_of(" \t,") + 1));
+    refuseMalformedNumber(number, "The oxygen ratio of " + symbol);
+    const float ratio = typedNumber(answer, what);
+    if (ratio < 0)
+        throw AnalysisError("The oxygen ratio of " + symbol + " is negative (" + shownInMessage(number) +
+                            "): an oxide holds 0 or more oxygen atoms per atom of the element");
+    return ratio;
 }
 
 void refuseOverfullTable(int elementCount, const MeasurementFile& measurement) {
@@ -182,7 +204,7 @@ void askOxygenRatios(Console& console, ElementTable& table, bool headingPerEntry
         console.writeAt(row, ratioIntensityColumn, formatWithMask(entry.intensity, intensityMask));
         const std::string answer =
             console.readLineAt(row, ratioAnswerColumn, "the oxygen ratio of " + trimmedRight(entry.symbol));
-        entry.oxygenRatio = typedNumber(answer, "the oxygen ratio of " + trimmedRight(entry.symbol));
+        entry.oxygenRatio = typedOxygenRatio(answer, trimmedRight(entry.symbol));
     }
 }
 

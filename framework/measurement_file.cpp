@@ -97,7 +97,12 @@ WorkFileLines cutMeasurementFile(const std::string& name, const std::string& byt
         const bool inHeader = k < headerRecordCount;
         if (holdsLineEnd(record)) splits.push_back({line, inHeader, LineSplit::quoteOverLineEnd});
         (inHeader ? headerStarts : dataStarts).push_back({line, inHeader, reader.lastRecordEnd()});
-        if (!inHeader) lines.data.push_back(std::move(record));
+        if (inHeader) {
+            measurement.headerRecords.push_back(record);
+            measurement.headerLineNumbers.push_back(line);
+        } else {
+            lines.data.push_back(std::move(record));
+        }
     }
 
     // The fields are cut from data.dat as it reads back, record by record. A data.dat line

@@ -38,6 +38,8 @@ struct MeasurementFile {
     std::vector<int> elementLineNumbers;  ///< line of the file on which element record i+1 starts
     std::vector<std::string> elementRecords;
     std::vector<SplitLine> splitLines;  ///< lines read as several records, in file order
+    std::vector<std::string> headerRecords;  ///< the records dropped as the header
+    std::vector<int> headerLineNumbers;      ///< line of the file on which header record i+1 starts
 };
 
 /// Lines of the four work files, as cut from a measurement file.

@@ -64,6 +64,8 @@ std::string columnText(const TableColumn& column, const ElementEntry& entry, con
     return formatWithMask(valueOf(column.value, entry, row), column.mask);
 }
 
+int lastResultTableRow() { return maxElements + firstEntryRowOffset; }
+
 void showResultTable(Console& console, const TableLayout& layout, const ElementTable& table,
                      const ResultRows& rows) {
     console.clear();

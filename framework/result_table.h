@@ -43,6 +43,9 @@ void deriveShares(const ElementTable& table, ResultRows& rows);
 /// Text of one value of a row as the column writes it.
 std::string columnText(const TableColumn& column, const ElementEntry& entry, const ResultRow& row);
 
+/// The row of the table's last entry when the element table is full.
+int lastResultTableRow();
+
 /// Clears the screen and draws the table: headings on row 4, entry i on row i + 5.
 void showResultTable(Console& console, const TableLayout& layout, const ElementTable& table,
                      const ResultRows& rows);

@@ -1,6 +1,9 @@
 #include "framework/run.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <csignal>
@@ -12,6 +15,7 @@
 #include "framework/directory_lock.h"
 #include "framework/instrument_files.h"
 #include "framework/measurement_file.h"
+#include "framework/result_table.h"
 #include "framework/text_record.h"
 
 namespace xq {
@@ -86,11 +90,43 @@ void refuseUnusableTakeOff(const AnalysisConditions& conditions) {
                             " degrees: it must lie above 0 and below 90 degrees");
 }
 
+/// True for a record that reads as an element line of the program: a known symbol and line in
+/// their columns and one number alone in the last 15 characters.
+bool readsAsElementLine(const std::string& record, const ElementTableForm& form) {
+    constexpr std::size_t intensityLength = 15;
+    if (record.size() < 6) return false;
+    std::string symbol = record.substr(0, 2), line = record.substr(3, 3);
+    if (form.upperCase)
+        for (std::string* text : {&symbol, &line})
+            for (char& c : *text)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string field = record.size() > intensityLength ? record.substr(record.size() - intensityLength) : record;
+    const std::size_t start = field.find_first_not_of(' ');
+    return lookUpSymbol(symbol) != 0 && lineCodeOf(line, form.lineCodes) != 0 && start != std::string::npos &&
+           decimalPrefixLength(std::string_view(field).substr(start)) == field.size() - start;
+}
+
+/// Characters of an element record between its line designation and the last 15 characters,
+/// where nothing may stand: an intensity there is not read.
+std::string textBeforeIntensity(const std::string& record) {
+    constexpr std::size_t fieldsEnd = 6, intensityLength = 15;
+    if (record.size() <= fieldsEnd + intensityLength) return "";
+    const std::string between = record.substr(fieldsEnd, record.size() - intensityLength - fieldsEnd);
+    const std::size_t first = between.find_first_not_of(' ');
+    return first == std::string::npos ? "" : between.substr(first, between.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
                          const AnalysisInput& input) {
     const ElementTable& table = input.table;
+    // A missing header line makes the first element a header line, silently left out.
+    for (std::size_t h = 0; h < measurement.headerRecords.size(); ++h)
+        if (readsAsElementLine(measurement.headerRecords[h], settings.tableForm))
+            throw AnalysisError(measurement.name + " line " + std::to_string(measurement.headerLineNumbers[h]) +
+                                " reads as an element line (\"" + shownInMessage(measurement.headerRecords[h]) +
+                                "\"): a measurement file needs five header lines before its element lines");
     if (table.elementCount == 0)
         throw AnalysisError(measurement.name + " holds no element lines after its five header lines");
     const auto isBlank = [&measurement](int entry) {
@@ -116,6 +152,12 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
             throw AnalysisError(lineOf(measurement, i) + ": the line \"" + shownInMessage(entry.lineName) + "\" of " +
                                 symbol + " is not one the program analyses (" +
                                 knownLines(settings.tableForm.lineCodes) + " followed by two blanks)");
+        const std::size_t index = static_cast<std::size_t>(i - 1);
+        if (index < measurement.elementRecords.size())
+            if (const std::string stray = textBeforeIntensity(measurement.elementRecords[index]); !stray.empty())
+                throw AnalysisError(lineOf(measurement, i) + ": the intensity must stand alone, right-aligned in the "
+                                    "last 15 characters of the line (found \"" + shownInMessage(stray) +
+                                    "\" in front of them)");
     }
     for (int i = 1; i <= table.elementCount; ++i) {
         const ElementEntry& entry = table[i];
@@ -215,8 +257,33 @@ extern "C" void restoreTerminalAndStop(int signalNumber) {
 }
 }  // namespace
 
+namespace {
+
+/// Refuses a terminal too small for the screen: its rows would wrap or scroll the table away.
+void refuseSmallTerminal(const ProgramSettings& settings) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+    const int rowsNeeded = std::max({settings.hardCopyPosition.row, settings.sampleNamePosition.row,
+                                     settings.modePosition.row, lastResultTableRow()});
+    if (size.ws_col < screenColumns || size.ws_row < rowsNeeded)
+        throw AnalysisError("The terminal has " + std::to_string(size.ws_col) + " columns and " +
+                            std::to_string(size.ws_row) + " rows: " + settings.programName +
+                            " needs at least " + std::to_string(screenColumns) + " columns and " +
+                            std::to_string(rowsNeeded) + " rows (enlarge the window)");
+}
+
+}  // namespace
+
 int runProgram(const ProgramSettings& settings) {
     outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    if (outputIsTerminal) {
+        try {
+            refuseSmallTerminal(settings);
+        } catch (const AnalysisError& error) {
+            std::cerr << settings.programName << ": " << error.what() << std::endl;
+            return 1;
+        }
+    }
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, restoreTerminalAndStop);
 
     StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);

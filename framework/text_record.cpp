@@ -14,6 +14,7 @@ namespace {
 constexpr char ctrlZ = 26;
 constexpr char blank = ' ';
 constexpr char quote = '"';
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -22,6 +23,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 RecordReader::RecordReader(std::string label, std::string bytes)
     : label_(std::move(label)), bytes_(std::move(bytes)) {
     if (const std::size_t end = bytes_.find(ctrlZ); end != std::string::npos) bytes_.resize(end);
+    // An editor's byte-order mark is no part of the first record or number.
+    if (bytes_.starts_with(byteOrderMark)) bytes_.erase(0, byteOrderMark.size());
 }
 
 void RecordReader::requireMore() const {
@@ -98,6 +101,7 @@ float RecordReader::readNumber() {
         ++position_;
     }
     const std::string_view item(bytes_.data() + start, position_ - start);
+    refuseMalformedNumber(item, label_ + " line " + std::to_string(line_));
     skipBlanks();
     consumeSeparator();
     return parseDecimalPrefix(item, label_);
@@ -127,6 +131,14 @@ std::size_t decimalPrefixLength(std::string_view text) {
         if (exponentEnd > j) end = exponentEnd;
     }
     return end;
+}
+
+void refuseMalformedNumber(std::string_view item, const std::string& where) {
+    bool anyDigit = false;
+    for (const char c : item) anyDigit = anyDigit || isDigit(c);
+    if (anyDigit && decimalPrefixLength(item) != item.size())
+        throw AnalysisError(where + ": \"" + shownInMessage(item) +
+                            "\" is not a number: write it as a decimal number such as 20, 0.02 or 1.5E3");
 }
 
 float parseDecimalPrefix(std::string_view text, const std::string& where) {

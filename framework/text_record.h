@@ -17,7 +17,7 @@ enum class RecordEnd {
 };
 
 /// Reads a file's bytes record by record. The file ends at its last byte or at the first
-/// Ctrl-Z (26), whichever comes first.
+/// Ctrl-Z (26), whichever comes first; a UTF-8 byte-order mark at its start is skipped.
 class RecordReader {
 public:
     /// `label` names the file in error messages.
@@ -66,6 +66,11 @@ float parseDecimalPrefix(std::string_view text, const std::string& where);
 
 /// Length of the decimal literal that starts `text` (0 when it holds none).
 std::size_t decimalPrefixLength(std::string_view text);
+
+/// Refuses, naming `where` and the text, an item that holds digits but is not wholly one decimal
+/// literal (`--5`, `1.2.3`, `0x1p14`, `16890.70abc`, `1e+`): read by its prefix it would give another
+/// value than the one written. Text without digits is not refused: it reads as 0.
+void refuseMalformedNumber(std::string_view item, const std::string& where);
 
 /// `text` as it can be shown in a message: bytes outside printable ASCII are written as \xNN,
 /// so that a control character read from a file cannot act on the terminal.

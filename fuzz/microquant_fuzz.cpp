@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace xq;
     static const ProgramSettings settings = [] {
         ProgramSettings s = fuzz::readerSettingsOf(fuzz::Program::microquant);
-        s.checkInput = [](const AnalysisInput& in) { checkMicroquantInput(in.table, in.conditions); };
+        s.checkInput = [](const AnalysisInput& in) {
+            checkMicroquantInput(in.table, in.conditions, spectrometerFromAnswer(in.spectrometerAnswer));
+        };
         s.compute = [](const AnalysisInput& in) {
             const auto spectrometer = spectrometerFromAnswer(in.spectrometerAnswer);
             if (!spectrometer)

@@ -104,7 +104,7 @@ Quantification quantify(const ElementConstantsTable& elements, const MassAbsorpt
 
 Quantification quantifyTable(const ElementTable& table, const AnalysisConditions& conditions,
                              Spectrometer spectrometer) {
-    checkMicroquantInput(table, conditions);
+    checkMicroquantInput(table, conditions, spectrometer);
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     const MassAbsorptionTable mu = massAbsorptionTable(elements);
     PerElement intensities{};

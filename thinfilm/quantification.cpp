@@ -29,15 +29,16 @@ void checkElementCount(const ElementTable& table) {
 
 }  // namespace
 
-void checkThinfilmInput(const ElementTable& table, const AnalysisConditions&) {
+void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions) {
     checkElementCount(table);
     if (table.elementCount == 0)
         throw AnalysisError("The element table is empty: there is no element to analyse");
     if (table[1].intensity == 0)
         throw AnalysisError("The first element, " + elementName(table, 1) +
                             " (entry 1), has intensity 0: every intensity ratio divides by it");
-    // An edge fit at or below 0 means the family has no line for that element. A line whose
-    // edge lies above the beam goes on with a negative P value and weight per cent.
+    // An edge fit at or below 0 means the family has no line for that element. A beam not above
+    // the edge excites no line: its cross-section would be 0 or negative, and with it the P value
+    // and the weight per cent.
     for (int i = 1; i <= table.elementCount; ++i) {
         const ElementEntry& entry = table[i];
         const std::string element = elementName(table, i);
@@ -48,6 +49,13 @@ void checkThinfilmInput(const ElementTable& table, const AnalysisConditions&) {
         if (edge <= 0) {
             message << "The edge energy of " << label << " is " << edge / 1000.0
                     << " keV by its fit: the program has no such line for " << element;
+            throw AnalysisError(message.str());
+        }
+        const double overvoltage = conditions.voltageVolts / static_cast<double>(edge);
+        if (!(overvoltage > 1)) {
+            message << "The overvoltage of " << label << " is " << static_cast<float>(overvoltage)
+                    << ": the beam energy of " << conditions.voltageVolts / 1000.0
+                    << " keV must exceed its edge energy " << edge / 1000.0 << " keV";
             throw AnalysisError(message.str());
         }
     }

@@ -28,9 +28,9 @@ struct ThinFilmTables {
 };
 
 /// Refuses a table the ratio method cannot analyse, naming the entry: an empty or over-full
-/// table, a first element of intensity 0, by which every intensity ratio divides, and a line
-/// whose edge energy fit is not positive. A line whose edge lies above the beam energy is not
-/// refused: it gets a negative P value and weight per cent.
+/// table, a first element of intensity 0, by which every intensity ratio divides, a line whose
+/// edge energy fit is not positive, and a line whose edge is not below the beam energy (its
+/// cross-section, P value and weight per cent would be 0 or negative).
 void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions);
 
 /// All tables of the computation for the element table at beam energy conditions.voltageVolts (eV)

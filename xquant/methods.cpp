@@ -66,8 +66,11 @@ void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analys
     if (options.kRatioInput && !methodTakesKRatios(options.method))
         throw AnalysisError(std::string(methodName(options.method)) +
                             " cannot start from measured k-ratios (zafquant and microquant can)");
-    const std::string noSpectrometer;
-    const AnalysisInput input{analysis.table, analysis.conditions, analysis.layers, noSpectrometer};
+    // The spectrometer's efficiency enters only the standardless estimate, not measured k-ratios.
+    const bool usesEfficiency = options.method == Method::microquant && !options.kRatioInput;
+    const std::string spectrometer =
+        !usesEfficiency ? "" : options.spectrometer == Spectrometer::energyDispersive ? "E" : "W";
+    const AnalysisInput input{analysis.table, analysis.conditions, analysis.layers, spectrometer};
     refuseUnusableInput(refusalSettingsOf(options), analysis.measurement, input);
 }
 

@@ -63,7 +63,9 @@ ProgramSettings microquantSettings() {
     s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { checkMicroquantInput(in.table, in.conditions); };
+    s.checkInput = [](const AnalysisInput& in) {
+        checkMicroquantInput(in.table, in.conditions, spectrometerFromAnswer(in.spectrometerAnswer));
+    };
     s.compute = [](const AnalysisInput& in) {
         return microquantify(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer));
     };

@@ -40,7 +40,7 @@ TEST(ElementTable, AtomicWeightPolynomial) {
 
 struct WorkFiles {
     TempDir dir;
-    MeasurementFile measurement{"m.dat", {6, 7}, {}, {}};
+    MeasurementFile measurement{"m.dat", {6, 7}, {}, {}, {}, {}};
     WorkFiles(const std::string& elem, const std::string& line, const std::string& cps) {
         dir.write("elem.dat", elem);
         dir.write("line.dat", line);
@@ -87,15 +87,42 @@ TEST(ElementTable, OxygenRatioScreen) {
     table.elementCount = 2;
     table[1] = {"SI", 14, "K  ", 1, 312.4f, 0};
     table[2] = {"FE", 26, "K  ", 1, 22896.70f, 0};
-    std::istringstream in("  1.5, 7\n\n");
+    std::istringstream in("  1.5,\n\n");
     std::ostringstream out;
     StreamConsole console(in, out, false, false);
     askOxygenRatios(console, table, false);
     EXPECT_EQ(table[1].oxygenRatio, 1.5f);
     EXPECT_EQ(table[2].oxygenRatio, 0.0f);
     EXPECT_EQ(console.screen().rowText(4), std::string(17, ' ') + "Element   Line      Int       Stehiom.ratio");
-    EXPECT_EQ(console.screen().rowText(5), std::string(20, ' ') + "SI      K       312.400           1.5, 7");
+    EXPECT_EQ(console.screen().rowText(5), std::string(20, ' ') + "SI      K       312.400           1.5,");
     EXPECT_EQ(console.screen().rowText(6), std::string(20, ' ') + "FE      K     22896.700");
+}
+
+TEST(ElementTable, OxygenRatiosWithACommaOrBelowZeroEndTheRun) {
+    ElementTable table;
+    table.elementCount = 1;
+    table[1] = {"FE", 26, "K  ", 1, 22896.70f, 0};
+    const struct {
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"1,5", "The oxygen ratio of FE was typed as \"1,5\": a number takes a decimal point, not a comma"},
+        {" -1.5", "The oxygen ratio of FE is negative (-1.5): an oxide holds 0 or more oxygen atoms per atom of the "
+                  "element"},
+        {"1.5.2", "The oxygen ratio of FE: \"1.5.2\" is not a number: write it as a decimal number such as 20, 0.02 "
+                  "or 1.5E3"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string(c.typed) + "\n");
+        std::ostringstream out;
+        StreamConsole console(in, out, false, false);
+        try {
+            askOxygenRatios(console, table, false);
+            ADD_FAILURE() << c.typed << " accepted";
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -72,10 +72,31 @@ TEST(TextRecord, ReadingPastTheEndNamesTheFile) {
 }
 
 TEST(TextRecord, NumericItems) {
-    RecordReader reader("spt.dat", "8 0.02,0.1\r\n  -3.5E2x  \r\n\r\nabc\r\n+.5\r\n1e-3");
+    RecordReader reader("spt.dat", "8 0.02,0.1\r\n  -3.5E2  \r\n\r\nabc\r\n+.5\r\n1e-3");
     const float want[] = {8, 0.02f, 0.1f, -350, 0, 0, 0.5f, 0.001f};
     for (const float w : want) EXPECT_EQ(reader.readNumber(), w);
     EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(TextRecord, AByteOrderMarkIsSkippedAndAnItemWithDigitsMustBeWhollyANumber) {
+    RecordReader marked("Cond.dat", "\xEF\xBB\xBF" "20\r\n0\r\n");
+    EXPECT_EQ(marked.readNumber(), 20.0f);
+    EXPECT_EQ(RecordReader("m.dat", "\xEF\xBB\xBFSample\r\n").readRecord(), "Sample");
+    // Read by their prefixes these would give 0 or a cut-off value.
+    for (const char* item : {"--5", "0x1p14", "1.2.3", "16890.70abc", "1e+", "-3.5E2x", "\xEF\xBB\xBF" "8"}) {
+        RecordReader reader("spt.dat", std::string("8\r\n") + item + "\r\n");
+        EXPECT_EQ(reader.readNumber(), 8.0f);
+        try {
+            reader.readNumber();
+            ADD_FAILURE() << item << " read as a number";
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(std::string(e.what()), "spt.dat line 2: \"" + shownInMessage(item) +
+                                                 "\" is not a number: write it as a decimal number such as 20, "
+                                                 "0.02 or 1.5E3");
+        }
+    }
+    RecordReader text("Cond.dat", "twenty nan inf -\r\n");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(text.readNumber(), 0.0f);
 }
 
 TEST(TextRecord, DecimalPrefix) {

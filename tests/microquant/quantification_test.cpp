@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/checked_math.h"
+#include "microquant/input_check.h"
 #include "test_elements.h"
 
 namespace xq {
@@ -109,18 +110,21 @@ TEST(Quantification, ScalingEveryIntensityChangesNothing) {
     }
 }
 
-TEST(Quantification, NegativeEfficiencyGivesANegativeFractionAsComputed) {
-    // C K (0.230 keV) has EDS efficiency -0.123.
-    const ResultRows rows =
-        microquantify(tableOf({entry("C", 6, kLine, 1), entry("FE", 26, kLine, 1000)}), beamAt(20), eds);
-    EXPECT_LT(rows[1].weightFraction, 0.0f);
-    EXPECT_GT(rows[2].weightFraction, 1.0f);
-    EXPECT_NEAR(sumOf(rows, 2), 1.0, 1e-6);
-
-    // A strong carbon line drives the mean Z/A below zero on the next pass: a named error, never nan.
-    EXPECT_THROW(
-        microquantify(tableOf({entry("C", 6, kLine, 500), entry("FE", 26, kLine, 1000)}), beamAt(20), eds),
-        AnalysisError);
+TEST(Quantification, ALineWithANegativeEdsEfficiencyIsRefused) {
+    // C K (0.230 keV) has EDS efficiency -0.123: its weight fraction would come out negative.
+    const ElementTable carbonInSteel = tableOf({entry("C", 6, kLine, 1), entry("FE", 26, kLine, 1000)});
+    try {
+        microquantify(carbonInSteel, beamAt(20), eds);
+        ADD_FAILURE() << "C K accepted with EDS";
+    } catch (const AnalysisError& e) {
+        EXPECT_EQ(std::string(e.what()).find("The EDS efficiency of C K (0.230202 keV) is -0.12347"), 0u)
+            << e.what();
+    }
+    EXPECT_THROW(checkMicroquantInput(carbonInSteel, beamAt(20), eds), AnalysisError);
+    // The WDS curve is too small there for a float; the check without a spectrometer looks at the
+    // beam only.
+    EXPECT_THROW(microquantify(carbonInSteel, beamAt(20), wds), AnalysisError);
+    EXPECT_NO_THROW(checkMicroquantInput(carbonInSteel, beamAt(20)));
 }
 
 TEST(Quantification, InputWithoutAValueIsAnAnalysisError) {

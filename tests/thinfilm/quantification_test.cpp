@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include "framework/checked_math.h"
 #include "tests/thinfilm/expect_rounded.h"
@@ -163,7 +164,7 @@ TEST(ThinFilmInputCheck, RefusesAFirstElementWithoutIntensityAndAnEmptyTable) {
     EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}}), conditions));
 }
 
-TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeButNotOneAboveTheBeam) {
+TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeOrWithTheEdgeNotBelowTheBeam) {
     // The M-edge fit is negative for iron: there is no M line to excite.
     try {
         checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 3, 200}}), conditionsAt(volts20kV));
@@ -171,10 +172,22 @@ TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeButNotOneAboveTheBeam) {
     } catch (const AnalysisError& e) {
         EXPECT_NE(std::string(e.what()).find("The edge energy of FE M is -"), std::string::npos) << e.what();
     }
-    // Edges above the beam are the computation's business: it goes on with a negative fraction.
-    EXPECT_NO_THROW(
-        checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"AU", 79, 1, 200}}), conditionsAt(volts20kV)));
-    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), conditionsAt(7000)));
+    // A beam at or below an edge would give a cross-section of 0 or below, hence a P value and a
+    // weight per cent of 0 or below: refused, naming the line, its edge and the beam.
+    const Element gold{"AU", 79, 1, 200}, iron{"FE", 26, 1, 200};
+    for (const auto& [volts, line, expected] :
+         {std::tuple{20000.0f, gold, "The overvoltage of AU K is 0.2"},
+          std::tuple{7000.0f, iron, "The overvoltage of FE K is 0.986074: the beam energy of 7 keV"},
+          std::tuple{0.0f, iron, "The overvoltage of SI K is 0: the beam energy of 0 keV"}}) {
+        try {
+            checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, line}), conditionsAt(volts));
+            ADD_FAILURE() << line.symbol << " at " << volts << " V accepted";
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(std::string(e.what()).find(expected), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("keV must exceed its edge energy"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), conditionsAt(7200)));
 }
 
 }  // namespace
