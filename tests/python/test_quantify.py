@@ -75,7 +75,7 @@ def test_every_method_gives_the_map_commands_fractions_bit_for_bit(case, tmp_pat
     assert np.isfinite(got.reshape(-1, len(lines))[8:]).all()
 
 
-@pytest.mark.parametrize("conditions", [(15.3, 52.5, 10.0), (30.0, 35.0, 0.0), (12.0, 1e1, -5.25)])
+@pytest.mark.parametrize("conditions", [(15.3, 52.5, 10.0), (30.0, 35.0, 0.0), (18.5, 1e1, -5.25)])
 @pytest.mark.parametrize("method", ["zafquant", "thinfilm", "microquant"])
 def test_conditions_are_read_as_the_condition_file_holding_them(method, conditions, tmp_path):
     # Non-round voltages and angles, thinfilm's correction from 30 kV, a negative tilt.
