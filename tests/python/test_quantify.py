@@ -1,6 +1,8 @@
 """xquant.quantify against `xquant map`: every method bit for bit on a map made here, any shape, dtype
 and memory layout, refusals with the library's message, the Python lock released."""
 
+import os
+import pathlib
 import subprocess
 import threading
 import time
@@ -247,3 +249,10 @@ def test_other_python_threads_run_while_pixels_are_computed():
     longest_call = max(end_a - start_a, end_b - start_b)
     longest_pause = max(b - a for a, b in zip(ticks, ticks[1:]))
     assert longest_pause < 0.5 * longest_call
+
+
+def test_the_package_tested_is_the_one_built():
+    built = os.environ.get("XQ_PYTHON_PATH")
+    if not built:
+        pytest.skip("XQ_PYTHON_PATH names no build (ctest sets it)")
+    assert pathlib.Path(xquant.__file__).resolve().is_relative_to(pathlib.Path(built).resolve())
