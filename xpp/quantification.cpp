@@ -1,0 +1,275 @@
+// From measured k-ratios to a composition with the XPP model. Each measured element's fraction
+// is updated by C = k C_std I_std / I_spec(C), accelerated by Wegstein's method (Reed & Mason
+// 1967); the element by difference and oxygen by stoichiometry follow the measured ones at every
+// step.
+#include <algorithm>
+#include <utility>
+#include <cmath>
+#include <sstream>
+
+#include "framework/checked_math.h"
+#include "xpp/xpp.h"
+
+namespace xq::xpp {
+
+namespace {
+
+constexpr int oxygen = 8;
+
+// Wegstein's factor q is held within these bounds, so that a poor slope estimate neither
+// extrapolates far nor stalls the step.
+constexpr double lowestWegsteinFactor = -5.0;
+constexpr double highestWegsteinFactor = 0.9;
+
+double fractionIn(const Material& material, int atomicNumber) {
+    for (const Constituent& c : material)
+        if (c.atomicNumber == atomicNumber) return c.massFraction;
+    return 0.0;
+}
+
+std::string elementName(int z) {
+    return symbolOf(z);
+}
+
+// The specimen's elements: measured ones in line order, then the one by difference, then oxygen.
+struct SpecimenLayout {
+    std::vector<int> atomicNumbers;
+    std::vector<ElementOrigin> origins;
+    std::vector<double> oxygenPerAtom;  // per element, 0 where none
+    int measuredCount = 0;
+    int differenceIndex = -1;
+    int oxygenIndex = -1;
+};
+
+SpecimenLayout layoutOf(const QuantificationSetup& setup) {
+    SpecimenLayout layout;
+    for (const AnalysedLine& line : setup.lines) {
+        layout.atomicNumbers.push_back(line.line.atomicNumber);
+        layout.origins.push_back(ElementOrigin::measured);
+    }
+    layout.measuredCount = static_cast<int>(setup.lines.size());
+    if (setup.options.byDifference) {
+        layout.differenceIndex = static_cast<int>(layout.atomicNumbers.size());
+        layout.atomicNumbers.push_back(*setup.options.byDifference);
+        layout.origins.push_back(ElementOrigin::byDifference);
+    }
+    if (!setup.options.oxygenRatios.empty()) {
+        layout.oxygenIndex = static_cast<int>(layout.atomicNumbers.size());
+        layout.atomicNumbers.push_back(oxygen);
+        layout.origins.push_back(ElementOrigin::byStoichiometry);
+    }
+    layout.oxygenPerAtom.assign(layout.atomicNumbers.size(), 0.0);
+    for (const OxygenRatio& ratio : setup.options.oxygenRatios) {
+        const auto at = std::find(layout.atomicNumbers.begin(), layout.atomicNumbers.end(), ratio.atomicNumber);
+        if (at == layout.atomicNumbers.end() || ratio.atomicNumber == oxygen)
+            throw AnalysisError("Oxygen ratio given for " + elementName(ratio.atomicNumber) +
+                                ", which is not a cation of the specimen");
+        if (!(ratio.oxygenPerAtom >= 0) || !std::isfinite(ratio.oxygenPerAtom))
+            throw AnalysisError("The oxygen ratio of " + elementName(ratio.atomicNumber) +
+                                " must be a finite number of at least 0");
+        layout.oxygenPerAtom[at - layout.atomicNumbers.begin()] = ratio.oxygenPerAtom;
+    }
+    return layout;
+}
+
+void checkSetup(const QuantificationSetup& setup) {
+    const Conditions& conditions = setup.conditions;
+    if (!std::isfinite(conditions.beamEnergyKeV) || !(conditions.beamEnergyKeV > 0))
+        throw AnalysisError("The beam energy must be a positive number of keV");
+    if (setup.lines.empty()) throw AnalysisError("No line to quantify");
+    for (std::size_t i = 0; i < setup.lines.size(); ++i) {
+        const int z = setup.lines[i].line.atomicNumber;
+        for (std::size_t j = 0; j < i; ++j)
+            if (setup.lines[j].line.atomicNumber == z)
+                throw AnalysisError(elementName(z) + " is measured by two lines; give one line per element");
+        if (setup.options.byDifference == z)
+            throw AnalysisError(elementName(z) + " cannot be both measured and by difference");
+        if (!setup.options.oxygenRatios.empty() && z == oxygen)
+            throw AnalysisError("Oxygen cannot be both measured and by stoichiometry");
+        const Material& standard = setup.lines[i].standard;
+        if (!standard.empty() && !(fractionIn(standard, z) > 0))
+            throw AnalysisError("The standard of " + nameOf(setup.lines[i].line) + " holds no " + elementName(z));
+        for (const Constituent& c : standard)
+            if (!(c.massFraction >= 0) || !std::isfinite(c.massFraction))
+                throw AnalysisError("The standard of " + nameOf(setup.lines[i].line) +
+                                    " has a mass fraction that is negative or not finite");
+    }
+    if (setup.options.byDifference == oxygen && !setup.options.oxygenRatios.empty())
+        throw AnalysisError("Oxygen cannot be both by difference and by stoichiometry");
+}
+
+float stored(double value, const std::string& where) {
+    return storeFloat(value, where);
+}
+
+}  // namespace
+
+Quantifier::Quantifier(QuantificationSetup setup) : setup_(std::move(setup)) {
+    checkSetup(setup_);
+    layoutOf(setup_);
+    for (AnalysedLine& line : setup_.lines)
+        if (line.standard.empty()) line.standard = pureElement(line.line.atomicNumber);
+    for (const AnalysedLine& line : setup_.lines) {
+        const LineEmission emission = lineEmission(line.standard, line.line, setup_.conditions, setup_.options.macTable);
+        standardEmission_.push_back(emission);
+        standardFraction_.push_back(fractionIn(line.standard, line.line.atomicNumber));
+    }
+}
+
+std::vector<LinePrediction> Quantifier::predict(const Material& specimen) const {
+    for (const Constituent& c : specimen)
+        if (!(c.massFraction >= 0) || !std::isfinite(c.massFraction))
+            throw AnalysisError("The mass fraction of " + elementName(c.atomicNumber) +
+                                " is negative or not a finite number");
+    std::vector<LinePrediction> predictions;
+    for (std::size_t i = 0; i < setup_.lines.size(); ++i) {
+        const XrayLine& line = setup_.lines[i].line;
+        const LineEmission emission = lineEmission(specimen, line, setup_.conditions, setup_.options.macTable);
+        const LineEmission& standard = standardEmission_[i];
+        const std::string where = "the predicted k-ratio of " + nameOf(line);
+        LinePrediction p;
+        p.kRatio = stored(fractionIn(specimen, line.atomicNumber) * emission.intensity() /
+                              (standardFraction_[i] * standard.intensity()),
+                          where);
+        p.zFactor = stored(emission.area / standard.area, where);
+        p.aFactor = stored(emission.absorption / standard.absorption, where);
+        p.fFactor = stored((1.0 + emission.fluorescence) / (1.0 + standard.fluorescence), where);
+        predictions.push_back(p);
+    }
+    return predictions;
+}
+
+QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const {
+    const SpecimenLayout layout = layoutOf(setup_);
+    const std::size_t measured = setup_.lines.size();
+    if (kRatios.size() != measured) {
+        std::ostringstream text;
+        text << "Expected " << measured << " k-ratios, one per line, not " << kRatios.size();
+        throw AnalysisError(text.str());
+    }
+    for (std::size_t i = 0; i < measured; ++i) {
+        if (!std::isfinite(kRatios[i]))
+            throw AnalysisError("The k-ratio of " + nameOf(setup_.lines[i].line) + " is not a finite number");
+        if (kRatios[i] < 0)
+            throw AnalysisError("The k-ratio of " + nameOf(setup_.lines[i].line) + " is negative");
+    }
+    const double oxygenWeight = layout.oxygenIndex >= 0 ? atomicWeight(oxygen) : 0.0;
+    std::vector<double> weights;
+    for (const int z : layout.atomicNumbers) weights.push_back(atomicWeight(z));
+
+    // The specimen's fractions with the element by difference and oxygen formed from the measured ones.
+    const auto specimenOf = [&](const std::vector<double>& measuredFractions) {
+        std::vector<double> c(layout.atomicNumbers.size(), 0.0);
+        double measuredSum = 0, measuredOxygen = 0;
+        for (std::size_t i = 0; i < measured; ++i) {
+            c[i] = measuredFractions[i];
+            measuredSum += c[i];
+            measuredOxygen += c[i] * layout.oxygenPerAtom[i] * oxygenWeight / weights[i];
+        }
+        double oxygenFraction = measuredOxygen;
+        if (layout.differenceIndex >= 0) {
+            const auto d = static_cast<std::size_t>(layout.differenceIndex);
+            const double oxygenPerMass = layout.oxygenPerAtom[d] * oxygenWeight / weights[d];
+            c[d] = std::max(0.0, (1.0 - measuredSum - measuredOxygen) / (1.0 + oxygenPerMass));
+            oxygenFraction += c[d] * oxygenPerMass;
+        }
+        if (layout.oxygenIndex >= 0) c[static_cast<std::size_t>(layout.oxygenIndex)] = oxygenFraction;
+        return c;
+    };
+    const auto materialOf = [&](const std::vector<double>& c) {
+        Material material;
+        for (std::size_t i = 0; i < c.size(); ++i) material.push_back({layout.atomicNumbers[i], c[i]});
+        return material;
+    };
+    // The fixed-point map of the measured fractions: g_i = k_i C_std I_std / I_spec.
+    const auto updated = [&](const Material& material) {
+        std::vector<double> g(measured, 0.0);
+        for (std::size_t i = 0; i < measured; ++i) {
+            if (kRatios[i] == 0) continue;
+            const LineEmission emission =
+                lineEmission(material, setup_.lines[i].line, setup_.conditions, setup_.options.macTable);
+            g[i] = kRatios[i] * standardFraction_[i] * standardEmission_[i].intensity() / emission.intensity();
+        }
+        return g;
+    };
+
+    std::vector<double> x(measured);
+    for (std::size_t i = 0; i < measured; ++i) x[i] = kRatios[i] * standardFraction_[i];
+    std::vector<double> c = specimenOf(x);
+    std::vector<double> previousX, previousG;
+    int iterations = 0;
+    bool converged = false;
+    while (!converged) {
+        if (iterations == maximumIterations) {
+            std::ostringstream text;
+            text << "The XPP iteration did not reach a composition stable to " << compositionTolerance
+                 << " in every mass fraction within " << maximumIterations << " steps";
+            throw AnalysisError(text.str());
+        }
+        ++iterations;
+        const std::vector<double> g = updated(materialOf(c));
+        std::vector<double> next = g;
+        if (!previousX.empty()) {
+            for (std::size_t i = 0; i < measured; ++i) {
+                const double dx = x[i] - previousX[i];
+                if (dx == 0) continue;
+                const double slope = (g[i] - previousG[i]) / dx;
+                const double q = slope == 1.0 ? lowestWegsteinFactor
+                                              : std::clamp(slope / (slope - 1.0), lowestWegsteinFactor,
+                                                           highestWegsteinFactor);
+                const double accelerated = q * x[i] + (1.0 - q) * g[i];
+                if (accelerated > 0) next[i] = accelerated;
+            }
+        }
+        const std::vector<double> nextC = specimenOf(next);
+        double largestStep = 0;
+        for (std::size_t i = 0; i < c.size(); ++i) largestStep = std::max(largestStep, std::fabs(nextC[i] - c[i]));
+        previousX = x;
+        previousG = g;
+        x = next;
+        c = nextC;
+        converged = largestStep <= compositionTolerance;
+    }
+
+    QuantificationResult result;
+    const Material specimen = materialOf(c);
+    const std::vector<LinePrediction> factors = predict(specimen);
+    double total = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        QuantifiedElement element;
+        element.atomicNumber = layout.atomicNumbers[i];
+        element.origin = layout.origins[i];
+        element.massFraction = stored(c[i], "the mass fraction of " + elementName(element.atomicNumber));
+        if (i < measured) {
+            element.kRatio = static_cast<float>(kRatios[i]);
+            element.zFactor = factors[i].zFactor;
+            element.aFactor = factors[i].aFactor;
+            element.fFactor = factors[i].fFactor;
+        }
+        total += c[i];
+        result.elements.push_back(element);
+    }
+    result.analyticalTotal = stored(total, "the analytical total");
+    result.iterations = iterations;
+    return result;
+}
+
+QuantificationResult quantifyKRatios(const QuantificationSetup& setup, std::span<const double> kRatios) {
+    return Quantifier(setup).quantify(kRatios);
+}
+
+std::vector<LinePrediction> predictKRatios(const QuantificationSetup& setup, const Material& specimen) {
+    return Quantifier(setup).predict(specimen);
+}
+
+std::vector<float> normalisedFractions(const QuantificationResult& result, double total) {
+    double sum = 0;
+    for (const QuantifiedElement& e : result.elements) sum += e.massFraction;
+    std::vector<float> fractions;
+    for (const QuantifiedElement& e : result.elements)
+        fractions.push_back(storeFloat(checkedDivide(e.massFraction * total, sum, "the normalised mass fractions"),
+                                       "the normalised mass fraction of " + elementName(e.atomicNumber)));
+    return fractions;
+}
+
+}  // namespace xq::xpp
