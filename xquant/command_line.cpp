@@ -314,8 +314,9 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
     MapSettings settings;
     settings.options = line.options;
     settings.lines = mapLinesOf(line.lines, line.options.method);
-    const MapFormat outputFormat = mapFormatOf(output);
-    const MapFormat inputFormat = mapFormatOf(input);
+    // Names the files cannot have are refused before the instrument files are read.
+    mapFormatOf(output);
+    mapFormatOf(input);
 
     Analysis instruments;
     readInstruments(line, input, instruments);
@@ -323,30 +324,21 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
     settings.layers = instruments.layers;
     const PixelQuantifier quantifier(settings);
 
-    const std::size_t lineCount = static_cast<std::size_t>(settings.lines.elementCount);
-    const MapArray intensities =
-        inputFormat == MapFormat::npy ? readNpyMap(input, lineCount) : readCsvMap(input, lineCount);
-    MapArray fractions;
-    fractions.shape = intensities.shape;
-    fractions.values.resize(intensities.values.size());
-
+    std::vector<std::string> names;
+    for (int i = 1; i <= settings.lines.elementCount; ++i)
+        names.push_back(settings.lines[i].symbol + " " + trimmed(settings.lines[i].lineName));
     const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t pixels = intensities.pixelCount();
+    bool drawn = false;
     MapProgress progress;
-    if (progressBar && pixels >= progressBarPixels)
-        progress = [&err](std::size_t done, std::size_t all) { drawProgress(err, done, all); };
-    const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
-                                           pixels, threads, progress, line.plainPixels);
-    if (progress) err << '\n';
-
-    if (outputFormat == MapFormat::npy) {
-        writeNpyMap(output, fractions);
-    } else {
-        std::vector<std::string> names;
-        for (int i = 1; i <= settings.lines.elementCount; ++i)
-            names.push_back(settings.lines[i].symbol + " " + trimmed(settings.lines[i].lineName));
-        writeCsvMap(output, fractions, names);
-    }
+    if (progressBar)
+        progress = [&err, &drawn](std::size_t done, std::size_t pixels) {
+            if (pixels < progressBarPixels) return;
+            drawProgress(err, done, pixels);
+            drawn = true;
+        };
+    const MapSummary summary =
+        quantifyMapFile(quantifier, input, output, names, threads, progress, line.plainPixels);
+    if (drawn) err << '\n';
     err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
         << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
         << ", negative or not finite: " << summary.badIntensity << ", refused by "

@@ -5,10 +5,15 @@
 // padded with blanks to a multiple of 64 bytes and ended by '\n', then the raw values in C order.
 #include "xquant/map_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -91,15 +96,6 @@ std::string shapeText(const std::vector<std::size_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-template <typename Word>
-Word byteSwapped(Word word) {
-    std::array<unsigned char, sizeof(Word)> bytes;
-    std::memcpy(bytes.data(), &word, sizeof(Word));
-    std::reverse(bytes.begin(), bytes.end());
-    std::memcpy(&word, bytes.data(), sizeof(Word));
-    return word;
-}
-
 /// A value rounded to float; beyond the float range it is infinite, and its pixel gets no value.
 float toFloat(double value) {
     if (std::fabs(value) > std::numeric_limits<float>::max())
@@ -107,21 +103,37 @@ float toFloat(double value) {
     return static_cast<float>(value);
 }
 
-/// Converts raw values of one item size and byte order into floats.
-void convertValues(const char* raw, std::size_t count, std::size_t itemSize, bool swap, float* out) {
+void byteSwapFloats(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (itemSize == 4) {
-            std::uint32_t word;
-            std::memcpy(&word, raw + i * 4, 4);
-            if (swap) word = byteSwapped(word);
-            out[i] = std::bit_cast<float>(word);
-        } else {
-            std::uint64_t word;
-            std::memcpy(&word, raw + i * 8, 8);
-            if (swap) word = byteSwapped(word);
-            out[i] = toFloat(std::bit_cast<double>(word));
-        }
+        std::uint32_t word;
+        std::memcpy(&word, values + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(values + i, &word, 4);
     }
+}
+
+/// float64 values, byte-swapped first where `swap`, rounded to float.
+void roundToFloats(const double* values, std::size_t count, bool swap, float* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, values + i, 8);
+        if (swap) word = __builtin_bswap64(word);
+        out[i] = toFloat(std::bit_cast<double>(word));
+    }
+}
+
+/// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+std::size_t readAt(int descriptor, std::uint64_t offset, void* data, std::size_t size, const std::string& label) {
+    char* bytes = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw AnalysisError("Cannot read " + label + ": " + std::strerror(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 std::string refusedShape(const std::string& label, const std::vector<std::size_t>& shape,
@@ -139,99 +151,212 @@ MapFormat mapFormatOf(const fs::path& file) {
     throw AnalysisError(file.string() + ": a map is a .npy or a .csv file");
 }
 
-MapArray readNpyMap(const fs::path& file, std::size_t lineCount) {
-    const std::string label = file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
-    char prefix[npyMagicLength + 2] = {};
-    if (!in.read(prefix, sizeof prefix) || std::memcmp(prefix, npyMagic, npyMagicLength) != 0)
-        throw AnalysisError(label + ": not a .npy file (it does not start with \\x93NUMPY)");
-    const int major = static_cast<unsigned char>(prefix[npyMagicLength]);
-    if (major < 1 || major > 3)
-        throw AnalysisError(label + ": .npy format version " + std::to_string(major) + " is not known");
-    const std::size_t lengthBytes = major == 1 ? 2 : 4;
-    unsigned char lengthField[4] = {};
-    if (!in.read(reinterpret_cast<char*>(lengthField), static_cast<std::streamsize>(lengthBytes)))
-        throw AnalysisError(label + ": truncated .npy header");
-    std::size_t headerLength = 0;
-    for (std::size_t i = lengthBytes; i-- > 0;) headerLength = headerLength * 256 + lengthField[i];
-    if (headerLength > (1u << 20)) throw AnalysisError(label + ": the .npy header is implausibly long");
-    std::string header(headerLength, '\0');
-    if (!in.read(header.data(), static_cast<std::streamsize>(headerLength)))
-        throw AnalysisError(label + ": truncated .npy header");
+NpyMapReader::NpyMapReader(const fs::path& file, std::size_t lineCount)
+    : label_(file.string()), lineCount_(lineCount) {
+    // Not blocking on a FIFO, which is refused below as every file that is not a regular one.
+    descriptor_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor_ < 0) throw AnalysisError("Cannot open " + label_ + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor_);
+        throw AnalysisError(label_ + ": a map is read from a regular file");
+    }
+    try {
+        const std::uint64_t fileSize = static_cast<std::uint64_t>(status.st_size);
+        // The header is read as the values are, a part of the file at a time.
+        const auto bytesAt = [&](std::uint64_t offset, std::size_t size) {
+            std::string bytes(size, '\0');
+            const std::size_t got = readAt(descriptor_, offset, bytes.data(), size, label_);
+            bytes.resize(got);
+            return bytes;
+        };
+        const std::string prefix = bytesAt(0, npyMagicLength + 2);
+        if (prefix.size() < npyMagicLength + 2 || std::memcmp(prefix.data(), npyMagic, npyMagicLength) != 0)
+            throw AnalysisError(label_ + ": not a .npy file (it does not start with \\x93NUMPY)");
+        const int major = static_cast<unsigned char>(prefix[npyMagicLength]);
+        if (major < 1 || major > 3)
+            throw AnalysisError(label_ + ": .npy format version " + std::to_string(major) + " is not known");
+        const std::size_t lengthBytes = major == 1 ? 2 : 4;
+        const std::string lengthField = bytesAt(npyMagicLength + 2, lengthBytes);
+        if (lengthField.size() < lengthBytes) throw AnalysisError(label_ + ": truncated .npy header");
+        std::size_t headerLength = 0;
+        for (std::size_t i = lengthBytes; i-- > 0;)
+            headerLength = headerLength * 256 + static_cast<unsigned char>(lengthField[i]);
+        if (headerLength > (1u << 20)) throw AnalysisError(label_ + ": the .npy header is implausibly long");
+        const std::uint64_t headerStart = npyMagicLength + 2 + lengthBytes;
+        const std::string header = bytesAt(headerStart, headerLength);
+        if (header.size() < headerLength) throw AnalysisError(label_ + ": truncated .npy header");
 
-    const std::string descr = headerValue(header, "descr", label);
-    const bool bigEndian = !descr.empty() && descr[0] == '>';
-    const std::string type = descr.empty() ? descr
-                             : (descr[0] == '<' || descr[0] == '>' || descr[0] == '=' || descr[0] == '|')
-                                 ? descr.substr(1)
-                                 : descr;
-    if (type != "f4" && type != "f8")
-        throw AnalysisError(label + ": the array's type '" + descr + "' is not float32 or float64");
-    const std::size_t itemSize = type == "f4" ? 4 : 8;
-    const bool swap = bigEndian != (std::endian::native == std::endian::big);
-    if (headerValue(header, "fortran_order", label) != "False")
-        throw AnalysisError(label +
-                            ": the array is in Fortran order; save it in C order (numpy.ascontiguousarray)");
-    MapArray map;
-    map.shape = shapeOf(headerValue(header, "shape", label), label);
-    if (map.shape.empty() || map.shape.back() != lineCount)
-        throw AnalysisError(refusedShape(label, map.shape, lineCount));
-    const std::uint64_t count = productOf(map.shape, label);
+        const std::string descr = headerValue(header, "descr", label_);
+        const bool bigEndian = !descr.empty() && descr[0] == '>';
+        const std::string type = descr.empty() ? descr
+                                 : (descr[0] == '<' || descr[0] == '>' || descr[0] == '=' || descr[0] == '|')
+                                     ? descr.substr(1)
+                                     : descr;
+        if (type != "f4" && type != "f8")
+            throw AnalysisError(label_ + ": the array's type '" + descr + "' is not float32 or float64");
+        itemSize_ = type == "f4" ? 4 : 8;
+        swap_ = bigEndian != (std::endian::native == std::endian::big);
+        if (headerValue(header, "fortran_order", label_) != "False")
+            throw AnalysisError(label_ +
+                                ": the array is in Fortran order; save it in C order (numpy.ascontiguousarray)");
+        shape_ = shapeOf(headerValue(header, "shape", label_), label_);
+        if (shape_.empty() || shape_.back() != lineCount)
+            throw AnalysisError(refusedShape(label_, shape_, lineCount));
+        const std::uint64_t count = productOf(shape_, label_);
+        if (count > std::numeric_limits<std::size_t>::max() / itemSize_)
+            throw AnalysisError(label_ + ": the .npy shape is too large");
 
-    // The size is checked before the array is made, so that a header claiming a huge shape is refused.
-    std::error_code sizeError;
-    const std::uint64_t fileSize = fs::file_size(file, sizeError);
-    const std::uint64_t dataStart = static_cast<std::uint64_t>(in.tellg());
-    const std::uint64_t held = !sizeError && fileSize > dataStart ? fileSize - dataStart : 0;
-    if (held < count * itemSize)
-        throw AnalysisError(label + ": truncated: the shape " + shapeText(map.shape) + " needs " +
-                            std::to_string(count * itemSize) + " bytes of values, the file holds " +
-                            std::to_string(held));
-    map.values.resize(static_cast<std::size_t>(count));
-    constexpr std::size_t chunkValues = 1 << 16;
-    std::vector<char> chunk(chunkValues * itemSize);
-    for (std::uint64_t done = 0; done < count;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkValues, count - done));
-        in.read(chunk.data(), static_cast<std::streamsize>(want * itemSize));
-        if (static_cast<std::size_t>(in.gcount()) != want * itemSize)
-            throw AnalysisError(label + ": truncated: the shape " + shapeText(map.shape) + " needs " +
-                                std::to_string(count * itemSize) + " bytes of values, the file holds " +
-                                std::to_string(done * itemSize + static_cast<std::uint64_t>(in.gcount())));
-        convertValues(chunk.data(), want, itemSize, swap, map.values.data() + done);
+        dataStart_ = headerStart + headerLength;
+        const std::uint64_t held = fileSize > dataStart_ ? fileSize - dataStart_ : 0;
+        if (held < count * itemSize_)
+            throw AnalysisError(label_ + ": truncated: the shape " + shapeText(shape_) + " needs " +
+                                std::to_string(count * itemSize_) + " bytes of values, the file holds " +
+                                std::to_string(held));
+        if (held > count * itemSize_)
+            throw AnalysisError(label_ + ": more bytes than the shape " + shapeText(shape_) + " holds");
+        pixelCount_ = lineCount == 0 ? 0 : static_cast<std::size_t>(count / lineCount);
+    } catch (...) {
+        ::close(descriptor_);
+        throw;
+    }
+}
+
+NpyMapReader::~NpyMapReader() { ::close(descriptor_); }
+
+void NpyMapReader::read(std::size_t first, std::size_t count, float* values) const {
+    const std::size_t valueCount = count * lineCount_;
+    const std::uint64_t offset = dataStart_ + std::uint64_t(first) * lineCount_ * itemSize_;
+    const auto readValues = [&](std::uint64_t at, void* into, std::size_t bytes) {
+        if (readAt(descriptor_, at, into, bytes, label_) != bytes)
+            throw AnalysisError(label_ + ": the file became shorter while it was read");
+    };
+    if (itemSize_ == 4) {
+        readValues(offset, values, valueCount * 4);
+        if (swap_) byteSwapFloats(values, valueCount);
+        return;
+    }
+    // float64: a part at a time through a buffer on the stack.
+    constexpr std::size_t partValues = 4096;
+    double part[partValues];
+    for (std::size_t done = 0; done < valueCount;) {
+        const std::size_t want = std::min(partValues, valueCount - done);
+        readValues(offset + done * 8, part, want * 8);
+        roundToFloats(part, want, swap_, values + done);
         done += want;
     }
-    if (in.peek() != std::char_traits<char>::eof())
-        throw AnalysisError(label + ": more bytes than the shape " + shapeText(map.shape) + " holds");
+}
+
+MapArray readNpyMap(const fs::path& file, std::size_t lineCount) {
+    const NpyMapReader reader(file, lineCount);
+    MapArray map;
+    map.shape = reader.shape();
+    map.values.resize(reader.pixelCount() * lineCount);
+    reader.read(0, reader.pixelCount(), map.values.data());
     return map;
 }
 
-void writeNpyMap(const fs::path& file, const MapArray& map) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shapeText(map.shape) + ", }";
+ReplacingFile::ReplacingFile(const fs::path& target) : label_(target.string()), target_(target) {
+    std::error_code error;
+    // Written where a link leads, as a file opened by the name would be.
+    if (fs::is_symlink(target, error))
+        if (fs::path resolved = fs::canonical(target, error); !error) target_ = resolved;
+    const fs::file_status status = fs::status(target_, error);
+    if (fs::is_directory(status)) throw AnalysisError("Cannot write " + label_ + ": it is a directory");
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw AnalysisError("Cannot write " + label_ + ": it is not a regular file");
+
+    const fs::path directory = target_.parent_path();
+    const std::string stem = target_.filename().string() + ".partial-" + std::to_string(::getpid());
+    for (int attempt = 0; descriptor_ < 0; ++attempt) {
+        partial_ = directory / (attempt == 0 ? stem : stem + "-" + std::to_string(attempt));
+        descriptor_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor_ < 0 && (errno != EEXIST || attempt == 99))
+            throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!committed_) ::unlink(partial_.c_str());
+}
+
+void ReplacingFile::reserve(std::uint64_t bytes) {
+#ifdef __linux__
+    if (bytes == 0 || ::fallocate(descriptor_, 0, 0, static_cast<off_t>(bytes)) == 0) return;
+    // A file system that cannot set space aside shows a full disk when the pixels are written.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
+#else
+    (void)bytes;
+#endif
+}
+
+void ReplacingFile::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(descriptor_, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void ReplacingFile::commit() {
+    struct stat replaced {};
+    if (::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        ::fchmod(descriptor_, replaced.st_mode & 07777);
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0) throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
+    if (::rename(partial_.c_str(), target_.c_str()) != 0)
+        throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
+    committed_ = true;
+}
+
+NpyMapWriter::NpyMapWriter(const fs::path& file, const std::vector<std::size_t>& shape)
+    : file_(file), lineCount_(shape.empty() ? 0 : shape.back()) {
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shapeText(shape) + ", }";
     const std::size_t unpadded = npyMagicLength + 2 + 2 + header.size() + 1;
     header.append((headerAlignment - unpadded % headerAlignment) % headerAlignment, ' ');
     header += '\n';
     if (header.size() > 0xffff) throw AnalysisError(file.string() + ": the array has too many axes to write");
+    std::string start(npyMagic, npyMagicLength);
+    start += '\x01';
+    start += '\x00';
+    start += static_cast<char>(header.size() & 0xff);
+    start += static_cast<char>(header.size() >> 8);
+    start += header;
+    dataStart_ = start.size();
+    file_.reserve(dataStart_ + productOf(shape, file.string()) * sizeof(float));
+    file_.writeAt(0, start.data(), start.size());
+}
 
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw AnalysisError("Cannot write " + file.string() + ": " + std::strerror(errno));
-    out.write(npyMagic, npyMagicLength);
-    const char version[2] = {1, 0};
-    out.write(version, 2);
-    const char length[2] = {static_cast<char>(header.size() & 0xff), static_cast<char>(header.size() >> 8)};
-    out.write(length, 2);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+void NpyMapWriter::write(std::size_t first, std::size_t count, const float* values) {
+    const std::size_t valueCount = count * lineCount_;
+    const std::uint64_t offset = dataStart_ + std::uint64_t(first) * lineCount_ * sizeof(float);
     if constexpr (std::endian::native == std::endian::little) {
-        out.write(reinterpret_cast<const char*>(map.values.data()),
-                  static_cast<std::streamsize>(map.values.size() * sizeof(float)));
+        file_.writeAt(offset, values, valueCount * sizeof(float));
     } else {
-        for (const float value : map.values) {
-            const std::uint32_t word = byteSwapped(std::bit_cast<std::uint32_t>(value));
-            out.write(reinterpret_cast<const char*>(&word), 4);
+        constexpr std::size_t partValues = 4096;
+        float part[partValues];
+        for (std::size_t done = 0; done < valueCount;) {
+            const std::size_t want = std::min(partValues, valueCount - done);
+            std::copy(values + done, values + done + want, part);
+            byteSwapFloats(part, want);
+            file_.writeAt(offset + done * sizeof(float), part, want * sizeof(float));
+            done += want;
         }
     }
-    out.close();
-    if (!out) throw AnalysisError("Cannot write " + file.string());
+}
+
+void writeNpyMap(const fs::path& file, const MapArray& map) {
+    NpyMapWriter writer(file, map.shape);
+    writer.write(0, map.pixelCount(), map.values.data());
+    writer.commit();
 }
 
 MapArray readCsvMap(const fs::path& file, std::size_t lineCount) {
@@ -286,24 +411,46 @@ std::string floatText(float value) {
     return std::string(buffer, result.ptr);
 }
 
-void writeCsvMap(const fs::path& file, const MapArray& map, const std::vector<std::string>& lineNames) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw AnalysisError("Cannot write " + file.string() + ": " + std::strerror(errno));
+CsvMapWriter::CsvMapWriter(const fs::path& file, const std::vector<std::string>& lineNames)
+    : file_(file), lineCount_(lineNames.size()) {
+    std::string header;
+    for (std::size_t i = 0; i < lineNames.size(); ++i) header += (i ? "," : "") + lineNames[i];
+    header += '\n';
+    append(header);
+}
+
+std::string CsvMapWriter::rows(std::size_t count, const float* values) const {
     std::string text;
-    for (std::size_t i = 0; i < lineNames.size(); ++i) text += (i ? "," : "") + lineNames[i];
-    text += '\n';
-    const std::size_t n = map.lineCount();
-    for (std::size_t p = 0; p < map.pixelCount(); ++p) {
-        for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + floatText(map.values[p * n + i]);
-        text += '\n';
-        if (text.size() > (1u << 20)) {
-            out << text;
-            text.clear();
+    text.reserve(count * lineCount_ * 12);
+    char number[32];
+    for (std::size_t p = 0; p < count; ++p)
+        for (std::size_t i = 0; i < lineCount_; ++i) {
+            const float value = values[p * lineCount_ + i];
+            if (std::isnan(value))
+                text += "NaN";
+            else
+                text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+            text += i + 1 < lineCount_ ? ',' : '\n';
         }
-    }
-    out << text;
-    out.close();
-    if (!out) throw AnalysisError("Cannot write " + file.string());
+    return text;
+}
+
+void CsvMapWriter::append(const std::string& rows) {
+    file_.writeAt(written_, rows.data(), rows.size());
+    written_ += rows.size();
+}
+
+void writeCsvMap(const fs::path& file, const MapArray& map, const std::vector<std::string>& lineNames) {
+    CsvMapWriter writer(file, lineNames);
+    writer.append(writer.rows(map.pixelCount(), map.values.data()));
+    writer.commit();
+}
+
+void refuseOutputOverInput(const fs::path& input, const fs::path& output) {
+    std::error_code error;
+    if (fs::equivalent(input, output, error))
+        throw AnalysisError("Cannot write " + output.string() + ": it is the input map " + input.string() +
+                            "; name another output file");
 }
 
 }  // namespace xq

@@ -1,8 +1,12 @@
-// Quantifying every pixel of a map on several threads.
+// Quantifying every pixel of a map on several threads: each thread takes a block of pixels at a
+// time, small enough for its cache, and reads, converts, quantifies and writes that block itself.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "xquant/pixel_quantifier.h"
 
@@ -22,11 +26,50 @@ struct MapSummary {
 /// Called now and then from the calling thread with the pixels done so far.
 using MapProgress = std::function<void(std::size_t done, std::size_t pixels)>;
 
-/// Weight fractions of `pixels` pixels of quantifier.lineCount() intensities each, from
-/// `intensities` into `weightFractions`, on `threads` threads (at least 1). `plain` takes the whole
-/// computation for every pixel, as a reference for the shortened one.
+/// Where a map's intensities come from, a block of pixels at a time, on any thread.
+class PixelSource {
+public:
+    virtual ~PixelSource() = default;
+    /// The intensities of pixels first to first + count - 1: in the source's own memory, or read
+    /// into `scratch` (room for all of them).
+    virtual const float* pixels(std::size_t first, std::size_t count, float* scratch) const = 0;
+};
+
+/// Where a map's weight fractions go, a block of pixels at a time, on any thread.
+class PixelSink {
+public:
+    virtual ~PixelSink() = default;
+    /// Where the weight fractions of pixels first to first + count - 1 are to be formed: in the
+    /// sink's own memory, or `scratch`.
+    virtual float* place(std::size_t first, std::size_t count, float* scratch) {
+        (void)first;
+        (void)count;
+        return scratch;
+    }
+    /// Takes the weight fractions of those pixels, formed where place() said.
+    virtual void take(std::size_t first, std::size_t count, const float* weightFractions) = 0;
+    /// Called once when a block has failed: a sink that makes threads wait lets them go.
+    virtual void stop() {}
+};
+
+/// Weight fractions of `pixels` pixels of quantifier.lineCount() intensities each, from `source`
+/// into `sink`, on `threads` threads (at least 1). `plain` takes the whole computation for every
+/// pixel, as a reference for the shortened one. A block that fails (a file that cannot be read or
+/// written) ends the map with its error, after every thread has stopped.
+MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& source, PixelSink& sink,
+                       std::size_t pixels, unsigned threads, const MapProgress& progress = {},
+                       bool plain = false);
+
+/// The same from `intensities` into `weightFractions` in memory.
 MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensities, float* weightFractions,
                        std::size_t pixels, unsigned threads, const MapProgress& progress = {},
                        bool plain = false);
+
+/// The same from the map file `input` (.npy or .csv) into the map file `output` (.npy or .csv, its
+/// CSV header of `lineNames`). The output, which must not be the input, is made before any pixel
+/// is computed and appears under its name only when complete.
+MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const std::filesystem::path& input,
+                           const std::filesystem::path& output, const std::vector<std::string>& lineNames,
+                           unsigned threads, const MapProgress& progress = {}, bool plain = false);
 
 }  // namespace xq
