@@ -1,5 +1,4 @@
-// Element identification: the symbol table, the line codes, the approximate atomic weight,
-// building the element table from the work files and the oxygen-ratio screen.
+// Building the element table from the work files, and the oxygen-ratio screen.
 #pragma once
 
 #include <filesystem>
@@ -8,31 +7,11 @@
 #include <vector>
 
 #include "framework/console.h"
+#include "framework/element_identity.h"
 #include "framework/measurement_file.h"
 #include "framework/records.h"
 
 namespace xq {
-
-/// Atomic number of an upper-case chemical symbol (trailing blanks ignored), or 0.
-int lookUpSymbol(std::string_view symbol);
-
-/// A program's codes for the line texts "K  ", "L  " and "M  "; every other text is 0.
-struct LineCodes {
-    float k;
-    float l;
-    float m;
-};
-
-float lineCodeOf(std::string_view lineText, const LineCodes& codes);
-
-/// Approximate atomic weight (g/mol) of element Z, the cubic every program uses.
-float atomicWeightOf(float atomicNumber);
-
-/// How a program reads its element table.
-struct ElementTableForm {
-    LineCodes lineCodes;
-    bool upperCase;  ///< symbols and line texts converted to upper case
-};
 
 /// Reads elem.dat, line.dat and cps.dat in step for entries 1 to elementCount and identifies
 /// each entry. Refuses a measurement file with a line read as several records, more than

@@ -10,6 +10,10 @@ namespace xq {
 /// Capacity of the element table: a measurement holds at most this many element lines.
 inline constexpr int maxElements = 16;
 
+/// One float per element entry, indexed like the element table (slot 0 unused): the one
+/// per-element array of every computation.
+using PerElement = std::array<float, maxElements + 1>;
+
 /// One analysed element, as identified from the work files.
 struct ElementEntry {
     std::string symbol;       ///< up to two characters as read from elem.dat

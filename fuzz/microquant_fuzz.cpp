@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const ProgramSettings settings = [] {
         ProgramSettings s = fuzz::readerSettingsOf(fuzz::Program::microquant);
         s.checkInput = [](const AnalysisInput& in) {
-            checkMicroquantInput(in.table, in.conditions, spectrometerFromAnswer(in.spectrometerAnswer));
+            microquant::checkInput(in.table, in.conditions, microquant::spectrometerFromAnswer(in.spectrometerAnswer));
         };
         s.compute = [](const AnalysisInput& in) {
-            const auto spectrometer = spectrometerFromAnswer(in.spectrometerAnswer);
+            const auto spectrometer = microquant::spectrometerFromAnswer(in.spectrometerAnswer);
             if (!spectrometer)
                 throw AnalysisError("Unknown spectrometer type \"" + in.spectrometerAnswer + "\"");
-            return microquantify(in.table, in.conditions, *spectrometer);
+            return microquant::quantify(in.table, in.conditions, *spectrometer);
         };
         return s;
     }();

@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace xq;
     static const ProgramSettings settings = [] {
         ProgramSettings s = fuzz::readerSettingsOf(fuzz::Program::semiquant);
-        s.checkInput = [](const AnalysisInput& in) { checkSemiquantInput(in.table, in.conditions); };
+        s.checkInput = [](const AnalysisInput& in) { semiquant::checkInput(in.table, in.conditions); };
         s.compute = [](const AnalysisInput& in) {
-            return semiquantConcentrations(in.table, in.conditions, in.layers);
+            return semiquant::quantify(in.table, in.conditions, in.layers);
         };
         return s;
     }();

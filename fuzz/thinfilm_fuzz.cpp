@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace xq;
     static const ProgramSettings settings = [] {
         ProgramSettings s = fuzz::readerSettingsOf(fuzz::Program::thinfilm);
-        s.checkInput = [](const AnalysisInput& in) { checkThinfilmInput(in.table, in.conditions); };
+        s.checkInput = [](const AnalysisInput& in) { thinfilm::checkInput(in.table, in.conditions); };
         s.compute = [](const AnalysisInput& in) {
-            return thinFilmQuantify(in.table, in.conditions, in.layers);
+            return thinfilm::quantify(in.table, in.conditions, in.layers);
         };
         return s;
     }();

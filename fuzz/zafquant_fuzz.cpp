@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace xq;
     static const ProgramSettings settings = [] {
         ProgramSettings s = fuzz::readerSettingsOf(fuzz::Program::zafquant);
-        s.checkInput = [](const AnalysisInput& in) { checkZafquantInput(in.table, in.conditions); };
-        s.compute = [](const AnalysisInput& in) { return zafQuantify(in.table, in.conditions, in.layers); };
+        s.checkInput = [](const AnalysisInput& in) { zaf::checkInput(in.table, in.conditions); };
+        s.compute = [](const AnalysisInput& in) { return zaf::quantify(in.table, in.conditions, in.layers); };
         return s;
     }();
     return fuzz::checkComputation(settings, data, size);

@@ -6,7 +6,7 @@
 #include "framework/checked_math.h"
 #include "microquant/polynomial.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -39,4 +39,4 @@ int absorptionEdgeRow(float lineEnergy, float absorberZ) {
     return belowAllEdgesRow;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

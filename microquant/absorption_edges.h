@@ -2,7 +2,7 @@
 // that holds for a photon of a given energy.
 #pragma once
 
-namespace xq {
+namespace xq::microquant {
 
 inline constexpr int absorptionEdgeCount = 9;
 /// Rows of the edge scan: 1 = K, 2-4 = L1-L3, 5-9 = M1-M5, 10 = below every edge.
@@ -18,4 +18,4 @@ float absorptionEdgeEnergy(int row, float absorberZ);
 /// whose energy is at or below the photon's; belowAllEdgesRow when every edge lies above it.
 int absorptionEdgeRow(float lineEnergy, float absorberZ);
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -2,7 +2,7 @@
 
 #include "framework/checked_math.h"
 
-namespace xq {
+namespace xq::microquant {
 
 std::optional<Spectrometer> spectrometerFromAnswer(const std::string& answer) {
     if (answer == "E" || answer == "e") return Spectrometer::energyDispersive;
@@ -26,4 +26,4 @@ float spectrometerEfficiency(float lineEnergy, Spectrometer spectrometer, const 
     return storeFloat(checkedExp(-13.283 + 10.753 * lnE - 1.909 * lnE * lnE, where), where);
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace xq {
+namespace xq::microquant {
 
 enum class Spectrometer { energyDispersive, wavelengthDispersive };
 
@@ -18,4 +18,4 @@ std::optional<Spectrometer> spectrometerFromAnswer(const std::string& answer);
 /// `where` names the line in error messages ("the spectrometer efficiency of FE").
 float spectrometerEfficiency(float lineEnergy, Spectrometer spectrometer, const std::string& where);
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -3,11 +3,12 @@
 #include <array>
 
 #include "framework/checked_math.h"
-#include "framework/element_table.h"
+#include "framework/element_identity.h"
+#include "framework/text.h"
 #include "microquant/absorption_edges.h"
 #include "microquant/polynomial.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -30,8 +31,8 @@ constexpr double lLineWeightUpTo44 = 0.944;
 constexpr Fit lLineWeightAbove44   = {-0.4461,    0.05493,      -0.0007717,   3.525e-6,   0};
 // clang-format on
 
-double lineWeight(double z, MicroquantLine family) {
-    if (family == MicroquantLine::k) {
+double lineWeight(double z, LineFamily family) {
+    if (family == LineFamily::k) {
         if (z < 20) return polynomial(z, kLineWeightBelow20);
         if (z < 30) return polynomial(z, kLineWeightBelow30);
         return polynomial(z, kLineWeightFrom30);
@@ -41,29 +42,24 @@ double lineWeight(double z, MicroquantLine family) {
 }
 
 std::string lineText(const ElementEntry& entry) {
-    std::string text = trimmedSymbol(entry.lineName);
+    std::string text = trimmedRight(entry.lineName);
     return text.empty() ? std::string("(no line)") : text;
 }
 
 }  // namespace
 
-std::string trimmedSymbol(const std::string& symbol) {
-    const std::size_t end = symbol.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : symbol.substr(0, end + 1);
-}
-
-std::optional<MicroquantLine> lineFamilyOf(float lineCode) {
-    if (lineCode == 1) return MicroquantLine::k;
-    if (lineCode == 3) return MicroquantLine::l;
+std::optional<LineFamily> lineFamilyOf(float lineCode) {
+    if (lineCode == 1) return LineFamily::k;
+    if (lineCode == 3) return LineFamily::l;
     return std::nullopt;
 }
 
 ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spectrometer) {
     ElementConstants c;
-    c.name = trimmedSymbol(entry.symbol);
+    c.name = trimmedRight(entry.symbol);
     if (c.name.empty()) c.name = "(no symbol)";
     c.lineLabel = c.name + " " + lineText(entry);
-    const std::optional<MicroquantLine> family = lineFamilyOf(entry.lineCode);
+    const std::optional<LineFamily> family = lineFamilyOf(entry.lineCode);
     if (!family)
         throw AnalysisError("No constants for the line \"" + entry.lineName + "\" of " + c.name +
                             ": only K and L lines are analysed");
@@ -71,7 +67,7 @@ ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spec
         throw AnalysisError("No atomic number for the element \"" + entry.symbol + "\"");
 
     const double Z = entry.atomicNumber;
-    const bool k = *family == MicroquantLine::k;
+    const bool k = *family == LineFamily::k;
     c.atomicNumber = entry.atomicNumber;
     c.family = *family;
     c.atomicWeight = atomicWeightOf(entry.atomicNumber);
@@ -100,4 +96,4 @@ ElementConstantsTable elementConstantsTable(const ElementTable& table, Spectrome
     return constants;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

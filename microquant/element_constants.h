@@ -9,22 +9,19 @@
 #include "framework/records.h"
 #include "microquant/eds_wds.h"
 
-namespace xq {
+namespace xq::microquant {
 
-/// One value per element entry, indexed like the element table (slot 0 unused).
-using PerElement = std::array<float, maxElements + 1>;
-
-/// The family of the measured line (thinfilm's LineFamily also knows M lines and numbers them).
-enum class MicroquantLine { k, l };
+/// The family of the measured line: microquant analyses K and L lines only.
+enum class LineFamily { k, l };
 
 /// The family of a line code: 1 is a K line, 3 an L line; no other code has constants.
-std::optional<MicroquantLine> lineFamilyOf(float lineCode);
+std::optional<LineFamily> lineFamilyOf(float lineCode);
 
 struct ElementConstants {
     std::string name;                           ///< symbol without trailing blanks, for messages
     std::string lineLabel;                      ///< symbol and line ("FE K"), for messages
     float atomicNumber = 0;                     ///< Z
-    MicroquantLine family = MicroquantLine::k;  ///< shell of the measured line
+    LineFamily family = LineFamily::k;  ///< shell of the measured line
     float atomicWeight = 0;                     ///< A, the fitted atomic weight
     float fluorescenceYield = 0;                ///< omega of the line's shell
     float lineWeight = 0;                       ///< p, share of the shell's emission in the measured line
@@ -53,7 +50,4 @@ struct ElementConstantsTable {
 /// with no entries or more than it can hold.
 ElementConstantsTable elementConstantsTable(const ElementTable& table, Spectrometer spectrometer);
 
-/// A symbol without its trailing blanks, as messages show it.
-std::string trimmedSymbol(const std::string& symbol);
-
-}  // namespace xq
+}  // namespace xq::microquant

@@ -9,7 +9,7 @@
 #include "framework/checked_math.h"
 #include "microquant/polynomial.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::array<double, 4> lJumpRatio = {20.03, -0.7732,  0.01159,  -5.835e
 }  // namespace
 
 double jumpRatio(const ElementConstants& line) {
-    return polynomial(line.atomicNumber, line.family == MicroquantLine::k ? kJumpRatio : lJumpRatio);
+    return polynomial(line.atomicNumber, line.family == LineFamily::k ? kJumpRatio : lJumpRatio);
 }
 
 EnhancementTerms enhancementTerms(const ElementConstants& enhanced, double jumpRatio,
@@ -74,4 +74,4 @@ float fluorescenceFactor(int i, const ElementConstantsTable& elements, const Mas
                       "the fluorescence factor of " + enhanced.name);
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

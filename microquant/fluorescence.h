@@ -7,7 +7,7 @@
 #include "microquant/element_constants.h"
 #include "microquant/mass_absorption.h"
 
-namespace xq {
+namespace xq::microquant {
 
 /// Jump ratio r of the absorption edge of the line's shell.
 double jumpRatio(const ElementConstants& line);
@@ -20,9 +20,9 @@ inline bool enhances(double lineEnergy, double criticalEnergy) {
 
 /// The family factor of the enhancement: 1 within a family, 0.24 for an L line exciting a K shell,
 /// 4.76 for a K line exciting an L shell.
-inline double familyFactor(MicroquantLine enhanced, MicroquantLine exciting) {
+inline double familyFactor(LineFamily enhanced, LineFamily exciting) {
     if (enhanced == exciting) return 1;
-    return enhanced == MicroquantLine::k ? 0.24 : 4.76;
+    return enhanced == LineFamily::k ? 0.24 : 4.76;
 }
 
 /// The factors of the enhancement of line i by line j that do not depend on the composition, at
@@ -44,4 +44,4 @@ double enhancementEnergyTerm(float beamEnergy, float criticalEnergy, const std::
 float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                          const PerElement& c, const PerElement& chi, float beamEnergy);
 
-}  // namespace xq
+}  // namespace xq::microquant

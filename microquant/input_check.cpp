@@ -6,9 +6,9 @@
 #include "microquant/element_constants.h"
 #include "microquant/za_factors.h"
 
-namespace xq {
+namespace xq::microquant {
 
-void checkMicroquantInput(const ElementTable& table, const AnalysisConditions& conditions,
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions,
                           std::optional<Spectrometer> spectrometer) {
     // The critical energies do not depend on the spectrometer; either curve serves for them.
     const ElementConstantsTable elements =
@@ -29,4 +29,4 @@ void checkMicroquantInput(const ElementTable& table, const AnalysisConditions& c
     if (!anyIntensity) throw AnalysisError("All intensities are 0: there is nothing to analyse");
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -6,7 +6,7 @@
 #include "microquant/absorption_edges.h"
 #include "microquant/polynomial.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -68,4 +68,4 @@ MassAbsorptionTable massAbsorptionTable(const ElementConstantsTable& elements) {
     return mu;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -7,7 +7,7 @@
 
 #include "microquant/element_constants.h"
 
-namespace xq {
+namespace xq::microquant {
 
 /// Cosecant of the fixed 25-degree take-off angle: the absorption parameter chi of a line is this
 /// times the specimen's mass absorption coefficient for it.
@@ -29,4 +29,4 @@ struct MassAbsorptionTable {
 /// The coefficients of every ordered pair of entries, the diagonal included.
 MassAbsorptionTable massAbsorptionTable(const ElementConstantsTable& elements);
 
-}  // namespace xq
+}  // namespace xq::microquant

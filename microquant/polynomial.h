@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace xq {
+namespace xq::microquant {
 
 template <std::size_t N>
 constexpr double polynomial(double z, const std::array<double, N>& coefficients) {
@@ -17,4 +17,4 @@ constexpr double polynomial(double z, const std::array<double, N>& coefficients)
     return value;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -9,7 +9,7 @@
 #include "microquant/fluorescence.h"
 #include "microquant/input_check.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -80,7 +80,7 @@ CorrectionPass correctionPass(const ElementConstantsTable& elements, const MassA
     return pass;
 }
 
-Quantification quantify(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
+Quantification iterate(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                         const PerElement& intensities, float beamEnergy, int passLimit) {
     const int n = elements.elementCount;
     Quantification result;
@@ -102,22 +102,22 @@ Quantification quantify(const ElementConstantsTable& elements, const MassAbsorpt
     }
 }
 
-Quantification quantifyTable(const ElementTable& table, const AnalysisConditions& conditions,
+Quantification iterateTable(const ElementTable& table, const AnalysisConditions& conditions,
                              Spectrometer spectrometer) {
-    checkMicroquantInput(table, conditions, spectrometer);
+    checkInput(table, conditions, spectrometer);
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     const MassAbsorptionTable mu = massAbsorptionTable(elements);
     PerElement intensities{};
     for (int i = 1; i <= elements.elementCount; ++i) intensities[i] = table[i].intensity;
-    return quantify(elements, mu, intensities, conditions.voltageKv);
+    return iterate(elements, mu, intensities, conditions.voltageKv);
 }
 
-ResultRows microquantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                          Spectrometer spectrometer) {
-    const Quantification result = quantifyTable(table, conditions, spectrometer);
+    const Quantification result = iterateTable(table, conditions, spectrometer);
     ResultRows rows{};
     for (int i = 1; i <= table.elementCount; ++i) rows[i].weightFraction = result.weightFraction[i];
     return rows;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -8,7 +8,7 @@
 #include "microquant/eds_wds.h"
 #include "microquant/za_factors.h"
 
-namespace xq {
+namespace xq::microquant {
 
 /// A pass ends the iteration when no weight fraction rises by more than this.
 inline constexpr double convergenceLimit = 1e-5;
@@ -54,17 +54,17 @@ struct Quantification {
 
 /// The first estimate refined pass by pass until no weight fraction rises by more than
 /// convergenceLimit. Throws AnalysisError naming the elements still rising after passLimit passes.
-Quantification quantify(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
+Quantification iterate(const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
                         const PerElement& intensities, float beamEnergy, int passLimit = maxCorrectionPasses);
 
-/// The iteration for an element table: refuses what checkMicroquantInput refuses, then quantifies
+/// The iteration for an element table: refuses what checkInput refuses, then quantifies
 /// the entries' intensities with their constants and mass absorption coefficients.
-Quantification quantifyTable(const ElementTable& table, const AnalysisConditions& conditions,
+Quantification iterateTable(const ElementTable& table, const AnalysisConditions& conditions,
                              Spectrometer spectrometer);
 
-/// The whole computation: quantifyTable's weight fractions into weightFraction of entries 1 to
+/// The whole computation: iterateTable's weight fractions into weightFraction of entries 1 to
 /// elementCount (the fractions add up to 1).
-ResultRows microquantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                          Spectrometer spectrometer);
 
-}  // namespace xq
+}  // namespace xq::microquant

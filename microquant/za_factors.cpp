@@ -9,7 +9,7 @@
 
 #include "framework/checked_math.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -97,4 +97,4 @@ DepthAbsorption depthAbsorptionFactor(float beamEnergy, const ElementConstants& 
     return result;
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

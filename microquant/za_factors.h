@@ -7,7 +7,7 @@
 
 #include "microquant/element_constants.h"
 
-namespace xq {
+namespace xq::microquant {
 
 /// Composition-weighted averages of the specimen.
 struct SpecimenAverages {
@@ -74,4 +74,4 @@ struct DepthAbsorption {
 DepthAbsorption depthAbsorptionFactor(float beamEnergy, const ElementConstants& line, float chi,
                                       const SpecimenAverages& averages, float meanBackscatter);
 
-}  // namespace xq
+}  // namespace xq::microquant

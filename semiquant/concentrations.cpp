@@ -6,11 +6,11 @@
 #include "zaf/element_list.h"
 #include "zaf/first_stage.h"
 
-namespace xq {
+namespace xq::semiquant {
 
-ResultRows semiquantConcentrations(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                                    const DetectorLayers& layers) {
-    const PerElement concentration = firstStageKRatios(table, conditions, layers, semiquantFirstStage);
+    const PerElement concentration = zaf::firstStageKRatios(table, conditions, layers, zaf::semiquantFirstStage);
     ResultRows rows{};
     for (int i = 1; i <= table.elementCount; ++i) {
         const std::size_t slot = static_cast<std::size_t>(i);
@@ -20,17 +20,17 @@ ResultRows semiquantConcentrations(const ElementTable& table, const AnalysisCond
     return rows;
 }
 
-void checkSemiquantInput(const ElementTable& table, const AnalysisConditions& conditions) {
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions) {
     for (int i = 1; i <= table.elementCount; ++i) {
-        const float overvoltage = firstStageOvervoltage(table[i], conditions);
+        const float overvoltage = zaf::firstStageOvervoltage(table[i], conditions);
         if (overvoltage <= 1) {
             std::ostringstream message;
-            message << "The overvoltage of " << entryLabel(table[i]) << " is " << overvoltage
+            message << "The overvoltage of " << zaf::entryLabel(table[i]) << " is " << overvoltage
                     << ": the beam energy of " << conditions.voltageKv << " keV must exceed its critical energy "
-                    << firstStageCriticalEnergy(table[i].atomicNumber, lineCodeOf(table[i])) << " keV";
+                    << zaf::firstStageCriticalEnergy(table[i].atomicNumber, zaf::analysedLineCode(table[i])) << " keV";
             throw AnalysisError(message.str());
         }
     }
 }
 
-}  // namespace xq
+}  // namespace xq::semiquant

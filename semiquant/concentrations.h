@@ -4,13 +4,13 @@
 
 #include "framework/records.h"
 
-namespace xq {
+namespace xq::semiquant {
 
 /// kRatio and weightFraction (the same value) of entries 1 to elementCount.
-ResultRows semiquantConcentrations(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                                    const DetectorLayers& layers);
 
 /// Refuses, naming the entry, a line whose overvoltage is 1 or less: no intensity is generated.
-void checkSemiquantInput(const ElementTable& table, const AnalysisConditions& conditions);
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions);
 
-}  // namespace xq
+}  // namespace xq::semiquant

@@ -4,7 +4,7 @@
 
 #include "framework/checked_math.h"
 
-namespace xq {
+namespace xq::thinfilm {
 
 namespace {
 
@@ -93,15 +93,15 @@ float fluorescenceYieldOf(LineFamily family, float z, const std::string& element
     return storeFloat(checkedDivide(x4, x4 + 1, where), where);
 }
 
-float edgeEnergyOf(LineFamily family, float z, const std::string& element) {
+float edgeEnergyEvOf(LineFamily family, float z, const std::string& element) {
     const std::string where = of("the edge energy", element);
     const float edgeKev = storeFloat(fitsOf(family).edgeEnergyKev(z), where);
     return storeFloat(edgeKev * 1000.0, where);
 }
 
-float overvoltageOf(float voltageVolts, float edgeEnergy, const std::string& element) {
+float overvoltageOf(float voltageVolts, float edgeEnergyEv, const std::string& element) {
     const std::string where = of("the overvoltage", element);
-    return storeFloat(checkedDivide(voltageVolts, edgeEnergy, where), where);
+    return storeFloat(checkedDivide(voltageVolts, edgeEnergyEv, where), where);
 }
 
 float ionisationConstantOf(float overvoltage, const std::string& element) {
@@ -109,13 +109,13 @@ float ionisationConstantOf(float overvoltage, const std::string& element) {
     return storeFloat(checkedDivide(4, 2.35 * checkedExp(1.0 - overvoltage, where) + 1.65, where), where);
 }
 
-float crossSectionOf(LineFamily family, float edgeEnergy, float overvoltage, float ionisationConstant,
+float crossSectionOf(LineFamily family, float edgeEnergyEv, float overvoltage, float ionisationConstant,
                      const std::string& element) {
     const std::string where = of("the ionisation cross-section", element);
     const FamilyFits& fits = fitsOf(family);
     const double logTerm = checkedLog(static_cast<double>(overvoltage) * ionisationConstant, where);
     const double shellTerm = fits.shellElectrons * 6.51e-14 * fits.shellConstant;
-    const double ec = edgeEnergy;
+    const double ec = edgeEnergyEv;
     return storeFloat(checkedDivide(logTerm * shellTerm, ec * ec * overvoltage, where), where);
 }
 
@@ -132,13 +132,13 @@ EmissionParameters emissionParametersOf(float z, LineFamily family, float voltag
                                         const std::string& element) {
     EmissionParameters p;
     p.fluorescenceYield = fluorescenceYieldOf(family, z, element);
-    p.edgeEnergy = edgeEnergyOf(family, z, element);
-    p.overvoltage = overvoltageOf(voltageVolts, p.edgeEnergy, element);
+    p.edgeEnergyEv = edgeEnergyEvOf(family, z, element);
+    p.overvoltage = overvoltageOf(voltageVolts, p.edgeEnergyEv, element);
     p.ionisationConstant = ionisationConstantOf(p.overvoltage, element);
-    p.crossSection = crossSectionOf(family, p.edgeEnergy, p.overvoltage, p.ionisationConstant, element);
+    p.crossSection = crossSectionOf(family, p.edgeEnergyEv, p.overvoltage, p.ionisationConstant, element);
     p.lineWeight = lineWeightOf(family, z, element);
     p.lineEnergy = lineEnergyOf(family, z, element);
     return p;
 }
 
-}  // namespace xq
+}  // namespace xq::thinfilm

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace xq {
+namespace xq::thinfilm {
 
 /// Line families of the thin-film element table, by their line code.
 enum class LineFamily { K = 1, L = 2, M = 3 };
@@ -24,14 +24,14 @@ float shellConstantOf(LineFamily family);
 /// Fluorescence yield x^4 / (x^4 + 1) of the shell, with x the family's fit in Z (stored).
 float fluorescenceYieldOf(LineFamily family, float z, const std::string& element);
 /// Critical excitation energy (eV) of the shell: the family's fit in keV, stored, then x 1000.
-float edgeEnergyOf(LineFamily family, float z, const std::string& element);
-/// Overvoltage U = voltageVolts / edgeEnergy, both in eV.
-float overvoltageOf(float voltageVolts, float edgeEnergy, const std::string& element);
+float edgeEnergyEvOf(LineFamily family, float z, const std::string& element);
+/// Overvoltage U = voltageVolts / edgeEnergyEv, both in eV.
+float overvoltageOf(float voltageVolts, float edgeEnergyEv, const std::string& element);
 /// Constant c = 4 / (2.35 exp(1 - U) + 1.65) inside the cross-section's logarithm.
 float ionisationConstantOf(float overvoltage, const std::string& element);
 /// Ionisation cross-section (cm2) ln(U c) (n 6.51e-14 b) / (Ec^2 U) of the shell, Ec in eV;
 /// negative for U below 1, zero at U = 1.
-float crossSectionOf(LineFamily family, float edgeEnergy, float overvoltage, float ionisationConstant,
+float crossSectionOf(LineFamily family, float edgeEnergyEv, float overvoltage, float ionisationConstant,
                      const std::string& element);
 /// Share of the shell's emission that goes into the analysed line.
 float lineWeightOf(LineFamily family, float z, const std::string& element);
@@ -41,7 +41,7 @@ float lineEnergyOf(LineFamily family, float z, const std::string& element);
 /// The emission parameters of one element line, each stored as a float.
 struct EmissionParameters {
     float fluorescenceYield = 0;
-    float edgeEnergy = 0;  ///< eV
+    float edgeEnergyEv = 0;
     float overvoltage = 0;
     float ionisationConstant = 0;
     float crossSection = 0;  ///< cm2
@@ -55,4 +55,4 @@ struct EmissionParameters {
 EmissionParameters emissionParametersOf(float z, LineFamily family, float voltageVolts,
                                         const std::string& element);
 
-}  // namespace xq
+}  // namespace xq::thinfilm

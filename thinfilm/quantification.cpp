@@ -7,9 +7,9 @@
 
 #include "framework/checked_math.h"
 #include "framework/detector_efficiency.h"
-#include "framework/element_table.h"
+#include "framework/element_identity.h"
 
-namespace xq {
+namespace xq::thinfilm {
 
 namespace {
 
@@ -29,7 +29,7 @@ void checkElementCount(const ElementTable& table) {
 
 }  // namespace
 
-void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions) {
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions) {
     checkElementCount(table);
     if (table.elementCount == 0)
         throw AnalysisError("The element table is empty: there is no element to analyse");
@@ -44,7 +44,7 @@ void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& con
         const std::string element = elementName(table, i);
         const LineFamily family = lineFamilyOf(entry.lineCode, element);
         const std::string label = element + " " + lineLetters[static_cast<int>(family)];
-        const float edge = edgeEnergyOf(family, entry.atomicNumber, element);
+        const float edge = edgeEnergyEvOf(family, entry.atomicNumber, element);
         std::ostringstream message;
         if (edge <= 0) {
             message << "The edge energy of " << label << " is " << edge / 1000.0
@@ -105,7 +105,7 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
     return t;
 }
 
-ResultRows thinFilmQuantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers) {
     const ThinFilmTables t = thinFilmTablesOf(table, conditions, layers);
     ResultRows rows{};
@@ -116,4 +116,4 @@ ResultRows thinFilmQuantify(const ElementTable& table, const AnalysisConditions&
     return rows;
 }
 
-}  // namespace xq
+}  // namespace xq::thinfilm

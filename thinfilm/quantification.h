@@ -7,7 +7,7 @@
 #include "framework/records.h"
 #include "thinfilm/emission_parameters.h"
 
-namespace xq {
+namespace xq::thinfilm {
 
 /// First factor of the detector's gold coefficient between 1.487 and 2.2057 keV in this program.
 inline constexpr double thinFilmGoldConstant = 0.7558;
@@ -31,7 +31,7 @@ struct ThinFilmTables {
 /// table, a first element of intensity 0, by which every intensity ratio divides, a line whose
 /// edge energy fit is not positive, and a line whose edge is not below the beam energy (its
 /// cross-section, P value and weight per cent would be 0 or negative).
-void checkThinfilmInput(const ElementTable& table, const AnalysisConditions& conditions);
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions);
 
 /// All tables of the computation for the element table at beam energy conditions.voltageVolts (eV)
 /// and take-off angle conditions.takeOffRad, with the detector's layers. A fault (unknown line,
@@ -41,7 +41,7 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
                                 const DetectorLayers& layers);
 
 /// The result rows of the computation: weightFraction and peakRatio of entries 1 to elementCount.
-ResultRows thinFilmQuantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers);
 
-}  // namespace xq
+}  // namespace xq::thinfilm

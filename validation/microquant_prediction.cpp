@@ -9,6 +9,8 @@
 
 namespace xq {
 
+using namespace microquant;
+
 namespace {
 
 // The factors of the prediction do not depend on the spectrometer; its efficiency cancels.

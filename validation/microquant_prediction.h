@@ -23,15 +23,15 @@ struct MicroquantLineFactors {
 
 /// `withFluorescence` false leaves F at 1, for a specimen whose other entries emit no line that
 /// reaches the edge of entry 1.
-MicroquantLineFactors microquantLineFactors(const ElementConstantsTable& elements,
-                                            const MassAbsorptionTable& mu, const PerElement& c,
+MicroquantLineFactors microquantLineFactors(const microquant::ElementConstantsTable& elements,
+                                            const microquant::MassAbsorptionTable& mu, const PerElement& c,
                                             float beamEnergy, bool withFluorescence);
 
 /// The line microquant gives the matrix: of its K and L lines, in this order, the first that the
 /// beam excites and that lies from the emitter's edge up to 5 keV above it, so that it fluoresces
 /// the emitter as its measured line would; `fluoresces` tells whether one qualified. Without one,
 /// the K line, which then enters nothing the emitter's factors read.
-ElementConstants microquantMatrixLine(const MeasuredKRatio& row, const ElementConstants& emitter,
+microquant::ElementConstants microquantMatrixLine(const MeasuredKRatio& row, const microquant::ElementConstants& emitter,
                                       bool& fluoresces);
 
 /// The emitter's generated-and-emitted intensity in the binary at the row's weight fractions over

@@ -9,6 +9,8 @@
 
 namespace xq {
 
+using namespace zaf;
+
 float zafquantLineCode(const std::string& family) {
     if (family == "K") return 1;
     if (family == "L") return 2;

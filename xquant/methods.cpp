@@ -76,20 +76,20 @@ void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analys
 
 MethodResult zafquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers) {
-    checkZafquantInput(table, conditions);
-    return withShares(table, zafQuantify(table, conditions, layers));
+    zaf::checkInput(table, conditions);
+    return withShares(table, zaf::quantify(table, conditions, layers));
 }
 
 MethodResult semiquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                              const DetectorLayers& layers) {
-    checkSemiquantInput(table, conditions);
-    return withShares(table, semiquantConcentrations(table, conditions, layers));
+    semiquant::checkInput(table, conditions);
+    return withShares(table, semiquant::quantify(table, conditions, layers));
 }
 
 MethodResult microquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                               Spectrometer spectrometer) {
-    // As microquantify, keeping the last pass for its factors.
-    const Quantification quantification = quantifyTable(table, conditions, spectrometer);
+    // As microquant::quantify, keeping the last pass for its factors.
+    const microquant::Quantification quantification = microquant::iterateTable(table, conditions, spectrometer);
 
     ResultRows rows{};
     for (int i = 1; i <= table.elementCount; ++i) rows[i].weightFraction = quantification.weightFraction[i];
@@ -102,11 +102,11 @@ MethodResult microquantResult(const ElementTable& table, const AnalysisCondition
 }
 
 MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions) {
-    checkZafquantInput(table, conditions);
+    zaf::checkInput(table, conditions);
     PerElement kRatio{};
     for (int i = 1; i <= table.elementCount; ++i) kRatio[static_cast<std::size_t>(i)] = table[i].intensity;
-    const Refinement refinement = refineMassFractions(table, kRatio, conditions);
-    const RefinementPass& last = refinement.passes[passCount];
+    const zaf::Refinement refinement = zaf::refineMassFractions(table, kRatio, conditions);
+    const zaf::RefinementPass& last = refinement.passes[zaf::passCount];
     ResultRows rows{};
     for (int i = 1; i <= table.elementCount; ++i) {
         const std::size_t slot = static_cast<std::size_t>(i);

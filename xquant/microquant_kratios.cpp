@@ -18,6 +18,8 @@
 
 namespace xq {
 
+using namespace microquant;
+
 namespace {
 
 struct PureFactors {
@@ -55,7 +57,7 @@ PerElement normalised(const PerElement& c, int n) {
 
 MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
                                    Spectrometer spectrometer) {
-    checkMicroquantInput(table, conditions);
+    microquant::checkInput(table, conditions);
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     const MassAbsorptionTable mu = massAbsorptionTable(elements);
     const int n = elements.elementCount;

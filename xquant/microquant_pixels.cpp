@@ -15,7 +15,7 @@
 #include "microquant/za_factors.h"
 #include "xquant/shortcut_arithmetic.h"
 
-namespace xq {
+namespace xq::microquant {
 
 namespace {
 
@@ -146,4 +146,4 @@ void MicroquantPixels::weightFractions(const float* intensities, float* fraction
     for (int i = 1; i <= n; ++i) fractions[i - 1] = c[i];
 }
 
-}  // namespace xq
+}  // namespace xq::microquant

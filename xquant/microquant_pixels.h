@@ -9,7 +9,7 @@
 #include "microquant/mass_absorption.h"
 #include "microquant/za_factors.h"
 
-namespace xq {
+namespace xq::microquant {
 
 class MicroquantPixels {
 public:
@@ -45,4 +45,4 @@ private:
     std::array<Line, maxElements + 1> lines_{};
 };
 
-}  // namespace xq
+}  // namespace xq::microquant

@@ -24,6 +24,8 @@
 
 namespace xq {
 
+using namespace zaf;
+
 namespace {
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
@@ -56,7 +58,7 @@ ZafLineTerms zafLineTermsOf(int i, const ElementTable& table, const RefinementGe
         aWhere));
 
     // Fluorescence: everything but the specimen's absorption of the exciting line and the depth term.
-    const int code = lineCodeOf(table[i]);
+    const int code = analysedLineCode(table[i]);
     const double fluorescenceEnergy = energyTerm(geometry.beamEnergy, line.edgeEnergy, fWhere);
     terms.fluorescenceEnergy = checkedDivide(333000, fluorescenceEnergy, fWhere);
     terms.atomicWeight = tabulatedAtomicWeight(table[i].atomicNumber);
@@ -125,9 +127,9 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
                 break;
             case Method::microquant:
                 if (!settings_.options.kRatioInput) {
-                    const ElementConstantsTable elements =
-                        elementConstantsTable(table, settings_.options.spectrometer);
-                    microquant_.emplace(elements, massAbsorptionTable(elements),
+                    const microquant::ElementConstantsTable elements =
+                        microquant::elementConstantsTable(table, settings_.options.spectrometer);
+                    microquant_.emplace(elements, microquant::massAbsorptionTable(elements),
                                         settings_.conditions.voltageKv);
                 }
                 break;

@@ -31,7 +31,7 @@ struct MapSettings {
 
 /// The zaf refinement's composition-free terms of one analysed line i against every element j.
 struct ZafLineTerms {
-    AnalysedLine line;
+    zaf::AnalysedLine line;
     float zaOvervoltage = 0;  ///< E0 / Ec as the backscatter fit takes it
     std::array<float, maxElements + 1> backscatter{}, stopping{}, absorption{};
     double hPure = 0;
@@ -85,7 +85,7 @@ private:
     std::array<ZafLineTerms, maxElements + 1> zafTerms_{};
     float geometryFactor_ = 0;
     PerElement peakRatio_{};  ///< thinfilm
-    std::optional<MicroquantPixels> microquant_;
+    std::optional<microquant::MicroquantPixels> microquant_;
 };
 
 }  // namespace xq

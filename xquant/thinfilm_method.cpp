@@ -5,16 +5,16 @@
 
 namespace xq {
 
-ElementValues thinfilmPeakRatios(const ElementTable& table, const AnalysisConditions& conditions,
+PerElement thinfilmPeakRatios(const ElementTable& table, const AnalysisConditions& conditions,
                                  const DetectorLayers& layers) {
-    return thinFilmTablesOf(table, conditions, layers).peakRatio;
+    return thinfilm::thinFilmTablesOf(table, conditions, layers).peakRatio;
 }
 
 MethodResult thinfilmResult(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers) {
-    checkThinfilmInput(table, conditions);
+    thinfilm::checkInput(table, conditions);
     MethodResult result;
-    result.rows = thinFilmQuantify(table, conditions, layers);
+    result.rows = thinfilm::quantify(table, conditions, layers);
     deriveShares(table, result.rows);
     return result;
 }

@@ -8,7 +8,7 @@ namespace xq {
 
 /// P(1)/P(i) of entries 1 to elementCount; they do not depend on the intensities, but entry 1's
 /// must not be 0 (every ratio divides by it).
-ElementValues thinfilmPeakRatios(const ElementTable& table, const AnalysisConditions& conditions,
+PerElement thinfilmPeakRatios(const ElementTable& table, const AnalysisConditions& conditions,
                                  const DetectorLayers& layers);
 
 }  // namespace xq

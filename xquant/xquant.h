@@ -16,6 +16,8 @@
 
 namespace xq {
 
+using microquant::Spectrometer;
+
 enum class Method { zafquant, semiquant, microquant, thinfilm };
 
 /// The method of a program name ("zafquant", ...), or none.
@@ -46,14 +48,14 @@ struct Analysis {
 };
 
 /// One value per element entry, indexed like the element table (slot 0 unused).
-using ElementValues = std::array<float, maxElements + 1>;
+using PerElement = std::array<float, maxElements + 1>;
 
 /// The results of one analysis: the rows the program shows, with atomicPercent and oxidePercent
 /// derived, and the factors a method has beyond them.
 struct MethodResult {
     ResultRows rows{};
     /// microquant: the stopping-power, absorption and fluorescence factors of the last pass.
-    ElementValues stoppingPower{}, absorptionFactor{}, fluorescenceFactor{};
+    PerElement stoppingPower{}, absorptionFactor{}, fluorescenceFactor{};
     int passCount = 0;  ///< microquant: correction passes made
 };
 
@@ -111,8 +113,8 @@ float usualOxygenRatio(int atomicNumber);
 
 /// One-sigma counting uncertainties of the weight and atomic per cents.
 struct CountingUncertainty {
-    ElementValues weightPercent{};
-    ElementValues atomicPercent{};
+    PerElement weightPercent{};
+    PerElement atomicPercent{};
 };
 
 /// The uncertainty each result inherits from counting statistics, the intensities being counts

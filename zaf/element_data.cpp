@@ -8,7 +8,7 @@
 
 #include "framework/checked_math.h"
 
-namespace xq {
+namespace xq::zaf {
 
 namespace {
 
@@ -98,4 +98,4 @@ float tabulatedAtomicWeight(float z) {
     return atomicWeightTable[static_cast<std::size_t>(std::lround(z))];
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

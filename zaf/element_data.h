@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-namespace xq {
+namespace xq::zaf {
 
 /// Energy fit exp(x a x + x b +/- c), x = ln Z.
 struct EnergyFit {
@@ -110,4 +110,4 @@ float massAbsorptionOf(float energy, float z);
 /// Tabulated atomic weight (g/mol) of element Z, the index being Z rounded to the nearest integer.
 float tabulatedAtomicWeight(float z);
 
-}  // namespace xq
+}  // namespace xq::zaf

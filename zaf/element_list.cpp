@@ -1,19 +1,13 @@
 #include "zaf/element_list.h"
 
 #include "framework/checked_math.h"
+#include "framework/text.h"
 
-namespace xq {
-
-namespace {
-std::string withoutTrailingBlanks(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(" \t");
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-}  // namespace
+namespace xq::zaf {
 
 std::string entryLabel(const ElementEntry& entry) {
-    const std::string symbol = withoutTrailingBlanks(entry.symbol);
-    const std::string line = withoutTrailingBlanks(entry.lineName);
+    const std::string symbol = trimmedRight(entry.symbol, " \t");
+    const std::string line = trimmedRight(entry.lineName, " \t");
     std::string label = symbol.empty() ? std::string("(no symbol)") : symbol;
     if (!line.empty()) label += " " + line;
     return label;
@@ -33,7 +27,7 @@ void checkEntryIndex(const ElementTable& table, int i) {
                             std::to_string(table.elementCount));
 }
 
-int lineCodeOf(const ElementEntry& entry) {
+int analysedLineCode(const ElementEntry& entry) {
     const float code = entry.lineCode;
     if (code == 1.0f) return 1;
     if (code == 2.0f) return 2;
@@ -41,4 +35,4 @@ int lineCodeOf(const ElementEntry& entry) {
     throw AnalysisError("Unknown line for " + entryLabel(entry) + ": only K, L and M lines can be analysed");
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -6,10 +6,7 @@
 
 #include "framework/records.h"
 
-namespace xq {
-
-/// One float per element entry, indexed like the element table (slot 0 unused).
-using PerElement = std::array<float, maxElements + 1>;
+namespace xq::zaf {
 
 /// "FE K": the entry's symbol and line without their trailing blanks, for error messages.
 std::string entryLabel(const ElementEntry& entry);
@@ -22,6 +19,6 @@ void checkEntryIndex(const ElementTable& table, int i);
 
 /// The line code as a whole number 1 (K), 2 (L) or 3 (M); throws AnalysisError naming the
 /// entry for any other code.
-int lineCodeOf(const ElementEntry& entry);
+int analysedLineCode(const ElementEntry& entry);
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -10,9 +10,9 @@
 
 #include "framework/checked_math.h"
 #include "framework/detector_efficiency.h"
-#include "framework/element_table.h"
+#include "framework/element_identity.h"
 
-namespace xq {
+namespace xq::zaf {
 
 namespace {
 
@@ -63,14 +63,14 @@ float firstStageCriticalEnergy(float atomicNumber, int lineCode) {
 
 float firstStageOvervoltage(const ElementEntry& entry, const AnalysisConditions& conditions) {
     const std::string label = entryLabel(entry);
-    const float ec = criticalEnergyOf(entry.atomicNumber, fitOf(lineCodeOf(entry)), label);
+    const float ec = criticalEnergyOf(entry.atomicNumber, fitOf(analysedLineCode(entry)), label);
     return overvoltageOf(conditions.voltageKv, ec, label);
 }
 
 PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisConditions& conditions,
                                     const DetectorLayers& layers, const FirstStageConstants& constants) {
     const std::string label = entryLabel(entry);
-    const int lineCode = lineCodeOf(entry);
+    const int lineCode = analysedLineCode(entry);
     const LineFamilyFit& fit = fitOf(lineCode);
     const double absorptionFactor = lineCode == mLineCode ? constants.mLineSelfAbsorption : fit.absorptionFactor;
 
@@ -154,4 +154,4 @@ PerElement firstStageKRatios(const ElementTable& table, const AnalysisConditions
     return kRatio;
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -6,7 +6,7 @@
 #include "framework/records.h"
 #include "zaf/element_list.h"
 
-namespace xq {
+namespace xq::zaf {
 
 /// The constants in which the programs' first stages differ.
 struct FirstStageConstants {
@@ -52,4 +52,4 @@ PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisCon
 PerElement firstStageKRatios(const ElementTable& table, const AnalysisConditions& conditions,
                              const DetectorLayers& layers, const FirstStageConstants& constants);
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -12,7 +12,7 @@
 #include "framework/checked_math.h"
 #include "zaf/element_data.h"
 
-namespace xq {
+namespace xq::zaf {
 
 namespace {
 
@@ -84,7 +84,7 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
     checkEntryIndex(table, i);
     const int n = table.elementCount;
     const ElementEntry& fluoresced = table[i];
-    const int code = lineCodeOf(fluoresced);
+    const int code = analysedLineCode(fluoresced);
     const std::string where = "the fluorescence factor of " + entryLabel(fluoresced);
     const double e0 = geometry.beamEnergy;
     const double ecI = line.edgeEnergy;
@@ -126,4 +126,4 @@ float fluorescenceFactor(int i, const ElementTable& table, const PerElement& mas
     return storeFloat(static_cast<double>(sum) + 1, where);
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -8,7 +8,7 @@
 #include "zaf/element_list.h"
 #include "zaf/za_factors.h"
 
-namespace xq {
+namespace xq::zaf {
 
 /// The line of an element that can fluoresce an edge: its family (1 K, 2 L; 0 when neither can)
 /// and energy (keV).
@@ -43,4 +43,4 @@ float excitationTerm(int lineCode, int family, double beamEnergy, double excitin
 float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
                          const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption);
 
-}  // namespace xq
+}  // namespace xq::zaf

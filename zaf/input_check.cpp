@@ -8,7 +8,7 @@
 #include "zaf/element_list.h"
 #include "zaf/first_stage.h"
 
-namespace xq {
+namespace xq::zaf {
 
 namespace {
 
@@ -25,7 +25,7 @@ const char* const edgeName[] = {"", "K", "L3", "M5"};
 
 }  // namespace
 
-void checkZafquantInput(const ElementTable& table, const AnalysisConditions& conditions) {
+void checkInput(const ElementTable& table, const AnalysisConditions& conditions) {
     checkElementCount(table);
     const double e0 = conditions.voltageKv;
     for (int i = 1; i <= table.elementCount; ++i) {
@@ -33,7 +33,7 @@ void checkZafquantInput(const ElementTable& table, const AnalysisConditions& con
         const std::string label = entryLabel(entry);
         if (!(entry.atomicNumber >= 1 && entry.atomicNumber <= static_cast<float>(heaviestElement)))
             throw AnalysisError("Unknown element " + label + ": its symbol is not in the symbol table");
-        const int code = lineCodeOf(entry);
+        const int code = analysedLineCode(entry);
         const float overvoltage = firstStageOvervoltage(entry, conditions);
         if (overvoltage <= 1.0f)
             throw AnalysisError(refusal(label, overvoltage, conditions.voltageKv,
@@ -49,4 +49,4 @@ void checkZafquantInput(const ElementTable& table, const AnalysisConditions& con
     if (!anyIntensity) throw AnalysisError("All measured intensities are 0: nothing to analyse");
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -10,7 +10,7 @@
 #include "zaf/first_stage.h"
 #include "zaf/fluorescence.h"
 
-namespace xq {
+namespace xq::zaf {
 
 float geometryFactorOf(const AnalysisConditions& conditions) {
     const std::string where = "the geometry factor";
@@ -24,7 +24,7 @@ std::array<AnalysedLine, maxElements + 1> analysedLines(const ElementTable& tabl
     std::array<AnalysedLine, maxElements + 1> lines{};
     for (int i = 1; i <= table.elementCount; ++i) {
         const ElementEntry& entry = table[i];
-        const int code = lineCodeOf(entry);
+        const int code = analysedLineCode(entry);
         try {
             tabulatedAtomicWeight(entry.atomicNumber);
             AnalysedLine& line = lines[static_cast<std::size_t>(i)];
@@ -83,7 +83,7 @@ Refinement refineMassFractions(const ElementTable& table, const PerElement& kRat
     return refinement;
 }
 
-ResultRows zafQuantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                        const DetectorLayers& layers) {
     const PerElement kRatio = firstStageKRatios(table, conditions, layers, zafquantFirstStage);
     const Refinement refinement = refineMassFractions(table, kRatio, conditions);
@@ -101,4 +101,4 @@ ResultRows zafQuantify(const ElementTable& table, const AnalysisConditions& cond
     return rows;
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

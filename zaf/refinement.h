@@ -9,7 +9,7 @@
 #include "zaf/element_list.h"
 #include "zaf/za_factors.h"
 
-namespace xq {
+namespace xq::zaf {
 
 /// Number of refinement passes; there is no convergence test.
 inline constexpr int passCount = 3;
@@ -64,7 +64,7 @@ Refinement refineMassFractions(const ElementTable& table, const PerElement& kRat
 /// The whole zafquant computation: first-stage k-ratios, then the refinement. Fills kRatio,
 /// zFactor, aFactor, fFactor (of the last pass) and weightFraction of entries 1 to elementCount.
 /// Throws AnalysisError naming the entry for any undefined value.
-ResultRows zafQuantify(const ElementTable& table, const AnalysisConditions& conditions,
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                        const DetectorLayers& layers);
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -11,7 +11,7 @@
 #include "framework/checked_math.h"
 #include "zaf/element_data.h"
 
-namespace xq {
+namespace xq::zaf {
 
 BackscatterFit backscatterFitAt(float overvoltage, const std::string& where) {
     const double u = overvoltage >= 10 ? 10.0f : overvoltage;
@@ -95,4 +95,4 @@ ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, con
     return f;
 }
 
-}  // namespace xq
+}  // namespace xq::zaf

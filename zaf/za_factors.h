@@ -6,7 +6,7 @@
 #include "framework/records.h"
 #include "zaf/element_list.h"
 
-namespace xq {
+namespace xq::zaf {
 
 /// What the refinement needs of one element's line, formed once per run.
 struct AnalysedLine {
@@ -57,4 +57,4 @@ float absorptionTerm(float x);
 ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, const PerElement& massFraction,
                                            const RefinementGeometry& geometry, const AnalysedLine& line);
 
-}  // namespace xq
+}  // namespace xq::zaf

@@ -30,8 +30,8 @@ TableLayout reportTable(int weightColumn, const char* lastHeading, Quantity last
     };
 }
 
-Spectrometer spectrometerOf(const std::string& answer) {
-    const auto spectrometer = spectrometerFromAnswer(answer);
+microquant::Spectrometer spectrometerOf(const std::string& answer) {
+    const auto spectrometer = microquant::spectrometerFromAnswer(answer);
     if (!spectrometer) throw AnalysisError("Unknown spectrometer type \"" + answer + "\"");
     return *spectrometer;
 }
@@ -64,10 +64,10 @@ ProgramSettings microquantSettings() {
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
     s.checkInput = [](const AnalysisInput& in) {
-        checkMicroquantInput(in.table, in.conditions, spectrometerFromAnswer(in.spectrometerAnswer));
+        microquant::checkInput(in.table, in.conditions, microquant::spectrometerFromAnswer(in.spectrometerAnswer));
     };
     s.compute = [](const AnalysisInput& in) {
-        return microquantify(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer));
+        return microquant::quantify(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer));
     };
     return s;
 }

@@ -56,8 +56,8 @@ ProgramSettings semiquantSettings() {
                            {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { checkSemiquantInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return semiquantConcentrations(in.table, in.conditions, in.layers); };
+    s.checkInput = [](const AnalysisInput& in) { semiquant::checkInput(in.table, in.conditions); };
+    s.compute = [](const AnalysisInput& in) { return semiquant::quantify(in.table, in.conditions, in.layers); };
     return s;
 }
 

@@ -58,8 +58,8 @@ ProgramSettings thinfilmSettings() {
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     // The first element's intensity is checked by the computation: every ratio divides by it.
     s.refusesAllZeroIntensities = false;
-    s.checkInput = [](const AnalysisInput& in) { checkThinfilmInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return thinFilmQuantify(in.table, in.conditions, in.layers); };
+    s.checkInput = [](const AnalysisInput& in) { thinfilm::checkInput(in.table, in.conditions); };
+    s.compute = [](const AnalysisInput& in) { return thinfilm::quantify(in.table, in.conditions, in.layers); };
     return s;
 }
 

@@ -63,8 +63,8 @@ ProgramSettings zafquantSettings() {
                            {takeOffLabel, ConditionValue::takeOffDeg, " degrees"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
     s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { checkZafquantInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return zafQuantify(in.table, in.conditions, in.layers); };
+    s.checkInput = [](const AnalysisInput& in) { zaf::checkInput(in.table, in.conditions); };
+    s.compute = [](const AnalysisInput& in) { return zaf::quantify(in.table, in.conditions, in.layers); };
     return s;
 }
 

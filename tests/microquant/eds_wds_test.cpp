@@ -5,7 +5,7 @@
 #include "framework/checked_math.h"
 #include "test_elements.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 using namespace testing;
@@ -60,4 +60,4 @@ TEST(Spectrometer, WavelengthDispersiveCurveNeedsAPositiveEnergy) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant

@@ -8,7 +8,7 @@
 #include "microquant/element_constants.h"
 #include "test_elements.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 using namespace testing;
@@ -37,7 +37,7 @@ TEST(MicroquantInput, RefusalsNameTheEntry) {
     // clang-format on
     for (const RefusalCase& c : cases) {
         try {
-            checkMicroquantInput(c.table, beamAt(c.beamKv));
+            checkInput(c.table, beamAt(c.beamKv));
             ADD_FAILURE() << c.label << ": not refused";
         } catch (const AnalysisError& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos)
@@ -49,14 +49,14 @@ TEST(MicroquantInput, RefusalsNameTheEntry) {
 TEST(MicroquantInput, BeamMustLieStrictlyAboveTheCriticalEnergy) {
     const ElementTable iron = tableOf({entry("FE", 26, kLine)});
     const float edge = elementConstantsOf(iron[1], Spectrometer::energyDispersive).criticalEnergy;
-    EXPECT_THROW(checkMicroquantInput(iron, beamAt(edge)), AnalysisError);
-    EXPECT_NO_THROW(checkMicroquantInput(iron, beamAt(std::nextafter(edge, 100.0f))));
+    EXPECT_THROW(checkInput(iron, beamAt(edge)), AnalysisError);
+    EXPECT_NO_THROW(checkInput(iron, beamAt(std::nextafter(edge, 100.0f))));
 }
 
 TEST(MicroquantInput, AcceptsAnAnalysableTable) {
-    EXPECT_NO_THROW(checkMicroquantInput(
+    EXPECT_NO_THROW(checkInput(
         tableOf({entry("FE", 26, kLine, 0), entry("NI", 28, kLine), entry("AU", 79, lLine)}), beamAt(20)));
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant

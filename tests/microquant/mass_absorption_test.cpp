@@ -9,7 +9,7 @@
 #include "microquant/absorption_edges.h"
 #include "test_elements.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 using namespace testing;
@@ -113,4 +113,4 @@ TEST(MassAbsorption, TableHoldsEveryOrderedPairLineByAbsorber) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant

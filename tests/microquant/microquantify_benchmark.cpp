@@ -6,7 +6,7 @@
 
 #include "microquant/quantification.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 struct Element {
@@ -44,14 +44,14 @@ void run(benchmark::State& state, Spectrometer spectrometer) {
     AnalysisConditions conditions;
     conditions.voltageKv = 20;
     for (auto _ : state) {
-        ResultRows rows = microquantify(table, conditions, spectrometer);
+        ResultRows rows = quantify(table, conditions, spectrometer);
         benchmark::DoNotOptimize(rows);
     }
     const ElementConstantsTable elements = elementConstantsTable(table, spectrometer);
     PerElement intensities{};
     for (int i = 1; i <= table.elementCount; ++i) intensities[i] = table[i].intensity;
     state.counters["passes"] =
-        quantify(elements, massAbsorptionTable(elements), intensities, conditions.voltageKv).passCount;
+        iterate(elements, massAbsorptionTable(elements), intensities, conditions.voltageKv).passCount;
 }
 
 void EnergyDispersive(benchmark::State& state) { run(state, Spectrometer::energyDispersive); }
@@ -61,6 +61,6 @@ BENCHMARK(EnergyDispersive)->Arg(2)->Arg(8)->Arg(16);
 BENCHMARK(WavelengthDispersive)->Arg(2)->Arg(8)->Arg(16);
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant
 
 BENCHMARK_MAIN();

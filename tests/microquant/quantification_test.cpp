@@ -8,7 +8,7 @@
 #include "microquant/input_check.h"
 #include "test_elements.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 using namespace testing;
@@ -37,7 +37,7 @@ TEST_F(IronNickel, ConvergesAfterTheThirdPass) {
     expectRelative(0.348, pass1.weightFraction[1], 0.002, "first pass Fe");
     expectRelative(0.652, pass1.weightFraction[2], 0.002, "first pass Ni");
 
-    const Quantification result = quantify(elements, mu, intensities, 20);
+    const Quantification result = iterate(elements, mu, intensities, 20);
     EXPECT_EQ(result.passCount, 3);
     expectRelative(0.349, result.weightFraction[1], 0.002, "final Fe");
     expectRelative(0.651, result.weightFraction[2], 0.002, "final Ni");
@@ -52,7 +52,7 @@ TEST_F(IronNickel, ConvergesAfterTheThirdPass) {
 TEST_F(IronNickel, GivesUpWithTheElementsStillRisingAfterThePassLimit) {
     // In the second pass Fe still rises by 3.5e-4 and Ni falls.
     try {
-        quantify(elements, mu, intensities, 20, 2);
+        iterate(elements, mu, intensities, 20, 2);
         FAIL() << "two passes do not settle Fe/Ni";
     } catch (const AnalysisError& error) {
         const std::string message = error.what();
@@ -60,11 +60,11 @@ TEST_F(IronNickel, GivesUpWithTheElementsStillRisingAfterThePassLimit) {
         EXPECT_NE(message.find("FE K"), std::string::npos) << message;
         EXPECT_EQ(message.find("NI K"), std::string::npos) << message;
     }
-    EXPECT_EQ(quantify(elements, mu, intensities, 20, 3).passCount, 3);
+    EXPECT_EQ(iterate(elements, mu, intensities, 20, 3).passCount, 3);
 }
 
 TEST_F(IronNickel, WholeComputationFillsWeightFractionsOnly) {
-    const ResultRows rows = microquantify(table, beamAt(20), eds);
+    const ResultRows rows = quantify(table, beamAt(20), eds);
     expectRelative(0.349, rows[1].weightFraction, 0.002, "Fe");
     expectRelative(0.651, rows[2].weightFraction, 0.002, "Ni");
     EXPECT_NEAR(sumOf(rows, 2), 1.0, 1e-6);
@@ -79,8 +79,8 @@ TEST_F(IronNickel, SpectrometerEntersOnlyThroughItsEfficiency) {
     ElementTable scaled = table;
     for (int i = 1; i <= 2; ++i)
         scaled[i].intensity = table[i].intensity / wdsElements[i].spectrometerEfficiency;
-    const ResultRows byWds = microquantify(table, beamAt(20), wds);
-    const ResultRows byEds = microquantify(scaled, beamAt(20), eds);
+    const ResultRows byWds = quantify(table, beamAt(20), wds);
+    const ResultRows byEds = quantify(scaled, beamAt(20), eds);
     for (int i = 1; i <= 2; ++i) EXPECT_NEAR(byWds[i].weightFraction, byEds[i].weightFraction, 2e-5) << i;
     EXPECT_GT(byWds[1].weightFraction, 0.45f) << "Fe K is recorded less efficiently than Ni K by WDS";
 }
@@ -90,7 +90,7 @@ TEST(Quantification, OneElementIsTheWholeSpecimenAfterOnePass) {
                                   entry("MO", 42, lLine), entry("C", 6, kLine, 5)}) {
         const ElementConstantsTable elements = elementConstantsTable(tableOf({e}), eds);
         const Quantification result =
-            quantify(elements, massAbsorptionTable(elements), PerElement{0, e.intensity}, 20);
+            iterate(elements, massAbsorptionTable(elements), PerElement{0, e.intensity}, 20);
         EXPECT_EQ(result.passCount, 1) << e.symbol;
         EXPECT_EQ(result.weightFraction[1], 1.0f) << e.symbol;
         EXPECT_EQ(result.lastPass.fluorescence[1], 1.0f) << e.symbol;
@@ -103,8 +103,8 @@ TEST(Quantification, ScalingEveryIntensityChangesNothing) {
     ElementTable scaled = base;
     for (int i = 1; i <= base.elementCount; ++i) scaled[i].intensity = base[i].intensity * 1000;
     for (Spectrometer type : {eds, wds}) {
-        const ResultRows a = microquantify(base, beamAt(25), type);
-        const ResultRows b = microquantify(scaled, beamAt(25), type);
+        const ResultRows a = quantify(base, beamAt(25), type);
+        const ResultRows b = quantify(scaled, beamAt(25), type);
         EXPECT_NEAR(sumOf(a, 4), 1.0, 1e-6);
         for (int i = 1; i <= 4; ++i) EXPECT_NEAR(a[i].weightFraction, b[i].weightFraction, 1e-6) << i;
     }
@@ -114,34 +114,34 @@ TEST(Quantification, ALineWithANegativeEdsEfficiencyIsRefused) {
     // C K (0.230 keV) has EDS efficiency -0.123: its weight fraction would come out negative.
     const ElementTable carbonInSteel = tableOf({entry("C", 6, kLine, 1), entry("FE", 26, kLine, 1000)});
     try {
-        microquantify(carbonInSteel, beamAt(20), eds);
+        quantify(carbonInSteel, beamAt(20), eds);
         ADD_FAILURE() << "C K accepted with EDS";
     } catch (const AnalysisError& e) {
         EXPECT_EQ(std::string(e.what()).find("The EDS efficiency of C K (0.230202 keV) is -0.12347"), 0u)
             << e.what();
     }
-    EXPECT_THROW(checkMicroquantInput(carbonInSteel, beamAt(20), eds), AnalysisError);
+    EXPECT_THROW(checkInput(carbonInSteel, beamAt(20), eds), AnalysisError);
     // The WDS curve is too small there for a float; the check without a spectrometer looks at the
     // beam only.
-    EXPECT_THROW(microquantify(carbonInSteel, beamAt(20), wds), AnalysisError);
-    EXPECT_NO_THROW(checkMicroquantInput(carbonInSteel, beamAt(20)));
+    EXPECT_THROW(quantify(carbonInSteel, beamAt(20), wds), AnalysisError);
+    EXPECT_NO_THROW(checkInput(carbonInSteel, beamAt(20)));
 }
 
 TEST(Quantification, InputWithoutAValueIsAnAnalysisError) {
     const AnalysisConditions beam = beamAt(20);
-    EXPECT_THROW(microquantify(ElementTable{}, beam, eds), AnalysisError);
-    EXPECT_THROW(microquantify(tableOf({entry("FE", 26, 0)}), beam, eds), AnalysisError);
-    EXPECT_THROW(microquantify(tableOf({entry("Fe", 0, kLine)}), beam, wds), AnalysisError);
-    EXPECT_THROW(microquantify(tableOf({entry("FE", 26, kLine, 0), entry("NI", 28, kLine, 0)}), beam, eds),
+    EXPECT_THROW(quantify(ElementTable{}, beam, eds), AnalysisError);
+    EXPECT_THROW(quantify(tableOf({entry("FE", 26, 0)}), beam, eds), AnalysisError);
+    EXPECT_THROW(quantify(tableOf({entry("Fe", 0, kLine)}), beam, wds), AnalysisError);
+    EXPECT_THROW(quantify(tableOf({entry("FE", 26, kLine, 0), entry("NI", 28, kLine, 0)}), beam, eds),
                  AnalysisError);
-    EXPECT_THROW(microquantify(tableOf({entry("FE", 26, kLine)}), beamAt(7), eds), AnalysisError);
+    EXPECT_THROW(quantify(tableOf({entry("FE", 26, kLine)}), beamAt(7), eds), AnalysisError);
 
     // The steps refuse the same input on their own, without the check in front.
     const ElementConstantsTable zeros =
         elementConstantsTable(tableOf({entry("FE", 26, kLine), entry("NI", 28, kLine)}), eds);
     EXPECT_THROW(firstEstimate(zeros, PerElement{}), AnalysisError);
-    EXPECT_THROW(quantify(zeros, massAbsorptionTable(zeros), PerElement{0, 1, 1}, 7), AnalysisError);
+    EXPECT_THROW(iterate(zeros, massAbsorptionTable(zeros), PerElement{0, 1, 1}, 7), AnalysisError);
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant

@@ -10,7 +10,7 @@
 #include "framework/records.h"
 #include "microquant/eds_wds.h"
 
-namespace xq::testing {
+namespace xq::microquant::testing {
 
 inline constexpr Spectrometer eds = Spectrometer::energyDispersive;
 inline constexpr Spectrometer wds = Spectrometer::wavelengthDispersive;
@@ -45,4 +45,4 @@ inline void expectRelative(double want, double got, double tolerance, const std:
     EXPECT_LE(std::fabs(got / want - 1.0), tolerance) << label << ": want " << want << " got " << got;
 }
 
-}  // namespace xq::testing
+}  // namespace xq::microquant::testing

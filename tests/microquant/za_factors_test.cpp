@@ -9,7 +9,7 @@
 #include "microquant/quantification.h"
 #include "test_elements.h"
 
-namespace xq {
+namespace xq::microquant {
 namespace {
 
 using namespace testing;
@@ -92,4 +92,4 @@ TEST(ZaFactors, NoAbsorptionOrNoOvervoltageIsRefused) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::microquant

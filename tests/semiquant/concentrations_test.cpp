@@ -6,18 +6,19 @@
 #include "zaf/first_stage.h"
 #include "../zaf/zaf_test_support.h"
 
-namespace xq {
+namespace xq::semiquant {
 namespace {
 
+using namespace zaf;
 using namespace zaftest;
 
 TEST(SemiquantConcentrations, NormalisedRatiosAreTheResult) {
-    const ResultRows rows = semiquantConcentrations(tableOf({feK, niK}), reference, exampleDetector());
+    const ResultRows rows = quantify(tableOf({feK, niK}), reference, exampleDetector());
     EXPECT_NEAR(rows[1].weightFraction, 0.596, 0.0005);
     EXPECT_NEAR(rows[2].weightFraction, 0.404, 0.0005);
     for (int i : {1, 2}) EXPECT_EQ(rows[static_cast<std::size_t>(i)].kRatio, rows[static_cast<std::size_t>(i)].weightFraction);
 
-    const ResultRows three = semiquantConcentrations(tableOf({feK, niK, siK}), reference, exampleDetector());
+    const ResultRows three = quantify(tableOf({feK, niK, siK}), reference, exampleDetector());
     EXPECT_LT(three[1].weightFraction, rows[1].weightFraction) << "a third element lowers both";
     EXPECT_NEAR(three[1].weightFraction / three[2].weightFraction, rows[1].weightFraction / rows[2].weightFraction,
                 1e-5)
@@ -25,12 +26,12 @@ TEST(SemiquantConcentrations, NormalisedRatiosAreTheResult) {
 }
 
 TEST(SemiquantConcentrations, SingleElementAndScaling) {
-    EXPECT_EQ(semiquantConcentrations(tableOf({auM}), reference, exampleDetector())[1].weightFraction, 1.0f);
+    EXPECT_EQ(quantify(tableOf({auM}), reference, exampleDetector())[1].weightFraction, 1.0f);
     Analysed feScaled = feK, niScaled = niK;
     feScaled.intensity *= 7;
     niScaled.intensity *= 7;
-    const ResultRows scaled = semiquantConcentrations(tableOf({feScaled, niScaled}), reference, exampleDetector());
-    const ResultRows plain = semiquantConcentrations(tableOf({feK, niK}), reference, exampleDetector());
+    const ResultRows scaled = quantify(tableOf({feScaled, niScaled}), reference, exampleDetector());
+    const ResultRows plain = quantify(tableOf({feK, niK}), reference, exampleDetector());
     EXPECT_NEAR(scaled[1].weightFraction, plain[1].weightFraction, 1e-6);
 }
 
@@ -45,11 +46,11 @@ TEST(SemiquantConcentrations, ChangedMLineConstant) {
 
 TEST(SemiquantConcentrations, RefusesAnOvervoltageOfOneOrLess) {
     const AnalysisConditions low = conditionsAt(7);
-    const std::string message = errorOf([&] { checkSemiquantInput(tableOf({niK, feK}), low); });
+    const std::string message = errorOf([&] { checkInput(tableOf({niK, feK}), low); });
     EXPECT_NE(message.find("NI K"), std::string::npos) << message;
-    EXPECT_NO_THROW(checkSemiquantInput(tableOf({feK, niK}), reference));
-    EXPECT_THROW(semiquantConcentrations(tableOf({feK}), low, exampleDetector()), AnalysisError);
+    EXPECT_NO_THROW(checkInput(tableOf({feK, niK}), reference));
+    EXPECT_THROW(quantify(tableOf({feK}), low, exampleDetector()), AnalysisError);
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::semiquant

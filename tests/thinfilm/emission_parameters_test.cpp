@@ -8,7 +8,7 @@
 #include "framework/checked_math.h"
 #include "tests/thinfilm/expect_rounded.h"
 
-namespace xq {
+namespace xq::thinfilm {
 namespace {
 
 const float volts20kV = 20000;
@@ -31,7 +31,7 @@ TEST(EmissionParameters, ReferenceLines) {
     for (const LineCase& c : cases) {
         const std::string label = c.label;
         expectRounded(c.yield, fluorescenceYieldOf(c.family, c.z, "X"), 3, label + " fluorescence yield");
-        expectRounded(c.edgeEnergy, edgeEnergyOf(c.family, c.z, "X"), 3, label + " edge energy");
+        expectRounded(c.edgeEnergy, edgeEnergyEvOf(c.family, c.z, "X"), 3, label + " edge energy");
         expectRounded(c.lineWeight, lineWeightOf(c.family, c.z, "X"), 3, label + " line weight");
         expectRounded(c.lineEnergy, lineEnergyOf(c.family, c.z, "X"), 3, label + " line energy");
     }
@@ -90,7 +90,7 @@ TEST(EmissionParameters, ShellConstantsByFamily) {
 
 TEST(EmissionParameters, CrossSectionVanishesAtTheEdgeAndTurnsNegativeBelowIt) {
     EXPECT_EQ(ionisationConstantOf(1.0f, "FE"), 1.0f);
-    const float edge = edgeEnergyOf(LineFamily::K, 26, "FE");
+    const float edge = edgeEnergyEvOf(LineFamily::K, 26, "FE");
     const EmissionParameters atEdge = emissionParametersOf(26, LineFamily::K, edge, "FE");
     EXPECT_EQ(atEdge.overvoltage, 1.0f);
     EXPECT_EQ(atEdge.crossSection, 0.0f);
@@ -127,4 +127,4 @@ TEST(EmissionParameters, FaultsAreNamedErrors) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::thinfilm

@@ -6,7 +6,7 @@
 #include "thinfilm/quantification.h"
 #include "tests/thinfilm/thin_film_cases.h"
 
-namespace xq {
+namespace xq::thinfilm {
 namespace {
 
 using namespace thinfilmtest;
@@ -15,7 +15,7 @@ void quantify(benchmark::State& state, const ElementTable& table) {
     const AnalysisConditions conditions = conditionsAt(volts200kV);
     const DetectorLayers layers = exampleDetector();
     for (auto _ : state) {
-        ResultRows rows = thinFilmQuantify(table, conditions, layers);
+        ResultRows rows = thinfilm::quantify(table, conditions, layers);
         benchmark::DoNotOptimize(rows);
     }
     state.SetItemsProcessed(state.iterations() * table.elementCount);
@@ -48,6 +48,6 @@ BENCHMARK(ThreeElements);
 BENCHMARK(SixteenElements);
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::thinfilm
 
 BENCHMARK_MAIN();

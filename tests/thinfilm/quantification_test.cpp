@@ -11,7 +11,7 @@
 #include "tests/thinfilm/expect_rounded.h"
 #include "tests/thinfilm/thin_film_cases.h"
 
-namespace xq {
+namespace xq::thinfilm {
 namespace {
 
 using namespace thinfilmtest;
@@ -27,7 +27,7 @@ double sumOfFractions(const ResultRows& rows, int count) {
 std::string errorOf(const ElementTable& table, const AnalysisConditions& conditions,
                     const DetectorLayers& layers) {
     try {
-        thinFilmQuantify(table, conditions, layers);
+        quantify(table, conditions, layers);
     } catch (const AnalysisError& e) {
         return e.what();
     }
@@ -53,7 +53,7 @@ TEST(ThinFilmQuantification, WorkedExampleIronNickelGoldAt200kV) {
     }
     EXPECT_EQ(t.peakRatio[1], 1.0f);
 
-    const ResultRows result = thinFilmQuantify(ironNickelGold, conditionsAt(volts200kV), exampleDetector());
+    const ResultRows result = quantify(ironNickelGold, conditionsAt(volts200kV), exampleDetector());
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(result[static_cast<std::size_t>(i)].weightFraction, t.weightFraction[i]);
         EXPECT_EQ(result[static_cast<std::size_t>(i)].peakRatio, t.peakRatio[i]);
@@ -63,18 +63,18 @@ TEST(ThinFilmQuantification, WorkedExampleIronNickelGoldAt200kV) {
 
 TEST(ThinFilmQuantification, OneElementIsTheWholeSpecimen) {
     const ResultRows rows =
-        thinFilmQuantify(tableOf({{"AU", 79, 3, 42}}), conditionsAt(volts20kV), exampleDetector());
+        quantify(tableOf({{"AU", 79, 3, 42}}), conditionsAt(volts20kV), exampleDetector());
     EXPECT_EQ(rows[1].peakRatio, 1.0f);
     EXPECT_EQ(rows[1].weightFraction, 1.0f);
 }
 
 TEST(ThinFilmQuantification, FractionsDependOnIntensityRatiosNotOnOrderOrScale) {
-    const ResultRows base = thinFilmQuantify(ironNickelGold, conditionsAt(volts200kV), exampleDetector());
+    const ResultRows base = quantify(ironNickelGold, conditionsAt(volts200kV), exampleDetector());
     const ResultRows reordered =
-        thinFilmQuantify(tableOf({{"AU", 79, 2, 200}, {"FE", 26, 1, 1000}, {"NI", 28, 1, 500}}),
+        quantify(tableOf({{"AU", 79, 2, 200}, {"FE", 26, 1, 1000}, {"NI", 28, 1, 500}}),
                          conditionsAt(volts200kV), exampleDetector());
     const ResultRows scaled =
-        thinFilmQuantify(tableOf({{"FE", 26, 1, 3000}, {"NI", 28, 1, 1500}, {"AU", 79, 2, 600}}),
+        quantify(tableOf({{"FE", 26, 1, 3000}, {"NI", 28, 1, 1500}, {"AU", 79, 2, 600}}),
                          conditionsAt(volts200kV), exampleDetector());
     const int reorderedIndex[] = {0, 2, 3, 1};
     for (std::size_t i = 1; i <= 3; ++i) {
@@ -89,7 +89,7 @@ TEST(ThinFilmQuantification, FractionsDependOnIntensityRatiosNotOnOrderOrScale) 
 
 TEST(ThinFilmQuantification, SilentElementGetsNothingAndTheOthersShareTheWhole) {
     const ResultRows rows =
-        thinFilmQuantify(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}, {"AU", 79, 2, 200}}),
+        quantify(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}, {"AU", 79, 2, 200}}),
                          conditionsAt(volts200kV), exampleDetector());
     EXPECT_EQ(rows[2].weightFraction, 0.0f);
     EXPECT_NEAR(rows[1].weightFraction + rows[3].weightFraction, 1.0, 1e-6);
@@ -117,7 +117,7 @@ TEST(ThinFilmQuantification, ZeroPValueIsANamedError) {
               0u);
 
     // Beam energy on the nickel K edge: ln(U c) = ln 1 = 0.
-    const float nickelEdge = edgeEnergyOf(LineFamily::K, 28, "NI");
+    const float nickelEdge = edgeEnergyEvOf(LineFamily::K, 28, "NI");
     EXPECT_EQ(errorOf(ironNickelGold, conditionsAt(nickelEdge), exampleDetector()),
               "Division by zero in the P ratio of NI");
 }
@@ -145,29 +145,29 @@ TEST(ThinFilmQuantification, InputTheFrameworkRefusesIsStillANamedError) {
     ElementTable overFull = tableOf({{"FE", 26, 1, 1000}});
     for (int count : {maxElements + 1, -1}) {
         overFull.elementCount = count;
-        EXPECT_THROW(thinFilmQuantify(overFull, conditions, layers), AnalysisError) << count;
-        EXPECT_THROW(checkThinfilmInput(overFull, conditions), AnalysisError) << count;
+        EXPECT_THROW(quantify(overFull, conditions, layers), AnalysisError) << count;
+        EXPECT_THROW(checkInput(overFull, conditions), AnalysisError) << count;
     }
 }
 
 TEST(ThinFilmInputCheck, RefusesAFirstElementWithoutIntensityAndAnEmptyTable) {
     const AnalysisConditions conditions = conditionsAt(volts200kV);
     try {
-        checkThinfilmInput(tableOf({{"FE", 26, 1, 0}, {"NI", 28, 1, 500}}), conditions);
+        checkInput(tableOf({{"FE", 26, 1, 0}, {"NI", 28, 1, 500}}), conditions);
         ADD_FAILURE() << "first intensity 0 accepted";
     } catch (const AnalysisError& e) {
         EXPECT_NE(std::string(e.what()).find("FE (entry 1)"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(checkThinfilmInput(tableOf({}), conditions), AnalysisError);
+    EXPECT_THROW(checkInput(tableOf({}), conditions), AnalysisError);
 
-    EXPECT_NO_THROW(checkThinfilmInput(ironNickelGold, conditions));
-    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}}), conditions));
+    EXPECT_NO_THROW(checkInput(ironNickelGold, conditions));
+    EXPECT_NO_THROW(checkInput(tableOf({{"FE", 26, 1, 1000}, {"NI", 28, 1, 0}}), conditions));
 }
 
 TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeOrWithTheEdgeNotBelowTheBeam) {
     // The M-edge fit is negative for iron: there is no M line to excite.
     try {
-        checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 3, 200}}), conditionsAt(volts20kV));
+        checkInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 3, 200}}), conditionsAt(volts20kV));
         ADD_FAILURE() << "FE M accepted";
     } catch (const AnalysisError& e) {
         EXPECT_NE(std::string(e.what()).find("The edge energy of FE M is -"), std::string::npos) << e.what();
@@ -180,15 +180,15 @@ TEST(ThinFilmInputCheck, RefusesALineWithoutAnEdgeOrWithTheEdgeNotBelowTheBeam) 
           std::tuple{7000.0f, iron, "The overvoltage of FE K is 0.986074: the beam energy of 7 keV"},
           std::tuple{0.0f, iron, "The overvoltage of SI K is 0: the beam energy of 0 keV"}}) {
         try {
-            checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, line}), conditionsAt(volts));
+            checkInput(tableOf({{"SI", 14, 1, 1000}, line}), conditionsAt(volts));
             ADD_FAILURE() << line.symbol << " at " << volts << " V accepted";
         } catch (const AnalysisError& e) {
             EXPECT_EQ(std::string(e.what()).find(expected), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find("keV must exceed its edge energy"), std::string::npos) << e.what();
         }
     }
-    EXPECT_NO_THROW(checkThinfilmInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), conditionsAt(7200)));
+    EXPECT_NO_THROW(checkInput(tableOf({{"SI", 14, 1, 1000}, {"FE", 26, 1, 200}}), conditionsAt(7200)));
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::thinfilm

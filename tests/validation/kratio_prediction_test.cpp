@@ -77,7 +77,7 @@ TEST(KRatioPrediction, ZafquantIsTheRefinementsPredictedRatio) {
         AnalysisConditions conditions;
         conditions.voltageKv = c.row.beamEnergy;
         conditions.takeOffDeg = c.row.takeOffDeg;
-        const ElementPass first = refineMassFractions(table, start, conditions).passes[1].elements[1];
+        const zaf::ElementPass first = zaf::refineMassFractions(table, start, conditions).passes[1].elements[1];
         const KRatioPrediction p = zafquantPrediction(c.row);
         ASSERT_TRUE(p.evaluated) << p.skipReason;
         EXPECT_EQ(p.kRatio, first.calculatedKRatio) << table[1].symbol << " in " << table[2].symbol;
@@ -97,21 +97,21 @@ TEST(KRatioPrediction, MicroquantFactorsAreThoseOfACorrectionPass) {
     };
     for (const auto& c : cases) {
         const std::string label = c.row.emitterSymbol + " in " + c.row.matrixSymbol;
-        const ElementConstants emitter = elementConstantsOf(
+        const microquant::ElementConstants emitter = microquant::elementConstantsOf(
             identifiedEntry(c.row.emitterSymbol, lineTextOf(c.row.family), microquantLineCode(c.row.family)),
-            Spectrometer::energyDispersive);
+            microquant::Spectrometer::energyDispersive);
         bool fluoresces = false;
-        ElementConstantsTable elements;
+        microquant::ElementConstantsTable elements;
         elements.elementCount = 2;
         elements[1] = emitter;
         elements[2] = microquantMatrixLine(c.row, emitter, fluoresces);
         EXPECT_EQ(fluoresces, c.fluoresces) << label;
-        const MassAbsorptionTable mu = massAbsorptionTable(elements);
+        const microquant::MassAbsorptionTable mu = microquant::massAbsorptionTable(elements);
         PerElement composition{}, intensities{};
         composition[1] = c.row.emitterFraction;
         composition[2] = 1 - c.row.emitterFraction;
         intensities[1] = intensities[2] = 1;
-        const CorrectionPass pass = correctionPass(elements, mu, intensities, c.row.beamEnergy, composition);
+        const microquant::CorrectionPass pass = microquant::correctionPass(elements, mu, intensities, c.row.beamEnergy, composition);
         const MicroquantLineFactors f =
             microquantLineFactors(elements, mu, composition, c.row.beamEnergy, fluoresces);
         EXPECT_EQ(f.stoppingPower, pass.stoppingPower[1]) << label;

@@ -59,7 +59,7 @@ const FixtureCase fixtureCases[] = {
 
 fs::path inputOf(const FixtureCase& c) { return fs::path(XQ_E2E_DIR) / c.name / "input"; }
 
-Spectrometer spectrometerOf(const FixtureCase& c) { return *spectrometerFromAnswer(c.spectrometer); }
+Spectrometer spectrometerOf(const FixtureCase& c) { return *microquant::spectrometerFromAnswer(c.spectrometer); }
 
 /// What the program's run sequence computes: the work files written and read back on disk, the
 /// instrument files read by the framework, the program's computation, the derived shares.
@@ -78,13 +78,13 @@ ResultRows programRows(const FixtureCase& c, ElementTable& table) {
     ResultRows rows{};
     switch (c.method) {
         case Method::zafquant:
-            rows = zafQuantify(table, conditions, layers);
+            rows = zaf::quantify(table, conditions, layers);
             break;
         case Method::semiquant:
-            rows = semiquantConcentrations(table, conditions, layers);
+            rows = semiquant::quantify(table, conditions, layers);
             break;
         case Method::microquant:
-            rows = microquantify(table, conditions, spectrometerOf(c));
+            rows = microquant::quantify(table, conditions, spectrometerOf(c));
             break;
         case Method::thinfilm:
             rows = thinfilmResult(table, conditions, layers).rows;

@@ -8,7 +8,7 @@
 #include "framework/checked_math.h"
 #include "tests/zaf/zaf_test_support.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -134,4 +134,4 @@ TEST(ElementData, NoDataOutsideTheElements) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

@@ -9,7 +9,7 @@
 #include "framework/checked_math.h"
 #include "tests/zaf/zaf_test_support.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -142,4 +142,4 @@ TEST(FirstStage, UndefinedValuesAreNamedErrors) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

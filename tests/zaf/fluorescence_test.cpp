@@ -10,7 +10,7 @@
 #include "zaf/refinement.h"
 #include "zaf/za_factors.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -75,4 +75,4 @@ TEST(Fluorescence, NoFractionsIsANamedError) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

@@ -9,13 +9,13 @@
 #include "zaf/element_data.h"
 #include "zaf/first_stage.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
 
 std::string refusalOf(const ElementTable& table, const AnalysisConditions& conditions = reference) {
-    return errorOf([&] { checkZafquantInput(table, conditions); });
+    return errorOf([&] { checkInput(table, conditions); });
 }
 
 TEST(ZafquantInput, AcceptsAnalysableSamples) {
@@ -72,4 +72,4 @@ TEST(ZafquantInput, RefusesWhatTheFrameworkAlsoRefuses) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

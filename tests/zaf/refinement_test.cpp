@@ -9,7 +9,7 @@
 #include "tests/zaf/zaf_test_support.h"
 #include "zaf/first_stage.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -20,7 +20,7 @@ Refinement refinementOf(const ElementTable& table, const AnalysisConditions& con
 }
 
 ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions = reference) {
-    return zafQuantify(table, conditions, exampleDetector());
+    return zaf::quantify(table, conditions, exampleDetector());
 }
 
 // Weight per cent as the result table prints it: 100 w rounded to three decimals.
@@ -168,4 +168,4 @@ TEST(Refinement, InputWithoutValueIsANamedError) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

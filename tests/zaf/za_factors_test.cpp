@@ -9,7 +9,7 @@
 #include "tests/zaf/zaf_test_support.h"
 #include "zaf/refinement.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -85,4 +85,4 @@ TEST(ZaFactors, NoFractionsIsANamedError) {
 }
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

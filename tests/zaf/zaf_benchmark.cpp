@@ -8,7 +8,7 @@
 #include "zaf/input_check.h"
 #include "zaf/refinement.h"
 
-namespace xq {
+namespace xq::zaf {
 namespace {
 
 using namespace xq::zaftest;
@@ -36,10 +36,10 @@ const std::vector<Analysed> sixteenElements = {
 void zafQuantifyElements(benchmark::State& state) {
     const std::vector<Analysed> elements(sixteenElements.begin(), sixteenElements.begin() + state.range(0));
     const ElementTable table = tableOf(elements);
-    checkZafquantInput(table, reference);
+    checkInput(table, reference);
     const DetectorLayers layers = exampleDetector();
     for (auto _ : state) {
-        ResultRows rows = zafQuantify(table, reference, layers);
+        ResultRows rows = quantify(table, reference, layers);
         benchmark::DoNotOptimize(rows);
     }
     state.SetLabel(std::to_string(table.elementCount) + " elements");
@@ -47,4 +47,4 @@ void zafQuantifyElements(benchmark::State& state) {
 BENCHMARK(zafQuantifyElements)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace xq
+}  // namespace xq::zaf

@@ -1,0 +1,22 @@
+// The text helpers of the suite: trimming and ASCII case, the same everywhere a symbol, a line
+// text or an answer is compared or shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xq {
+
+/// `text` without the trailing characters that are among `blanks` (a blank by default).
+std::string trimmedRight(std::string_view text, std::string_view blanks = " ");
+
+/// `text` without the leading and trailing characters that are among `blanks`.
+std::string trimmed(std::string_view text, std::string_view blanks = " ");
+
+/// ASCII letters a-z turned into A-Z; every other byte as it is.
+std::string upperCased(std::string text);
+
+/// ASCII letters A-Z turned into a-z; every other byte as it is.
+std::string lowerCased(std::string text);
+
+}  // namespace xq
