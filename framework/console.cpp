@@ -1,5 +1,7 @@
 #include "framework/console.h"
 
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -72,6 +74,13 @@ StreamConsole::StreamConsole(std::istream& in, std::ostream& out, bool outputIsT
     if (outputIsTerminal_) out_ << greyOnBlack << std::flush;
 }
 
+void StreamConsole::requireOutput() const {
+    if (out_) return;
+    const int error = errno;
+    throw AnalysisError(std::string("Cannot write to standard output") + (error != 0 ? ": " : "") +
+                        (error != 0 ? std::strerror(error) : ""));
+}
+
 void StreamConsole::writePageIfDrawn() {
     if (!outputIsTerminal_ && screen_.drawn()) out_ << screen_.page() << std::flush;
 }
@@ -80,6 +89,7 @@ void StreamConsole::clear() {
     writePageIfDrawn();
     screen_.clear();
     if (outputIsTerminal_) out_ << greyOnBlack << "\x1b[2J" << cursorTo(1, 1) << std::flush;
+    requireOutput();
 }
 
 void StreamConsole::drawOnTerminal(int row, int column, std::string_view text) {
@@ -107,6 +117,7 @@ std::string StreamConsole::readLineAt(int row, int column, const std::string& qu
     screen_.moveTo(row, column);
     if (outputIsTerminal_) out_ << cursorTo(row, column);
     out_ << std::flush;
+    requireOutput();
     std::string line;
     if (!std::getline(in_, line))
         throw AnalysisError("End of input while waiting for " + question);
@@ -130,6 +141,7 @@ void StreamConsole::endOnError() {
 void StreamConsole::finish() {
     if (outputIsTerminal_) out_ << terminalReset;
     out_ << std::flush;
+    requireOutput();
 }
 
 }  // namespace xq

@@ -1,5 +1,9 @@
 #include "framework/file_access.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -54,14 +58,50 @@ std::string readWholeFile(const fs::path& path, const std::string& label) {
     return bytes;
 }
 
+void removeReplacedFile(const fs::path& path) {
+    const std::string name = path.filename().string();
+    // A link planted under the file's name must not lead the write to another file: only a plain
+    // file of our own (one link) is replaced, and the new one is made fresh, never through a link.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)
+            throw AnalysisError("Cannot write " + name + ": it exists and is " +
+                                (S_ISLNK(existing.st_mode)  ? "a symbolic link"
+                                 : S_ISREG(existing.st_mode) ? "a hard link of another file"
+                                                             : "not a plain file") +
+                                "; remove it, it is a work file of the program");
+        if (::unlink(path.c_str()) != 0)
+            throw AnalysisError("Cannot write " + name + ": " + std::strerror(errno));
+    } else if (errno != ENOENT) {
+        throw AnalysisError("Cannot write " + name + ": " + std::strerror(errno));
+    }
+}
+
 void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw AnalysisError("Cannot write " + path.filename().string() + ": " + std::strerror(errno));
-    out << bytes;
-    out.close();
-    if (!out) throw AnalysisError("Cannot write " + path.filename().string());
+    const std::string name = path.filename().string();
+    const auto fault = [&name](int error) { return AnalysisError("Cannot write " + name + ": " + std::strerror(error)); };
+    removeReplacedFile(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw fault(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : EIO;
+            ::close(fd);
+            throw fault(error);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) throw fault(errno);
+}
+
+void removeWorkFile(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw AnalysisError("Cannot delete " + path.filename().string() + ": " + std::strerror(errno));
 }
 
 }  // namespace xq

@@ -15,8 +15,17 @@ std::filesystem::path findFile(const std::filesystem::path& directory, const std
 /// The whole content of a file, or an error naming it.
 std::string readWholeFile(const std::filesystem::path& path, const std::string& label);
 
-/// Writes lines, each ended by CR LF, replacing the file.
+/// Removes an earlier file of the work file's name when it is a plain file with a single link;
+/// refuses, naming it, a symbolic link, a hard link of another file or anything else there.
+void removeReplacedFile(const std::filesystem::path& path);
+
+/// Writes lines, each ended by CR LF, into a file made fresh: an earlier file of that name is
+/// removed only when it is a plain file with a single link; a symbolic link, a hard link of
+/// another file or anything else there is refused, naming it. Errors name their cause.
 void writeLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+/// Deletes a file the program wrote, if it exists; a failure names the file and its cause.
+void removeWorkFile(const std::filesystem::path& path);
 
 /// Compares ASCII letters without regard to case.
 bool equalIgnoringCase(const std::string& a, const std::string& b);

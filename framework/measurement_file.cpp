@@ -175,6 +175,8 @@ MeasurementFile preprocess(const fs::path& directory, const std::string& baseNam
     const std::string name = source.filename().string();
     MeasurementFile measurement;
     const WorkFileLines lines = cutMeasurementFile(name, readWholeFile(source, name), measurement);
+    // Every old work file is cleared away first, so that a refused one leaves the others untouched.
+    for (const char* workFile : workFileNames) removeReplacedFile(directory / workFile);
     writeLines(directory / workFileNames[0], lines.data);
     writeLines(directory / workFileNames[1], lines.elem);
     writeLines(directory / workFileNames[2], lines.line);
@@ -183,10 +185,7 @@ MeasurementFile preprocess(const fs::path& directory, const std::string& baseNam
 }
 
 void deleteWorkFiles(const fs::path& directory) {
-    for (const char* workFile : workFileNames) {
-        std::error_code ignored;
-        fs::remove(directory / workFile, ignored);
-    }
+    for (const char* workFile : workFileNames) removeWorkFile(directory / workFile);
 }
 
 }  // namespace xq

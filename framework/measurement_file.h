@@ -72,7 +72,8 @@ int countEntries(const std::filesystem::path& file);
 /// Reads every record of a file.
 std::vector<std::string> readRecords(const std::filesystem::path& file);
 
-/// Removes the work files of `directory` (those that exist).
+/// Removes the work files of `directory` (those that exist); a file that cannot be removed is an
+/// error naming it and the cause.
 void deleteWorkFiles(const std::filesystem::path& directory);
 
 }  // namespace xq

@@ -285,6 +285,8 @@ int runProgram(const ProgramSettings& settings) {
         }
     }
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, restoreTerminalAndStop);
+    // A printer pipe or screen pipe whose reader has gone is a write error with a message, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
 
     StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);
     FilePrinter printer(fs::path("printer.prn"));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -393,10 +395,14 @@ Examples:
 )" + xppHelp();
 }
 
-int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-              bool progressBar) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
-        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+namespace {
+
+int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               bool progressBar) {
+    // After "--" every argument is a file, also one named --help.
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    if (std::find(arguments.begin(), optionsEnd, "--help") != optionsEnd ||
+        std::find(arguments.begin(), optionsEnd, "-h") != optionsEnd) {
         out << xquantHelp();
         return exitDone;
     }
@@ -423,6 +429,30 @@ int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << "xquant: not enough memory for the map" << std::endl;
         return exitSomeFailed;
     }
+}
+
+}  // namespace
+
+int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+              bool progressBar) {
+    // Results that cannot be written (a full disk, a closed stream, a reader that has gone) end the
+    // run at the first failed write, whose cause is then still known.
+    const std::ios::iostate exceptions = out.exceptions();
+    int error = 0;
+    int status = exitDone;
+    try {
+        out.exceptions(std::ios::badbit);
+        errno = 0;
+        status = runCommand(arguments, out, err, progressBar);
+        out.flush();
+    } catch (const std::ios::failure&) {
+        error = errno != 0 ? errno : EIO;
+    }
+    out.clear(out.rdstate() & std::ios::eofbit);
+    out.exceptions(exceptions);
+    if (error == 0) return status;
+    err << "xquant: cannot write to standard output: " << std::strerror(error) << std::endl;
+    return exitSomeFailed;
 }
 
 }  // namespace xq

@@ -13,7 +13,10 @@ import dataclasses
 import json
 import numbers
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # the package imports without NumPy; its functions then say what they need
+    np = None
 
 from . import _xquant
 from ._xquant import AnalysisError
@@ -105,6 +108,8 @@ def _line_list(lines):
 def _value_array(values, name):
     """A C-ordered float32 or float64 array of the values (float32 stays float32, other real types
     become float64 and are rounded to float32 as xquant map rounds a float64 map)."""
+    if np is None:
+        raise ImportError("xquant needs NumPy (Debian python3-numpy; the interpreter /usr/bin/python3 has it)")
     array = np.asarray(values)
     if array.dtype != np.float32:
         if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
