@@ -20,6 +20,7 @@
 #include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
+#include "xquant/xpp_commands.h"
 
 namespace xq {
 
@@ -179,6 +180,10 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-precompute") {
             flag();
             line.plainPixels = true;
+        } else if (argument == "--model") {
+            if (lowerCased(value()) != "legacy") throw UsageError("--model is legacy or xpp");
+        } else if (isXppOnlyOption(argument)) {
+            throw UsageError(argument + " is for --model xpp");
         } else {
             throw UsageError("unknown option " + argument);
         }
@@ -395,7 +400,7 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)";
+)" + xppHelp();
 }
 
 namespace {
@@ -409,6 +414,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         out << xquantHelp();
         return exitDone;
     }
+    if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     CommandLine line;
     try {
         line = parse(arguments);
