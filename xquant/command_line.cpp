@@ -255,8 +255,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
         try {
             Analysis analysis;
             const fs::path path(file);
-            analysis.table =
-                readMeasurement(file, readFileAt(path), line.options.method, analysis.measurement);
+            std::error_code missing;
+            if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
+            const LeadingLines text = readMeasurementBytes(path, file);
+            analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
+            refuseLongLine(analysis.measurement, text);
             readInstruments(line, path, analysis);
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
@@ -275,6 +278,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
             out.flush();
             const std::string message = error.what();
             err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        } catch (const std::bad_alloc&) {
+            // One file that cannot be held in memory does not stop the others.
+            ++failed;
+            out.flush();
+            err << "xquant: " << file << ": not enough memory to read it" << std::endl;
         }
     }
     writer.end();
