@@ -118,9 +118,19 @@ std::string StreamConsole::readLineAt(int row, int column, const std::string& qu
     if (outputIsTerminal_) out_ << cursorTo(row, column);
     out_ << std::flush;
     requireOutput();
+    // An answer is one screen line; an endless one (a device, a runaway script) is refused.
     std::string line;
-    if (!std::getline(in_, line))
-        throw AnalysisError("End of input while waiting for " + question);
+    bool anyRead = false;
+    for (int c; (c = in_.get()) != std::char_traits<char>::eof();) {
+        anyRead = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+        if (line.size() > static_cast<std::size_t>(screenColumns) + 1 ||
+            (line.size() == static_cast<std::size_t>(screenColumns) + 1 && line.back() != '\r'))
+            throw AnalysisError("More than " + std::to_string(screenColumns) + " characters typed for " + question +
+                                ": an answer is one screen line");
+    }
+    if (!anyRead) throw AnalysisError("End of input while waiting for " + question);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     screen_.write(line);
     // A terminal has echoed what was typed; an answer from elsewhere is shown as if typed.

@@ -48,9 +48,54 @@ fs::path findFile(const fs::path& directory, const std::string& name) {
     return matches.front();
 }
 
-std::string readWholeFile(const fs::path& path, const std::string& label) {
+namespace {
+
+void refuseIrregularFile(const fs::path& path, const std::string& label) {
     std::error_code error;
-    if (fs::is_directory(path, error)) throw AnalysisError("Cannot read " + label + ": it is a directory");
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) return;  // opening it names the fault
+    if (fs::is_directory(status)) throw AnalysisError("Cannot read " + label + ": it is a directory");
+    if (!fs::is_regular_file(status))
+        throw AnalysisError("Cannot read " + label + ": it is not a regular file (a pipe, a device or a socket)");
+}
+
+}  // namespace
+
+LeadingLines readLeadingLines(const fs::path& path, const std::string& label, int lineLimit,
+                              std::size_t lineLengthLimit) {
+    refuseIrregularFile(path, label);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
+    LeadingLines text;
+    int lines = 0, line = 1;
+    std::size_t lineLength = 0;
+    bool afterCarriageReturn = false;
+    char piece[65536];
+    while (in) {
+        in.read(piece, sizeof piece);
+        const auto count = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = piece[i];
+            if (c == 26) return text;  // Ctrl-Z ends the file
+            text.bytes += c;
+            if (c == '\n' && afterCarriageReturn) continue;  // LFs after a CR end the same line
+            afterCarriageReturn = c == '\r';
+            if (c == '\r' || c == '\n') {
+                lineLength = 0;
+                ++line;
+                if (++lines >= lineLimit) return text;
+            } else if (++lineLength > lineLengthLimit) {
+                text.longLine = line;
+                return text;
+            }
+        }
+    }
+    if (in.bad()) throw AnalysisError("Cannot read " + label);
+    return text;
+}
+
+std::string readWholeFile(const fs::path& path, const std::string& label) {
+    refuseIrregularFile(path, label);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -61,7 +61,6 @@ std::string numberText(double value) {
     return text.str();
 }
 
-constexpr float largestListedIntensity = 1e7f;
 constexpr double degreesToRadians = 0.0174533;
 constexpr double micrometresPerCm = 10000;
 

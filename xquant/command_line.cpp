@@ -20,6 +20,7 @@
 #include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
+#include "xquant/xpp_commands.h"
 
 namespace xq {
 
@@ -179,6 +180,10 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-precompute") {
             flag();
             line.plainPixels = true;
+        } else if (argument == "--model") {
+            if (lowerCased(value()) != "legacy") throw UsageError("--model is legacy or xpp");
+        } else if (isXppOnlyOption(argument)) {
+            throw UsageError(argument + " is for --model xpp");
         } else {
             throw UsageError("unknown option " + argument);
         }
@@ -250,8 +255,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
         try {
             Analysis analysis;
             const fs::path path(file);
-            analysis.table =
-                readMeasurement(file, readFileAt(path), line.options.method, analysis.measurement);
+            std::error_code missing;
+            if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
+            const LeadingLines text = readMeasurementBytes(path, file);
+            analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
+            refuseLongLine(analysis.measurement, text);
             readInstruments(line, path, analysis);
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
@@ -270,6 +278,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
             out.flush();
             const std::string message = error.what();
             err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        } catch (const std::bad_alloc&) {
+            // One file that cannot be held in memory does not stop the others.
+            ++failed;
+            out.flush();
+            err << "xquant: " << file << ": not enough memory to read it" << std::endl;
         }
     }
     writer.end();
@@ -387,7 +400,7 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)";
+)" + xppHelp();
 }
 
 namespace {
@@ -401,6 +414,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         out << xquantHelp();
         return exitDone;
     }
+    if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     CommandLine line;
     try {
         line = parse(arguments);

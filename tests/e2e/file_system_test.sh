@@ -43,6 +43,26 @@ expect "output closed" 1 "Cannot write to standard output: Bad file descriptor"
 status=$(cat "$work/.status")
 expect "output to a pipe nobody reads" 1 "Cannot write to standard output: Broken pipe"
 
+# --- inputs without end: read no further than they matter, in bounded memory ----------------
+(cd "$run_dir" && ulimit -v 400000 && timeout 10 "$program" </dev/zero >/dev/null 2>"$work/.err")
+status=$?
+expect "answers from /dev/zero" 1 \
+    'More than 80 characters typed for the answer to "File name (without *.dat) :": an answer is one screen line'
+big=$work/big
+mkdir "$big"
+cp -R "$examples/." "$big/"
+for f in "$big"/*; do chmod a-w "$f"; done
+{ cat "$examples/sample.dat"; for _ in $(seq 1 20); do printf 'CR K          4410.20\r\n'; done; } >"$big/huge.dat"
+truncate -s 1G "$big/huge.dat"  # a gigabyte, most of it a hole that reads as NUL bytes
+truncate -s 1G "$big/one-line.dat"
+for case in "huge:huge.dat holds more than 16 element lines (the 17th is line 22): at most 16 can be analysed" \
+            "one-line:one-line.dat line 1 is read as several records, as it has 255 characters or more: each of the five header lines must be one record, or the header ends early or late and a header line is taken for an element"; do
+    file=${case%%:*}
+    (cd "$big" && ulimit -v 400000 && printf "$file\n${answers#sample\\n}" | timeout 10 "$program" >/dev/null 2>"$work/.err")
+    status=$?
+    expect "a gigabyte measurement file ($file)" 1 "${case#*:}"
+done
+
 # xquant, beside zafquant, alike.
 xquant=$(dirname "$program")/xquant
 if [ "$name" = zafquant ] && [ -x "$xquant" ]; then
@@ -59,6 +79,16 @@ if [ "$name" = zafquant ] && [ -x "$xquant" ]; then
         [ "$(cat "$work/.err")" = "xquant: cannot write to standard output: $want" ] ||
             fail "xquant output $target: message \"$(cat "$work/.err")\""
     done
+    # One file too large, another a pipe: each is refused, the good one still done.
+    mkfifo "$big/pipe.dat"
+    (cd "$big" && ulimit -v 400000 && timeout 20 "$xquant" zafquant one-line.dat pipe.dat sample.dat >"$work/.out" 2>"$work/.err")
+    status=$?
+    [ "$status" = 1 ] || fail "xquant on huge files: exit status $status"
+    grep -q "^xquant: pipe.dat: Cannot read pipe.dat: it is not a regular file" "$work/.err" ||
+        fail "xquant on a pipe: $(cat "$work/.err")"
+    grep -q "^xquant: one-line.dat line 1 is read as several records" "$work/.err" ||
+        fail "xquant on a gigabyte line: $(cat "$work/.err")"
+    grep -q "^FE " "$work/.out" || fail "xquant did not quantify sample.dat beside them"
 fi
 
 # --- disks that fill -----------------------------------------------------------------------
