@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -14,13 +15,18 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/checked_math.h"
 #include "framework/element_table.h"
+#include "framework/file_access.h"
 #include "framework/result_table.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/line_data.h"
+#include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
 #include "xquant/map_run.h"
 #include "xquant/method_settings.h"
@@ -325,6 +331,146 @@ std::string quantifyFileJson(const std::vector<std::string>& arguments) {
     throw AnalysisError(message);
 }
 
+/// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
+std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>& lines) {
+    if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
+    std::vector<xq::spectrum::LineFamily> families;
+    for (const std::string& item : lines) {
+        const std::size_t colon = item.find(':');
+        const std::string symbol = upperCased(item.substr(0, colon));
+        const std::string letter = colon == std::string::npos ? "" : item.substr(colon + 1);
+        if (symbol.empty() || symbol.size() > 2 || letter.size() != 1)
+            throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
+        const int z = xq::lookUpSymbol(symbol);
+        if (z == 0) throw AnalysisError("\"" + symbol + "\" is not an element symbol");
+        families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(letter[0])));
+    }
+    return families;
+}
+
+enum class CountKind { float32, float64, uint16, uint32 };
+
+CountKind countKindOf(const py::array& array) {
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountKind::float32;
+    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountKind::float64;
+    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountKind::uint16;
+    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountKind::uint32;
+    throw AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
+}
+
+/// Spectrum p's counts as double; false where one is negative or not finite.
+bool countsAt(const py::array& spectra, CountKind kind, std::size_t p, std::size_t channels, double* counts) {
+    const std::size_t first = p * channels;
+    bool usable = true;
+    for (std::size_t i = 0; i < channels; ++i) {
+        double value = 0;
+        switch (kind) {
+            case CountKind::float32: value = static_cast<const float*>(spectra.data())[first + i]; break;
+            case CountKind::float64: value = static_cast<const double*>(spectra.data())[first + i]; break;
+            case CountKind::uint16: value = static_cast<const std::uint16_t*>(spectra.data())[first + i]; break;
+            case CountKind::uint32: value = static_cast<const std::uint32_t*>(spectra.data())[first + i]; break;
+        }
+        counts[i] = value;
+        usable = usable && std::isfinite(value) && value >= 0;
+    }
+    return usable;
+}
+
+/// Alpha-group net counts and their sigmas of every spectrum (the last axis the channels): the
+/// families' filter fit prepared once for the calibration, weighted by the sum of the spectra, then
+/// applied to each spectrum. A spectrum with a count negative or not finite gets NaN.
+py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv, double fwhmMnKaEv,
+                       const std::vector<std::string>& lines, std::optional<double> beamKv,
+                       const std::optional<long long>& threads) {
+    if (!(spectra.flags() & py::array::c_style)) throw AnalysisError("spectra must be C-ordered");
+    if (spectra.ndim() == 0 || spectra.shape(spectra.ndim() - 1) == 0)
+        throw AnalysisError("spectra: the array's shape " + shapeText(shapeOf(spectra)) +
+                            " must end in the channels");
+    if (!std::isfinite(offsetEv)) throw AnalysisError("offset_ev is not a finite number");
+    if (!(gainEv > 0) || !std::isfinite(gainEv)) throw AnalysisError("gain_ev must be a channel width above 0 eV");
+    if (!(fwhmMnKaEv > 0) || !std::isfinite(fwhmMnKaEv))
+        throw AnalysisError("fwhm_mnka_ev must be a resolution above 0 eV");
+    if (beamKv && (!(*beamKv > 0) || !std::isfinite(*beamKv))) throw AnalysisError("beam_kv must lie above 0 kV");
+    const CountKind kind = countKindOf(spectra);
+    const unsigned threadCount = threadsOf(threads);
+    const std::vector<xq::spectrum::LineFamily> families = familiesOf(lines);
+    const xq::spectrum::Calibration calibration{offsetEv, gainEv, fwhmMnKaEv};
+    const std::size_t channels = static_cast<std::size_t>(spectra.shape(spectra.ndim() - 1));
+    const std::size_t pixels = static_cast<std::size_t>(spectra.size()) / channels;
+    const std::size_t k = families.size();
+
+    std::vector<py::ssize_t> shape = shapeOf(spectra);
+    shape.back() = static_cast<py::ssize_t>(k);
+    py::array_t<float> intensities(shape), sigmas(shape);
+    float* intensityOut = intensities.mutable_data();
+    float* sigmaOut = sigmas.mutable_data();
+    std::vector<std::string> warnings;
+    std::atomic<std::size_t> failed{0};
+    {
+        py::gil_scoped_release released;
+        std::vector<double> weighting(channels, 0.0), counts(channels);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            countsAt(spectra, kind, p, channels, counts.data());
+            for (std::size_t i = 0; i < channels; ++i)
+                if (std::isfinite(counts[i]) && counts[i] > 0) weighting[i] += counts[i];
+        }
+        const xq::spectrum::FamilyFit fit(families, calibration, weighting);
+        warnings = xq::spectrum::familyWarnings(families, calibration, channels, beamKv.value_or(0));
+
+        constexpr std::size_t block = 256;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            std::vector<double> spectrum(channels), values(k), valueSigmas(k);
+            std::size_t myFailed = 0;
+            for (std::size_t first; (first = next.fetch_add(block)) < pixels;) {
+                for (std::size_t p = first; p < std::min(pixels, first + block); ++p) {
+                    bool usable = countsAt(spectra, kind, p, channels, spectrum.data());
+                    if (usable) fit.filterFit().fit(spectrum.data(), values.data(), valueSigmas.data());
+                    for (std::size_t c = 0; c < k && usable; ++c)
+                        usable = std::fabs(values[c]) < 3e38 && std::fabs(valueSigmas[c]) < 3e38;
+                    if (!usable) ++myFailed;
+                    for (std::size_t c = 0; c < k; ++c) {
+                        intensityOut[p * k + c] = usable ? static_cast<float>(values[c]) : noValue;
+                        sigmaOut[p * k + c] = usable ? static_cast<float>(valueSigmas[c]) : noValue;
+                    }
+                }
+            }
+            failed += myFailed;
+        };
+        std::vector<std::thread> workers;
+        const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threadCount, (pixels + block - 1) / block));
+        for (unsigned t = 1; t < used; ++t) workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers) worker.join();
+    }
+    return py::make_tuple(intensities, sigmas, warnings, failed.load());
+}
+
+/// An EMSA/MSA file as the spectrum reader reads it.
+py::dict readEmsaFile(const std::string& path) {
+    const xq::spectrum::EmsaSpectrum spectrum = xq::spectrum::readEmsa(xq::readWholeFile(path, path), path);
+    py::dict fields;
+    fields["title"] = spectrum.title;
+    fields["counts"] = py::array_t<double>(static_cast<py::ssize_t>(spectrum.counts.size()), spectrum.counts.data());
+    fields["offset_ev"] = spectrum.offsetEv;
+    fields["gain_ev"] = spectrum.gainEv;
+    fields["beam_kv"] = spectrum.beamKv;
+    fields["takeoff_deg"] = spectrum.takeOffDeg;
+    fields["tilt_deg"] = spectrum.tiltDeg;
+    fields["live_time_s"] = spectrum.liveTimeS;
+    fields["real_time_s"] = spectrum.realTimeS;
+    fields["fwhm_mnka_ev"] = spectrum.fwhmMnKaEv;
+    fields["window_cm"] = spectrum.windowCm;
+    fields["gold_cm"] = spectrum.goldCm;
+    fields["dead_layer_cm"] = spectrum.deadLayerCm;
+    fields["crystal_cm"] = spectrum.crystalCm;
+    fields["keywords"] = spectrum.keywords;
+    return fields;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_xquant, module) {
@@ -338,6 +484,10 @@ PYBIND11_MODULE(_xquant, module) {
                "Atomic and oxide per cents (float32) of weight fractions.");
     module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
                "The JSON that xquant writes for these arguments; AnalysisError with its message.");
+    module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
+               py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("threads"),
+               "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
+    module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

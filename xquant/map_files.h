@@ -60,8 +60,8 @@ MapArray readNpyMap(const std::filesystem::path& file, std::size_t lineCount);
 /// A file written under a temporary name beside its target and renamed over the target by
 /// commit(), so that the target holds the old file or the complete new one, never a part. A target
 /// that is a symbolic link is replaced where the link leads. Made before any pixel is computed:
-/// a directory that cannot take the file is found then. Destroyed without commit(), the temporary
-/// file is removed.
+/// a directory that cannot take the file is found then. Destroyed without commit(), or the run
+/// ended by SIGINT, SIGTERM or SIGHUP, the temporary file is removed.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const std::filesystem::path& target);
@@ -80,6 +80,7 @@ private:
     std::string label_;  ///< the target as named
     std::filesystem::path target_, partial_;
     int descriptor_ = -1;
+    int signalSlot_ = -1;
     bool committed_ = false;
 };
 
@@ -119,9 +120,13 @@ private:
 /// Writes a whole map as NpyMapWriter does.
 void writeNpyMap(const std::filesystem::path& file, const MapArray& map);
 
-/// Reads a CSV file with one row of lineCount numbers per pixel; a first row that does not start
-/// with a number is a header and is skipped, blank rows are skipped.
-MapArray readCsvMap(const std::filesystem::path& file, std::size_t lineCount);
+/// Reads a CSV file with one row of lineCount numbers per pixel (a number may stand in double
+/// quotes); blank rows and a byte-order mark are skipped. A first row without any number is a
+/// header: its names must be lineNames, in order (compared ignoring case, blanks, colons and
+/// underscores), when they are given. A field that is not wholly a number is refused with its
+/// line and column.
+MapArray readCsvMap(const std::filesystem::path& file, std::size_t lineCount,
+                    const std::vector<std::string>& lineNames = {});
 
 /// Writes a whole map as CsvMapWriter does.
 void writeCsvMap(const std::filesystem::path& file, const MapArray& map,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "framework/checked_math.h"
+#include "framework/run.h"
 #include "xquant/shortcut_arithmetic.h"
 #include "xquant/thinfilm_method.h"
 #include "zaf/element_data.h"
@@ -145,7 +146,9 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
                  settings_.options.method == Method::semiquant))
                 fastPath_ = false;
     } catch (const AnalysisError&) {
-        fastPath_ = false;  // the plain computation names the fault at each pixel
+        // A term that depends on the lines and conditions alone fails for every pixel: as the
+        // program would refuse any analysis of them, the map is refused with its message.
+        throw;
     }
 }
 
@@ -161,6 +164,9 @@ PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFrac
     if (outcome == PixelOutcome::value && !anyCounts) outcome = PixelOutcome::allZero;
     if (outcome == PixelOutcome::value && settings_.options.method == Method::thinfilm && intensities[0] == 0)
         outcome = PixelOutcome::refused;
+    // The programs' rule: an intensity too large to be listed is refused, in a map as in a file.
+    for (int i = 0; i < n && outcome == PixelOutcome::value; ++i)
+        if (intensities[i] >= largestListedIntensity) outcome = PixelOutcome::refused;
     if (outcome != PixelOutcome::value)
         for (int i = 0; i < n; ++i) weightFractions[i] = noValue;
     return outcome;

@@ -3,7 +3,8 @@
 The four computations of the xquant suite (``zafquant``, ``semiquant``, ``microquant``, ``thinfilm``),
 called in memory: :func:`quantify` turns line intensities of any shape into weight fractions exactly as
 ``xquant map`` does, :func:`quantify_file` quantifies a measurement file as ``xquant METHOD --format json``
-does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions.
+does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
+:func:`extract` fits net line intensities to spectra and :func:`read_emsa` reads EMSA/MSA files.
 ``xquant.hyperspy`` quantifies HyperSpy EDS signals, ``xquant.dask`` Dask arrays.
 
 Every fault of the input raises :class:`AnalysisError` with the library's message.
@@ -13,7 +14,10 @@ import dataclasses
 import json
 import numbers
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # the package imports without NumPy; its functions then say what they need
+    np = None
 
 from . import _xquant
 from ._xquant import AnalysisError
@@ -22,12 +26,16 @@ __all__ = [
     "AnalysisError",
     "Detector",
     "Element",
+    "Extraction",
     "METHODS",
     "Result",
+    "Spectrum",
     "atomic_percent",
+    "extract",
     "oxide_percent",
     "quantify",
     "quantify_file",
+    "read_emsa",
 ]
 
 #: The methods, by the names of their programs.
@@ -105,6 +113,8 @@ def _line_list(lines):
 def _value_array(values, name):
     """A C-ordered float32 or float64 array of the values (float32 stays float32, other real types
     become float64 and are rounded to float32 as xquant map rounds a float64 map)."""
+    if np is None:
+        raise ImportError("xquant needs NumPy (Debian python3-numpy; the interpreter /usr/bin/python3 has it)")
     array = np.asarray(values)
     if array.dtype != np.float32:
         if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
@@ -346,6 +356,123 @@ def _path_text(path):
         return os.fsdecode(os.fspath(path))
     except TypeError:
         raise AnalysisError(f"a file name is a text or a path, not {path!r}") from None
+
+
+class Extraction(tuple):
+    """Net line intensities of spectra: ``intensities`` (alpha-group net counts) and ``sigmas`` (their
+    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair."""
+
+    __slots__ = ()
+
+    def __new__(cls, intensities, sigmas):
+        return super().__new__(cls, (intensities, sigmas))
+
+    @property
+    def intensities(self):
+        """Alpha-group net counts (Ka1+Ka2, La1+La2, Ma1+Ma2), NaN for a spectrum without value."""
+        return self[0]
+
+    @property
+    def sigmas(self):
+        """One-sigma uncertainties of the intensities."""
+        return self[1]
+
+
+@dataclasses.dataclass(frozen=True)
+class Spectrum:
+    """An EMSA/MSA spectrum as :func:`read_emsa` reads it. Energies in eV whatever the file's units;
+    the instrument values are None where the file does not give them."""
+
+    title: str
+    counts: object  #: numpy float64 array, one value per channel
+    offset_ev: float  #: energy of the first channel (eV)
+    gain_ev: float  #: channel width (eV)
+    beam_kv: object = None  #: BEAMKV (kV)
+    takeoff_deg: object = None  #: ELEVANGLE, the X-ray take-off angle (degrees)
+    tilt_deg: object = None  #: XTILTSTGE, the specimen tilt (degrees)
+    live_time_s: object = None  #: LIVETIME (s)
+    real_time_s: object = None  #: REALTIME (s)
+    fwhm_mnka_ev: object = None  #: FWHMMNKA, the resolution at Mn Ka (eV)
+    window_cm: object = None  #: TBEWIND, window thickness (cm)
+    gold_cm: object = None  #: TAUWIND, gold contact layer (cm)
+    dead_layer_cm: object = None  #: TDEADLYR, dead layer (cm)
+    crystal_cm: object = None  #: TACTLYR, active crystal (cm)
+    keywords: dict = dataclasses.field(default_factory=dict)  #: every header keyword with its text
+
+    @property
+    def energies_ev(self):
+        """The energy (eV) of every channel."""
+        return self.offset_ev + self.gain_ev * np.arange(len(self.counts), dtype=np.float64)
+
+
+def read_emsa(path):
+    """Reads an EMSA/MSA spectrum file (ISO 22029) as the suite's spectrum reader does.
+
+    Returns a :class:`Spectrum`; a file that breaks the format raises :class:`AnalysisError` naming the
+    line and keyword.
+    """
+    return Spectrum(**_xquant.read_emsa(_path_text(path)))
+
+
+def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, threads=None):
+    """Net line intensities of spectra by the suite's filter fit: alpha-group net counts and sigmas.
+
+    Parameters
+    ----------
+    spectra : array_like or Spectrum
+        Counts, one spectrum or a spectrum image of any shape whose last axis holds the channels
+        (float32, float64, uint16 or uint32 as they are, other types as float64); or a
+        :class:`Spectrum` from :func:`read_emsa`, whose calibration and beam energy are then the defaults.
+    offset_ev, gain_ev : float
+        Energy of the first channel and channel width (eV).
+    fwhm_mnka_ev : float
+        Detector resolution, the full width at half maximum at Mn Ka (eV).
+    lines : list of str
+        The line families to fit, ``["FE:K", "PT:L"]``: each is one reference profile of all its lines;
+        overlapping families are separated jointly.
+    beam_kv : float, optional
+        Beam energy (kV): a family whose edge it does not exceed is named in a warning.
+    threads : int, optional
+        Threads to fit on; all cores by default.
+
+    Returns
+    -------
+    Extraction
+        ``(intensities, sigmas)``, float32 arrays of the spectra's shape with the last axis holding the
+        lines; NaN for a spectrum with a count negative or not finite. The fit, prepared once for the
+        calibration, weights the channels by the sum of all the spectra; the calibration is used as given.
+
+    A family outside the fitted energies, or not excited by ``beam_kv``, is named in a ``UserWarning``.
+    """
+    import warnings
+
+    if isinstance(spectra, Spectrum):
+        offset_ev = spectra.offset_ev if offset_ev is None else offset_ev
+        gain_ev = spectra.gain_ev if gain_ev is None else gain_ev
+        fwhm_mnka_ev = spectra.fwhm_mnka_ev if fwhm_mnka_ev is None else fwhm_mnka_ev
+        beam_kv = spectra.beam_kv if beam_kv is None else beam_kv
+        spectra = spectra.counts
+    for name, value in (("offset_ev", offset_ev), ("gain_ev", gain_ev), ("fwhm_mnka_ev", fwhm_mnka_ev)):
+        if value is None:
+            raise AnalysisError(f"extract needs {name}")
+    if np is None:
+        raise ImportError("xquant needs NumPy (Debian python3-numpy; the interpreter /usr/bin/python3 has it)")
+    array = np.asarray(spectra)
+    if array.dtype not in (np.float32, np.float64, np.uint16, np.uint32) or not array.dtype.isnative:
+        if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
+                or array.dtype == np.bool_):
+            raise AnalysisError(f"spectra must hold real numbers, not {array.dtype}")
+        array = array.astype(np.float64)
+    if not array.flags.c_contiguous:
+        array = np.ascontiguousarray(array)
+    intensities, sigmas, messages, _ = _xquant.extract(
+        array, offset_ev=_number(offset_ev, "offset_ev"), gain_ev=_number(gain_ev, "gain_ev"),
+        fwhm_mnka_ev=_number(fwhm_mnka_ev, "fwhm_mnka_ev"), lines=_line_list(lines),
+        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"),
+        threads=None if threads is None else _whole_number(threads, "threads"))
+    for message in messages:
+        warnings.warn(message, UserWarning, stacklevel=2)
+    return Extraction(intensities, sigmas)
 
 
 # The HyperSpy and Dask layers import those packages only when they are used.

@@ -3,8 +3,6 @@
 The graph runs unchanged on any Dask scheduler: threads, processes or a distributed cluster.
 """
 
-import numpy as np
-
 import xquant
 
 __all__ = ["quantify"]
@@ -28,6 +26,7 @@ def quantify(array, method, lines, *, voltage_kv, takeoff_deg, tilt_deg=0.0, det
     block is computed; the values are those of :func:`xquant.quantify` on the whole array, bit for bit.
     """
     import dask.array as da
+    import numpy as np
 
     if isinstance(array, str):  # the order of xquant.quantify: (method, lines, array)
         array, method, lines = lines, array, method

@@ -3,8 +3,6 @@
 HyperSpy is imported only when :func:`quantify_signal` is called.
 """
 
-import numpy as np
-
 import xquant
 
 __all__ = ["quantify_signal", "line_of_xray_line"]
@@ -59,6 +57,8 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
     Raises :class:`xquant.AnalysisError` for a signal without lines or conditions and for what the
     method refuses.
     """
+    import numpy as np
+
     if intensities is None:
         if not hasattr(signal, "get_lines_intensity"):
             raise xquant.AnalysisError("quantify_signal takes a HyperSpy EDS signal (EDS_SEM or EDS_TEM)")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "framework/element_table.h"
@@ -303,6 +304,97 @@ TEST(Map, CsvInCsvOutWithHeaderAndAnAllZeroPixel) {
     EXPECT_EQ(last, fractions);
 }
 
+TEST(Map, FaultsOfTheLinesAndConditionsRefuseTheWholeMapWithTheProgramsMessage) {
+    const struct {
+        const char* method;
+        const char* spectrometer;
+        const char* lines;
+        const char* conditions;
+        const char* message;
+    } cases[] = {
+        {"thinfilm", nullptr, "FE:K,NI:K", "8\r\n0\r\n40\r\n0\r\n", "xquant: The overvoltage of NI K is 0.9"},
+        {"thinfilm", nullptr, "FE:K,NI:K", "0\r\n0\r\n40\r\n0\r\n", "xquant: The overvoltage of FE K is 0:"},
+        {"microquant", "eds", "C:K,FE:K", "20\r\n0\r\n40\r\n0\r\n", "xquant: The EDS efficiency of C K"},
+        {"zafquant", nullptr, "SI:K,FE:K", "20\r\n0\r\n89.9\r\n0\r\n", "xquant: The detector records none of the SI K"},
+        {"semiquant", nullptr, "SI:K,FE:K", "20\r\n0\r\n89.9\r\n0\r\n", "xquant: The detector records none of the SI K"},
+    };
+    for (const auto& c : cases) {
+        const MapDirectory m;
+        m.dir.write("Cond.dat", c.conditions);
+        m.dir.write("map.csv", "1000,2000\r\n3000,4000\r\n");
+        std::vector<std::string> arguments = {"map", c.method, "--lines", c.lines};
+        if (c.spectrometer) arguments.insert(arguments.end(), {"--spectrometer", c.spectrometer});
+        arguments.insert(arguments.end(), {m.file("map.csv"), m.file("out.csv")});
+        const testing::CommandRun run = runCommand(arguments);
+        EXPECT_EQ(run.status, exitSomeFailed) << c.message << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(m.file("out.csv"))) << c.message;
+    }
+}
+
+TEST(Map, APixelTooLargeToBeListedIsRefusedAsAFileWithItIs) {
+    const MapDirectory m;
+    m.dir.write("map.csv", "16890,1220\r\n1e7,1220\r\n9999999,1220\r\n");
+    const testing::CommandRun run =
+        runCommand({"map", "zafquant", "--lines", "FE:K,NI:K", m.file("map.csv"), m.file("out.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("3 pixels, 2 with a value, 1 without (NaN): all intensities 0: 0, negative or not "
+                           "finite: 0, refused by zafquant: 1"),
+              std::string::npos)
+        << run.err;
+    const std::string out = testing::fileBytes(m.file("out.csv"));
+    EXPECT_NE(out.find("\nNaN,NaN\n"), std::string::npos) << out;
+    m.dir.write("pixel.dat", testing::measurementText({{"FE K", 1e7}, {"NI K", 1220}}));
+    const testing::CommandRun single = runCommand({"zafquant", m.file("pixel.dat")});
+    EXPECT_EQ(single.status, exitSomeFailed);
+    EXPECT_NE(single.err.find("is too large: intensities below 10000000 can be listed"), std::string::npos)
+        << single.err;
+}
+
+TEST(Map, CsvFirstRowsThatAreNumbersAreNeverTakenForAHeader) {
+    const MapDirectory m;
+    // Each first row is a pixel: a byte-order mark, infinities and quoted numbers do not make a header.
+    const struct {
+        const char* text;
+        std::size_t pixels;
+        float firstValue;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "4000,9000\r\n120.5,3e3\r\n", 2, 4000},
+        {"inf,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
+        {"Infinity,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
+        {"\"4000\",\"9000\"\r\n120.5,3e3\r\n", 2, 4000},
+        {"\xEF\xBB\xBF" "Cu K,AU:L\r\n4000,9000\r\n", 1, 4000},
+        {"cu_k , \"Au L\"\r\n4000,9000\r\n", 1, 4000},
+    };
+    for (const auto& c : cases) {
+        m.dir.write("map.csv", c.text);
+        const MapArray map = readCsvMap(m.file("map.csv"), 2, {"CU K", "AU L"});
+        EXPECT_EQ(map.pixelCount(), c.pixels) << c.text;
+        ASSERT_FALSE(map.values.empty());
+        EXPECT_EQ(map.values[0], c.firstValue) << c.text;
+    }
+    // A header names the listed lines in their order; a field with a NUL or trailing text is refused.
+    const struct {
+        std::string text;
+        const char* message;
+    } refused[] = {
+        {"Au L,Cu K\r\n4000,9000\r\n",
+         "map.csv line 1: the header names the columns \"Au L,Cu K\", not the listed lines CU K,AU L in their order"},
+        {"counts,x\r\n4000,9000\r\n", "map.csv line 1: the header names the columns \"counts,x\""},
+        {std::string("4000,90\0" "00\r\n", 11), "map.csv line 1, column 2: \"90\\x0000\" is not a number"},
+        {"4000,9000\r\n12,5abc\r\n", "map.csv line 2, column 2: \"5abc\" is not a number"},
+    };
+    for (const auto& c : refused) {
+        m.dir.write("map.csv", c.text);
+        try {
+            readCsvMap(m.file("map.csv"), 2, {"CU K", "AU L"});
+            ADD_FAILURE() << c.text << " read";
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Map, UnreadableMapsEndWithAClearMessage) {
     const MapDirectory m;
     const std::vector<float> four = {1, 2, 3, 4};
@@ -329,7 +421,7 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
         {"junk.npy", "SI:K,CR:K,FE:K,NI:K", "not a .npy file"},
         {"ragged.csv", "SI:K,CR:K,FE:K,NI:K",
          "ragged.csv line 2: 3 values, one per listed line (4) expected"},
-        {"words.csv", "SI:K,CR:K,FE:K,NI:K", "words.csv line 2: \"x\" is not a number"},
+        {"words.csv", "SI:K,CR:K,FE:K,NI:K", "words.csv line 2, column 3: \"x\" is not a number"},
         {"shape.npy", "SI:K,XX:K", "\"XX\" is not an element symbol the program knows"},
         {"shape.npy", "FE:K,NI:Q", "the line \"Q  \" of NI is not one the program analyses"},
     };
