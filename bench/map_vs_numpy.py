@@ -15,6 +15,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -41,17 +42,23 @@ def make_map(path, size):
     np.save(path, scale * TYPICAL)
 
 
+# Peak memory is taken from GNU time where it is installed: a child's own peak resident size
+# reported by wait4 starts from the size of the Python process it was forked from.
+GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
+
+
 def timed_run(command):
-    """Wall time (s) and peak resident memory (MB) of one process."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    error = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{command[0]} failed: {error}")
-    return elapsed, usage.ru_maxrss / 1024
+    """Wall time (s) and peak resident memory (MB, None without GNU time) of one process."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        if GNU_TIME:
+            command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
+        start = time.perf_counter()
+        run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+        if run.returncode != 0:
+            sys.exit(f"{command[0]} failed: {run.stderr.decode(errors='replace')}")
+        resident = float(peak.read().split()[-1]) / 1024 if GNU_TIME else None
+    return elapsed, resident
 
 
 def main():
@@ -85,12 +92,13 @@ def main():
         forms["before: 1 thread"] = xquant(1, arguments.before)
         forms[f"before: {os.cpu_count()} threads"] = xquant(os.cpu_count(), arguments.before)
     times = {name: [] for name in forms}
-    memory = {name: 0.0 for name in forms}
+    memory = {name: None for name in forms}
     for _ in range(arguments.runs):  # interleaved, so that a busy moment hits every form alike
         for name, command in forms.items():
             elapsed, resident = timed_run(command)
             times[name].append(elapsed)
-            memory[name] = max(memory[name], resident)
+            if resident is not None:
+                memory[name] = max(memory[name] or 0.0, resident)
 
     mb = counts.stat().st_size / 1e6
     print(f"{arguments.size} x {arguments.size} x 4 float32 ({mb:.0f} MB in, {mb:.0f} MB out), "
@@ -99,8 +107,8 @@ def main():
     print(f"{'':28} {'median s':>9} {'best s':>9} {'peak MB':>8} {'NumPy / this':>13}")
     for name in forms:
         median = statistics.median(times[name])
-        print(f"{name:28} {median:9.3f} {min(times[name]):9.3f} {memory[name]:8.0f} "
-              f"{numpy_median / median:13.2f}")
+        peak = f"{memory[name]:8.0f}" if memory[name] is not None else f"{'n/a':>8}"
+        print(f"{name:28} {median:9.3f} {min(times[name]):9.3f} {peak} {numpy_median / median:13.2f}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "framework/console.h"
 
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -72,6 +74,13 @@ StreamConsole::StreamConsole(std::istream& in, std::ostream& out, bool outputIsT
     if (outputIsTerminal_) out_ << greyOnBlack << std::flush;
 }
 
+void StreamConsole::requireOutput() const {
+    if (out_) return;
+    const int error = errno;
+    throw AnalysisError(std::string("Cannot write to standard output") + (error != 0 ? ": " : "") +
+                        (error != 0 ? std::strerror(error) : ""));
+}
+
 void StreamConsole::writePageIfDrawn() {
     if (!outputIsTerminal_ && screen_.drawn()) out_ << screen_.page() << std::flush;
 }
@@ -80,6 +89,7 @@ void StreamConsole::clear() {
     writePageIfDrawn();
     screen_.clear();
     if (outputIsTerminal_) out_ << greyOnBlack << "\x1b[2J" << cursorTo(1, 1) << std::flush;
+    requireOutput();
 }
 
 void StreamConsole::drawOnTerminal(int row, int column, std::string_view text) {
@@ -107,9 +117,20 @@ std::string StreamConsole::readLineAt(int row, int column, const std::string& qu
     screen_.moveTo(row, column);
     if (outputIsTerminal_) out_ << cursorTo(row, column);
     out_ << std::flush;
+    requireOutput();
+    // An answer is one screen line; an endless one (a device, a runaway script) is refused.
     std::string line;
-    if (!std::getline(in_, line))
-        throw AnalysisError("End of input while waiting for " + question);
+    bool anyRead = false;
+    for (int c; (c = in_.get()) != std::char_traits<char>::eof();) {
+        anyRead = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+        if (line.size() > static_cast<std::size_t>(screenColumns) + 1 ||
+            (line.size() == static_cast<std::size_t>(screenColumns) + 1 && line.back() != '\r'))
+            throw AnalysisError("More than " + std::to_string(screenColumns) + " characters typed for " + question +
+                                ": an answer is one screen line");
+    }
+    if (!anyRead) throw AnalysisError("End of input while waiting for " + question);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     screen_.write(line);
     // A terminal has echoed what was typed; an answer from elsewhere is shown as if typed.
@@ -130,6 +151,7 @@ void StreamConsole::endOnError() {
 void StreamConsole::finish() {
     if (outputIsTerminal_) out_ << terminalReset;
     out_ << std::flush;
+    requireOutput();
 }
 
 }  // namespace xq

@@ -48,7 +48,7 @@ public:
     virtual std::string readLineAt(int row, int column, const std::string& question) = 0;
     /// The run ends on an error: the screen stays as it is.
     virtual void endOnError() = 0;
-    /// The run ends normally, after its last clear.
+    /// The run ends normally, after its last clear; output that could not be written is an error.
     virtual void finish() = 0;
 
     /// Shows `prompt` at (row, column) and reads the answer typed after it.
@@ -73,6 +73,8 @@ public:
 private:
     void drawOnTerminal(int row, int column, std::string_view text);
     void writePageIfDrawn();
+    /// A failed write to the screen (a full disk, a closed stream, a pipe nobody reads) ends the run.
+    void requireOutput() const;
 
     std::istream& in_;
     std::ostream& out_;

@@ -86,9 +86,17 @@ float typedOxygenRatio(const std::string& answer, const std::string& symbol) {
 }
 
 void refuseOverfullTable(int elementCount, const MeasurementFile& measurement) {
-    if (elementCount > maxElements)
-        throw AnalysisError(measurement.name + " holds " + std::to_string(elementCount) +
-                            " element lines; at most " + std::to_string(maxElements) + " can be analysed");
+    // The file is read no further than its 17th element line, so that is the one named.
+    if (elementCount > maxElements) {
+        const auto index = static_cast<std::size_t>(maxElements);
+        const std::string where = index < measurement.elementLineNumbers.size()
+                                      ? " (the " + std::to_string(maxElements + 1) + "th is line " +
+                                            std::to_string(measurement.elementLineNumbers[index]) + ")"
+                                      : "";
+        throw AnalysisError(measurement.name + " holds more than " + std::to_string(maxElements) +
+                            " element lines" + where + ": at most " + std::to_string(maxElements) +
+                            " can be analysed");
+    }
 }
 
 }  // namespace

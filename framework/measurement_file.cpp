@@ -169,12 +169,27 @@ void refuseSplitLines(const MeasurementFile& measurement) {
     throw AnalysisError(measurement.name + " line " + std::to_string(split.line) + " " + cause + ": " + rule);
 }
 
+LeadingLines readMeasurementBytes(const fs::path& path, const std::string& label) {
+    return readLeadingLines(path, label, measurementLinesRead, longestMeasurementLine);
+}
+
+void refuseLongLine(const MeasurementFile& measurement, const LeadingLines& text) {
+    if (text.longLine == 0 || !measurement.splitLines.empty()) return;
+    throw AnalysisError(measurement.name + " line " + std::to_string(text.longLine) + " is longer than " +
+                        std::to_string(longestMeasurementLine) + " characters: each line must be one record, shorter than " +
+                        std::to_string(maxRecordLength) + " characters");
+}
+
 MeasurementFile preprocess(const fs::path& directory, const std::string& baseName) {
     refuseWorkFileName(directory, baseName);
     const fs::path source = findFile(directory, baseName + ".dat");
     const std::string name = source.filename().string();
     MeasurementFile measurement;
-    const WorkFileLines lines = cutMeasurementFile(name, readWholeFile(source, name), measurement);
+    const LeadingLines text = readMeasurementBytes(source, name);
+    const WorkFileLines lines = cutMeasurementFile(name, text.bytes, measurement);
+    refuseLongLine(measurement, text);
+    // Every old work file is cleared away first, so that a refused one leaves the others untouched.
+    for (const char* workFile : workFileNames) removeReplacedFile(directory / workFile);
     writeLines(directory / workFileNames[0], lines.data);
     writeLines(directory / workFileNames[1], lines.elem);
     writeLines(directory / workFileNames[2], lines.line);
@@ -183,10 +198,7 @@ MeasurementFile preprocess(const fs::path& directory, const std::string& baseNam
 }
 
 void deleteWorkFiles(const fs::path& directory) {
-    for (const char* workFile : workFileNames) {
-        std::error_code ignored;
-        fs::remove(directory / workFile, ignored);
-    }
+    for (const char* workFile : workFileNames) removeWorkFile(directory / workFile);
 }
 
 }  // namespace xq

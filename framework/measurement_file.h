@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_access.h"
+#include "framework/records.h"
 #include "framework/text_record.h"
 
 namespace xq {
@@ -63,6 +65,21 @@ void refuseSplitLines(const MeasurementFile& measurement);
 /// Refuses a base name whose measurement file would be one of the work files.
 void refuseWorkFileName(const std::filesystem::path& directory, const std::string& baseName);
 
+/// Lines of a measurement file that matter: the header and one more than the element lines the
+/// table holds; a file with more is refused at that line.
+inline constexpr int measurementLinesRead = headerRecordCount + maxElements + 1;
+
+/// Longest line read before a measurement file is refused for it: far beyond any record.
+inline constexpr std::size_t longestMeasurementLine = 65536;
+
+/// The leading bytes of a measurement file, read line by line as far as a refusal or a result can
+/// depend on them, so that a huge file never fills the memory.
+LeadingLines readMeasurementBytes(const std::filesystem::path& path, const std::string& label);
+
+/// Refuses a measurement file whose reading stopped at a line too long, when its leading part
+/// alone did not already show it cannot be read.
+void refuseLongLine(const MeasurementFile& measurement, const LeadingLines& text);
+
 /// Builds the four work files in `directory` from the measurement file baseName + ".dat".
 MeasurementFile preprocess(const std::filesystem::path& directory, const std::string& baseName);
 
@@ -72,7 +89,8 @@ int countEntries(const std::filesystem::path& file);
 /// Reads every record of a file.
 std::vector<std::string> readRecords(const std::filesystem::path& file);
 
-/// Removes the work files of `directory` (those that exist).
+/// Removes the work files of `directory` (those that exist); a file that cannot be removed is an
+/// error naming it and the cause.
 void deleteWorkFiles(const std::filesystem::path& directory);
 
 }  // namespace xq

@@ -61,7 +61,6 @@ std::string numberText(double value) {
     return text.str();
 }
 
-constexpr float largestListedIntensity = 1e7f;
 constexpr double degreesToRadians = 0.0174533;
 constexpr double micrometresPerCm = 10000;
 
@@ -285,6 +284,8 @@ int runProgram(const ProgramSettings& settings) {
         }
     }
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, restoreTerminalAndStop);
+    // A printer pipe or screen pipe whose reader has gone is a write error with a message, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
 
     StreamConsole console(std::cin, std::cout, outputIsTerminal, ::isatty(STDIN_FILENO) == 1);
     FilePrinter printer(fs::path("printer.prn"));

@@ -1,19 +1,29 @@
 #include "validation/database_validation.h"
 
 #include "validation/microquant_prediction.h"
+#include "validation/xpp_prediction.h"
 #include "validation/zafquant_prediction.h"
 
 namespace xq {
 
 const char* nameOf(Correction correction) {
-    return correction == Correction::zafquant ? "zafquant" : "microquant";
+    switch (correction) {
+        case Correction::zafquant: return "zafquant";
+        case Correction::microquant: return "microquant";
+        case Correction::xppHeinrich: return "xpp-heinrich";
+        case Correction::xppXraylib: return "xpp-xraylib";
+    }
+    return "zafquant";
 }
 
 std::vector<ValidatedRow> validateDatabase(const std::vector<MeasuredKRatio>& rows) {
     std::vector<ValidatedRow> validated;
     validated.reserve(rows.size());
     for (const MeasuredKRatio& row : rows)
-        validated.push_back({row, zafquantPrediction(row), microquantPrediction(row)});
+        validated.push_back({row, zafquantPrediction(row), microquantPrediction(row),
+                             xppPrediction(row, xpp::MacTable::heinrich), xppPrediction(row, xpp::MacTable::xraylib),
+                             xppCompositionRecovery(row, xpp::MacTable::heinrich),
+                             xppCompositionRecovery(row, xpp::MacTable::xraylib)});
     return validated;
 }
 

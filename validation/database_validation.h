@@ -1,4 +1,4 @@
-// Both corrections' predictions for every row of the k-ratio database, and their distributions.
+// Every correction's predictions for every row of the k-ratio database, and their distributions.
 #pragma once
 
 #include <functional>
@@ -8,27 +8,49 @@
 #include "validation/kratio_database.h"
 #include "validation/kratio_prediction.h"
 #include "validation/ratio_statistics.h"
+#include "validation/xpp_prediction.h"
 
 namespace xq {
 
-enum class Correction { zafquant, microquant };
+/// The legacy corrections of zafquant and microquant, and XPP with each of its tables of mass
+/// absorption coefficients.
+enum class Correction { zafquant, microquant, xppHeinrich, xppXraylib };
 
-inline constexpr Correction corrections[] = {Correction::zafquant, Correction::microquant};
+inline constexpr Correction corrections[] = {Correction::zafquant, Correction::microquant,
+                                             Correction::xppHeinrich, Correction::xppXraylib};
+inline constexpr Correction xppCorrections[] = {Correction::xppHeinrich, Correction::xppXraylib};
 
-/// "zafquant" or "microquant".
+/// "zafquant", "microquant", "xpp-heinrich" or "xpp-xraylib".
 const char* nameOf(Correction correction);
 
 struct ValidatedRow {
     MeasuredKRatio measured;
     KRatioPrediction zafquant;
     KRatioPrediction microquant;
+    KRatioPrediction xppHeinrich;
+    KRatioPrediction xppXraylib;
+    CompositionRecovery xppHeinrichComposition;  ///< the emitter's fraction, the matrix by difference
+    CompositionRecovery xppXraylibComposition;
 
     const KRatioPrediction& prediction(Correction correction) const {
-        return correction == Correction::zafquant ? zafquant : microquant;
+        switch (correction) {
+            case Correction::zafquant: return zafquant;
+            case Correction::microquant: return microquant;
+            case Correction::xppHeinrich: return xppHeinrich;
+            case Correction::xppXraylib: return xppXraylib;
+        }
+        return zafquant;
+    }
+    /// The recovered composition of an XPP correction; nothing is evaluated for the legacy ones.
+    const CompositionRecovery& composition(Correction correction) const {
+        static const CompositionRecovery none;
+        if (correction == Correction::xppHeinrich) return xppHeinrichComposition;
+        if (correction == Correction::xppXraylib) return xppXraylibComposition;
+        return none;
     }
 };
 
-/// Both predictions for every row, in file order.
+/// Every correction's prediction for every row, in file order.
 std::vector<ValidatedRow> validateDatabase(const std::vector<MeasuredKRatio>& rows);
 
 using RowFilter = std::function<bool(const ValidatedRow&, const KRatioPrediction&)>;

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 
+#include "framework/checked_math.h"
 #include "framework/element_table.h"
+#include "xpp/atomic_data.h"
 
 namespace xq {
 
@@ -66,8 +69,15 @@ struct Subset {
     RowFilter filter;
 };
 
+// The matrix's atomic number; boron, which the suite's symbol table lacks, from the XPP elements.
 float matrixZ(const ValidatedRow& row) {
-    return static_cast<float>(lookUpSymbol(upperCased(row.measured.matrixSymbol)));
+    const auto z = static_cast<float>(lookUpSymbol(upperCased(row.measured.matrixSymbol)));
+    if (z > 0) return z;
+    try {
+        return static_cast<float>(xpp::atomicNumberOf(row.measured.matrixSymbol));
+    } catch (const AnalysisError&) {
+        return 0;
+    }
 }
 
 RowFilter lineEnergyBand(double low, double high) {
@@ -127,7 +137,7 @@ std::vector<Subset> weaknessSubsets() {
              return p.lineEnergy < softLineLimit && p.overvoltage < highOvervoltage;
          }},
         {"line of 2 keV or more", lineEnergyBand(softLineLimit, huge)},
-        {"light matrix (Z 8 or less: C, N)", matrixBand(1, lightMatrixLimit)},
+        {"light matrix (Z 8 or less: B, C, N)", matrixBand(1, lightMatrixLimit)},
         {"matrix Z 9 to 20 (Al, Si, P, S)", matrixBand(9, 20)},
         {"matrix Z 21 to 50", matrixBand(21, 50)},
         {"matrix Z above 50", matrixBand(51, 200)},
@@ -179,8 +189,8 @@ void writeHeadline(std::ostream& out, const std::vector<ValidatedRow>& rows) {
             << fixed(all.mean, 3) << " with a standard deviation of " << fixed(all.standardDeviation, 3)
             << "; the median is " << fixed(all.median, 3) << " and nine ratios in ten lie between "
             << fixed(all.percentile5, 3) << " and " << fixed(all.percentile95, 3) << "; "
-            << all.beyondTenPercent << " rows (" << percent(all.beyondTenPercent, all.count)
-            << ") are more than 10 % off. Without the soft lines at "
+            << all.beyondTenPercent << (all.beyondTenPercent == 1 ? " row (" : " rows (") << percent(all.beyondTenPercent, all.count)
+            << (all.beyondTenPercent == 1 ? ") is" : ") are") << " more than 10 % off. Without the soft lines at "
             << "high overvoltage (below " << fixed(softLineLimit, 0) << " keV, overvoltage "
             << fixed(highOvervoltage, 0) << " or more) the mean is " << fixed(rest.mean, 3)
             << " and the standard "
@@ -205,6 +215,85 @@ void writeHeadline(std::ostream& out, const std::vector<ValidatedRow>& rows) {
     out << "\n\n";
 }
 
+// Statistics of the recovered over known emitter fractions of the rows an XPP correction evaluated.
+RatioStatistics compositionStatistics(const std::vector<ValidatedRow>& rows, Correction c) {
+    std::vector<float> ratios;
+    for (const ValidatedRow& row : rows)
+        if (row.composition(c).evaluated) ratios.push_back(row.composition(c).ratio);
+    return ratioStatistics(ratios);
+}
+
+RatioStatistics softLineStatistics(const std::vector<ValidatedRow>& rows, Correction c) {
+    return subsetStatistics(rows, c, lineEnergyBand(0, softLineLimit));
+}
+
+// What an established phi(rho z) correction reaches on this set with its usual coefficients.
+constexpr double targetMeanOffset = 0.003;
+constexpr double targetStandardDeviation = 0.020;
+constexpr int targetRowsBeyondTenPercent = 2;
+constexpr double targetSoftLineStandardDeviation = 0.030;
+constexpr double targetCompositionStandardDeviation = 0.017;
+
+void writeXppTargets(std::ostream& out, const std::vector<ValidatedRow>& rows) {
+    out << "## XPP against its targets\n\n"
+           "XPP with Reed's characteristic fluorescence, with the default coefficients (Heinrich 1986 with "
+           "Pouchou and Pichoir's 1991 values) and with xraylib's; published coefficients, nothing fitted "
+           "to these rows. Soft lines: below 2 keV. Composition: the emitter's mass fraction recovered "
+           "from the measured k-ratio with the matrix by difference, over the known one.\n\n"
+           "| figure | target |";
+    for (const Correction c : xppCorrections) out << " " << nameOf(c) << " |";
+    out << "\n|---|---|";
+    for (std::size_t k = 0; k < std::size(xppCorrections); ++k) out << "---|";
+    out << "\n";
+    const auto row = [&](const std::string& label, const std::string& target, auto cell) {
+        out << "| " << label << " | " << target << " |";
+        for (const Correction c : xppCorrections) out << " " << cell(c) << " |";
+        out << "\n";
+    };
+    row("mean ratio", "1 +- " + fixed(targetMeanOffset, 3),
+        [&](Correction c) { return fixed(familyStatistics(rows, c, "").mean, 4); });
+    row("SD of the ratio", "at most " + fixed(100 * targetStandardDeviation, 1) + " %",
+        [&](Correction c) { return fixed(100 * familyStatistics(rows, c, "").standardDeviation, 2) + " %"; });
+    row("rows beyond 10 %", "at most " + std::to_string(targetRowsBeyondTenPercent),
+        [&](Correction c) { return std::to_string(familyStatistics(rows, c, "").beyondTenPercent); });
+    row("SD of the soft lines", "at most " + fixed(100 * targetSoftLineStandardDeviation, 1) + " %",
+        [&](Correction c) { return fixed(100 * softLineStatistics(rows, c).standardDeviation, 2) + " %"; });
+    row("SD of the composition by difference",
+        "at most " + fixed(100 * targetCompositionStandardDeviation, 1) + " %",
+        [&](Correction c) { return fixed(100 * compositionStatistics(rows, c).standardDeviation, 2) + " %"; });
+    row("rows evaluated", "826", [&](Correction c) { return std::to_string(familyStatistics(rows, c, "").count); });
+    out << "\n";
+    for (const Correction c : xppCorrections) {
+        const RatioStatistics all = familyStatistics(rows, c, "");
+        const RatioStatistics soft = softLineStatistics(rows, c);
+        const RatioStatistics composition = compositionStatistics(rows, c);
+        const bool met = std::fabs(all.mean - 1.0) <= targetMeanOffset &&
+                         all.standardDeviation <= targetStandardDeviation &&
+                         all.beyondTenPercent <= targetRowsBeyondTenPercent &&
+                         soft.standardDeviation <= targetSoftLineStandardDeviation &&
+                         composition.standardDeviation <= targetCompositionStandardDeviation;
+        const bool targeted = c == Correction::xppHeinrich;
+        out << "- `" << nameOf(c) << "`: "
+            << (met ? "meets every target" : "misses at least one target")
+            << (targeted ? "" : " (the targets are those of the default coefficients)")
+            << "; soft lines " << soft.count << " rows, mean " << fixed(soft.mean, 4) << ", "
+            << soft.beyondTenPercent << " beyond 10 %.\n";
+    }
+    out << "\n";
+}
+
+void writeCompositionRecovery(std::ostream& out, const std::vector<ValidatedRow>& rows) {
+    out << "## Composition by difference\n\n"
+           "For every binary row, the XPP iteration (Wegstein's method, to 1e-6 in every mass fraction) "
+           "turns the measured k-ratio of the emitter into its mass fraction, the matrix element taking "
+           "1 minus the emitter's fraction; the table shows recovered / known fraction.\n\n"
+           "| correction | n | mean | SD | median | P5 | P95 | beyond 10 % |\n"
+           "|---|---|---|---|---|---|---|---|\n";
+    for (const Correction c : xppCorrections)
+        out << "| " << nameOf(c) << " " << statisticsCells(compositionStatistics(rows, c)) << "\n";
+    out << "\n";
+}
+
 void writeCoverage(std::ostream& out, const std::vector<ValidatedRow>& rows) {
     std::map<std::string, std::map<Correction, int>> skipped;
     std::map<Correction, int> evaluated;
@@ -217,17 +306,20 @@ void writeCoverage(std::ostream& out, const std::vector<ValidatedRow>& rows) {
                 ++skipped[p.skipReason][c];
         }
     out << "## Rows evaluated\n\n"
-        << "The database holds " << rows.size() << " rows.\n\n"
-        << "| | zafquant | microquant |\n|---|---|---|\n"
-        << "| evaluated | " << evaluated[Correction::zafquant] << " | " << evaluated[Correction::microquant]
-        << " |\n";
+        << "The database holds " << rows.size() << " rows.\n\n|";
+    for (const Correction c : corrections) out << " | " << nameOf(c);
+    out << " |\n|---|";
+    for (std::size_t k = 0; k < std::size(corrections); ++k) out << "---|";
+    out << "\n| evaluated";
+    for (const Correction c : corrections) out << " | " << evaluated[c];
+    out << " |\n";
     for (const auto& [reason, counts] : skipped) {
-        const auto count = [&counts](Correction c) {
+        out << "| skipped: " << reason;
+        for (const Correction c : corrections) {
             const auto found = counts.find(c);
-            return found == counts.end() ? 0 : found->second;
-        };
-        out << "| skipped: " << reason << " | " << count(Correction::zafquant) << " | "
-            << count(Correction::microquant) << " |\n";
+            out << " | " << (found == counts.end() ? 0 : found->second);
+        }
+        out << " |\n";
     }
     std::map<std::string, int> unknown;
     for (const ValidatedRow& row : rows)
@@ -238,7 +330,7 @@ void writeCoverage(std::ostream& out, const std::vector<ValidatedRow>& rows) {
         for (const auto& [symbol, count] : unknown) out << " " << symbol << " (" << count << " rows)";
         out << ". A row is skipped when its emitter or its matrix is one of them.\n";
     }
-    out << "\n";
+    out << "\nThe XPP correction covers boron to uranium, so it evaluates the boron rows as well.\n\n";
 }
 
 void writePlots(std::ostream& out, const std::vector<ValidatedRow>& rows) {
@@ -265,15 +357,19 @@ void writeWeaknesses(std::ostream& out, const std::vector<ValidatedRow>& rows) {
     out << "## Where the models are weak\n\n"
            "Line energy, overvoltage, absorption and fluorescence factor are each correction's own values, "
            "so a "
-           "row can fall in different bands for the two corrections. Absorption factor: the specimen's "
+           "row can fall in different bands for different corrections. Absorption factor: the specimen's "
            "against "
            "the pure emitter's (above 1 where the matrix absorbs the line less than the emitter does).\n\n"
-           "| subset | zafquant n | mean | SD | beyond 10 % | microquant n | mean | SD | beyond 10 % |\n"
-           "|---|---|---|---|---|---|---|---|---|\n";
-    for (const Subset& subset : weaknessSubsets())
-        out << "| " << subset.label << " |"
-            << shortCells(subsetStatistics(rows, Correction::zafquant, subset.filter))
-            << shortCells(subsetStatistics(rows, Correction::microquant, subset.filter)) << "\n";
+           "| subset |";
+    for (const Correction c : corrections) out << " " << nameOf(c) << " n | mean | SD | beyond 10 % |";
+    out << "\n|---|";
+    for (std::size_t k = 0; k < std::size(corrections); ++k) out << "---|---|---|---|";
+    out << "\n";
+    for (const Subset& subset : weaknessSubsets()) {
+        out << "| " << subset.label << " |";
+        for (const Correction c : corrections) out << shortCells(subsetStatistics(rows, c, subset.filter));
+        out << "\n";
+    }
     out << "\n";
 
     for (const Correction c : corrections) {
@@ -293,12 +389,14 @@ void writeWeaknesses(std::ostream& out, const std::vector<ValidatedRow>& rows) {
     }
     std::map<float, std::string> lightMatrices;
     for (const ValidatedRow& row : rows)
-        if (row.zafquant.evaluated && matrixZ(row) <= lightMatrixLimit)
+        if (row.zafquant.evaluated && matrixZ(row) > 0 && matrixZ(row) <= lightMatrixLimit)
             lightMatrices[matrixZ(row)] = chemical(row.measured.matrixSymbol);
     std::string lightList;
     for (const auto& [z, symbol] : lightMatrices) lightList += (lightList.empty() ? "" : ", ") + symbol;
-    out << "- Light matrices evaluated: " << (lightList.empty() ? std::string("none") : lightList);
-    out << "; lighter ones are skipped when the symbol table lacks them (see the rows evaluated).\n"
+    out << "- Light matrices evaluated by the legacy corrections: "
+        << (lightList.empty() ? std::string("none") : lightList);
+    out << "; lighter ones are skipped when the symbol table lacks them (see the rows evaluated). The XPP "
+           "corrections evaluate the boron matrix as well.\n"
            "- `microquant` computes its absorption for its fixed take-off angle of 25 degrees (cosecant "
            "2.366) "
            "whatever the row's angle: the rows were measured at 40, 52.5 and 75 degrees (cosecants 1.556, "
@@ -425,6 +523,14 @@ void writeMethod(std::ostream& out, const std::vector<ValidatedRow>& rows) {
            "it, the line that would fluoresce the emitter; if neither does, the matrix does not fluoresce "
            "the "
            "emitter (F = 1).\n"
+           "- XPP (`xpp-heinrich`, `xpp-xraylib`): the phi(rho z) model of Pouchou and Pichoir (1991) with "
+           "Reed's characteristic fluorescence from the K and L lines of the matrix, the row's take-off "
+           "angle, line and edge energies, yields, jump ratios and radiative rates from xraylib. The file's "
+           "family and transition select the line: Ka (weighted), Kb, La1, Lb1, Ma1, Mb. The predicted "
+           "k-ratio is C x Z x A x F with the factors of the specimen against the pure emitter, which does "
+           "not fluoresce itself. `xpp-heinrich` takes Heinrich's 1986 formula with Pouchou and Pichoir's "
+           "1991 values for the light-element lines and a few special pairs; `xpp-xraylib` takes xraylib's "
+           "CS_Total.\n"
            "- Statistics: sample standard deviation; percentiles interpolated linearly between order "
            "statistics "
            "at position p (n - 1); worst rows ranked by |ratio - 1|.\n\n";
@@ -441,7 +547,8 @@ std::string plotDataFileName(Correction correction, const std::string& family) {
 std::string validationReport(const std::vector<ValidatedRow>& rows, const std::string& databaseName) {
     std::ostringstream out;
     out << "# Validation on measured k-ratios\n\n"
-           "How well do the matrix corrections of `zafquant` and `microquant` predict measured k-ratios? The "
+           "How well do the matrix corrections of `zafquant` and `microquant`, and the XPP correction of "
+           "`xquant` with each of its tables of mass absorption coefficients, predict measured k-ratios? The "
            "test "
            "set is `"
         << databaseName << "` (in `../shared/data`, beside the project): " << rows.size()
@@ -455,10 +562,12 @@ std::string validationReport(const std::vector<ValidatedRow>& rows, const std::s
            "the test `ValidationFigures` in `tests/validation/` keeps its headline figures from "
            "drifting.\n\n";
     writeHeadline(out, rows);
+    writeXppTargets(out, rows);
     writeCoverage(out, rows);
     writePlots(out, rows);
     writeWeaknesses(out, rows);
     writeWorstRows(out, rows);
+    writeCompositionRecovery(out, rows);
     writeMethod(out, rows);
     return out.str();
 }
@@ -492,8 +601,9 @@ std::string gnuplotScript(const std::vector<ValidatedRow>& rows, const std::stri
            "set arrow from graph 0, first 0.9 to graph 1, first 0.9 nohead dt 2 lc rgb \"gray40\"\n"
            "set arrow from graph 0, first 1.1 to graph 1, first 1.1 nohead dt 2 lc rgb \"gray40\"\n";
     // Filled circles and squares inside the range, open triangles at its border.
-    const char* colour[] = {"#1f77b4", "#d62728"};
-    const char* inside[] = {"pt 7 ps 0.8", "pt 5 ps 0.7"};
+    const char* colour[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+    const char* inside[] = {"pt 7 ps 0.8", "pt 5 ps 0.7", "pt 9 ps 0.8", "pt 13 ps 0.8"};
+    static_assert(std::size(colour) == std::size(corrections) && std::size(inside) == std::size(corrections));
     for (const char* family : reportFamilies) {
         std::string title = std::string(family) + " lines";
         for (const Correction c : corrections)
@@ -503,7 +613,7 @@ std::string gnuplotScript(const std::vector<ValidatedRow>& rows, const std::stri
             << "set title \"" << title << "\"\n";
         std::vector<std::string> series;
         for (const Correction c : corrections) {
-            const std::size_t k = c == Correction::zafquant ? 0 : 1;
+            const auto k = static_cast<std::size_t>(c);
             int inRange = 0, clipped = 0;
             for (const ValidatedRow& row : rows) {
                 const KRatioPrediction& p = row.prediction(c);

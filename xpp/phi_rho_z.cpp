@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "framework/checked_math.h"
 
@@ -48,9 +49,12 @@ PhiRhoZ xppPhiRhoZ(const Material& material, const XrayLine& line, double beamEn
     const double Ec = ionisationEdge(line);
     const double E0 = beamEnergyKeV;
     if (!(E0 > Ec))
-        throw AnalysisError(nameOf(line) + " is not excited: the beam energy " + std::to_string(E0) +
-                            " keV does not exceed its " + nameOf(ionisedShell(line)) + " edge " +
-                            std::to_string(Ec) + " keV");
+    {
+        std::ostringstream text;
+        text << nameOf(line) << " is not excited: the beam energy " << E0 << " keV does not exceed its "
+             << nameOf(ionisedShell(line)) << " edge " << Ec << " keV";
+        throw AnalysisError(text.str());
+    }
     PhiRhoZ p;
     // Material averages.
     double M = 0, lnJSum = 0, rootZSum = 0;

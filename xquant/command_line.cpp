@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
+#include "xquant/xpp_commands.h"
 
 namespace xq {
 
@@ -177,6 +180,10 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-precompute") {
             flag();
             line.plainPixels = true;
+        } else if (argument == "--model") {
+            if (lowerCased(value()) != "legacy") throw UsageError("--model is legacy or xpp");
+        } else if (isXppOnlyOption(argument)) {
+            throw UsageError(argument + " is for --model xpp");
         } else {
             throw UsageError("unknown option " + argument);
         }
@@ -248,8 +255,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
         try {
             Analysis analysis;
             const fs::path path(file);
-            analysis.table =
-                readMeasurement(file, readFileAt(path), line.options.method, analysis.measurement);
+            std::error_code missing;
+            if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
+            const LeadingLines text = readMeasurementBytes(path, file);
+            analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
+            refuseLongLine(analysis.measurement, text);
             readInstruments(line, path, analysis);
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
@@ -268,6 +278,11 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
             out.flush();
             const std::string message = error.what();
             err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        } catch (const std::bad_alloc&) {
+            // One file that cannot be held in memory does not stop the others.
+            ++failed;
+            out.flush();
+            err << "xquant: " << file << ": not enough memory to read it" << std::endl;
         }
     }
     writer.end();
@@ -385,16 +400,21 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)";
+)" + xppHelp();
 }
 
-int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-              bool progressBar) {
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
-        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+namespace {
+
+int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               bool progressBar) {
+    // After "--" every argument is a file, also one named --help.
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    if (std::find(arguments.begin(), optionsEnd, "--help") != optionsEnd ||
+        std::find(arguments.begin(), optionsEnd, "-h") != optionsEnd) {
         out << xquantHelp();
         return exitDone;
     }
+    if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     CommandLine line;
     try {
         line = parse(arguments);
@@ -417,6 +437,30 @@ int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << "xquant: not enough memory for the map" << std::endl;
         return exitSomeFailed;
     }
+}
+
+}  // namespace
+
+int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+              bool progressBar) {
+    // Results that cannot be written (a full disk, a closed stream, a reader that has gone) end the
+    // run at the first failed write, whose cause is then still known.
+    const std::ios::iostate exceptions = out.exceptions();
+    int error = 0;
+    int status = exitDone;
+    try {
+        out.exceptions(std::ios::badbit);
+        errno = 0;
+        status = runCommand(arguments, out, err, progressBar);
+        out.flush();
+    } catch (const std::ios::failure&) {
+        error = errno != 0 ? errno : EIO;
+    }
+    out.clear(out.rdstate() & std::ios::eofbit);
+    out.exceptions(exceptions);
+    if (error == 0) return status;
+    err << "xquant: cannot write to standard output: " << std::strerror(error) << std::endl;
+    return exitSomeFailed;
 }
 
 }  // namespace xq

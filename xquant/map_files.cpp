@@ -6,11 +6,13 @@
 #include "xquant/map_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -134,6 +136,42 @@ std::size_t readAt(int descriptor, std::uint64_t offset, void* data, std::size_t
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+// Partial output files are removed when a signal ends the run, so that an interrupted map leaves
+// nothing behind; the handler is set only where the signal would otherwise end the process at once.
+constexpr std::size_t partialSlots = 16;
+std::atomic<const char*> partialNames[partialSlots];
+
+void removePartialFiles(int signal) {
+    for (std::atomic<const char*>& slot : partialNames)
+        if (const char* name = slot.load()) ::unlink(name);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+int registerPartialFile(const char* name) {
+    static const bool installed = [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction removal {};
+            removal.sa_handler = removePartialFiles;
+            sigemptyset(&removal.sa_mask);
+            ::sigaction(signal, &removal, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    for (std::size_t slot = 0; slot < partialSlots; ++slot) {
+        const char* empty = nullptr;
+        if (partialNames[slot].compare_exchange_strong(empty, name)) return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+void unregisterPartialFile(int slot) {
+    if (slot >= 0) partialNames[slot].store(nullptr);
 }
 
 std::string refusedShape(const std::string& label, const std::vector<std::size_t>& shape,
@@ -274,9 +312,11 @@ ReplacingFile::ReplacingFile(const fs::path& target) : label_(target.string()), 
         if (descriptor_ < 0 && (errno != EEXIST || attempt == 99))
             throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
     }
+    signalSlot_ = registerPartialFile(partial_.c_str());
 }
 
 ReplacingFile::~ReplacingFile() {
+    unregisterPartialFile(signalSlot_);
     if (descriptor_ >= 0) ::close(descriptor_);
     if (!committed_) ::unlink(partial_.c_str());
 }
@@ -315,6 +355,8 @@ void ReplacingFile::commit() {
     if (::rename(partial_.c_str(), target_.c_str()) != 0)
         throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
     committed_ = true;
+    unregisterPartialFile(signalSlot_);
+    signalSlot_ = -1;
 }
 
 NpyMapWriter::NpyMapWriter(const fs::path& file, const std::vector<std::size_t>& shape)

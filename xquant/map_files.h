@@ -60,8 +60,8 @@ MapArray readNpyMap(const std::filesystem::path& file, std::size_t lineCount);
 /// A file written under a temporary name beside its target and renamed over the target by
 /// commit(), so that the target holds the old file or the complete new one, never a part. A target
 /// that is a symbolic link is replaced where the link leads. Made before any pixel is computed:
-/// a directory that cannot take the file is found then. Destroyed without commit(), the temporary
-/// file is removed.
+/// a directory that cannot take the file is found then. Destroyed without commit(), or the run
+/// ended by SIGINT, SIGTERM or SIGHUP, the temporary file is removed.
 class ReplacingFile {
 public:
     explicit ReplacingFile(const std::filesystem::path& target);
@@ -80,6 +80,7 @@ private:
     std::string label_;  ///< the target as named
     std::filesystem::path target_, partial_;
     int descriptor_ = -1;
+    int signalSlot_ = -1;
     bool committed_ = false;
 };
 

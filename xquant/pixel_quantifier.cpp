@@ -11,6 +11,7 @@
 
 #include "framework/arithmetic.h"
 #include "framework/checked_math.h"
+#include "framework/run.h"
 #include "microquant/quantification.h"
 #include "semiquant/concentrations.h"
 #include "thinfilm/quantification.h"
@@ -24,14 +25,14 @@ constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 using Lanes8 = LaneArithmetic<pixelLanes>;
 
 /// Screens pixelLanes pixels of n intensities: a lane is flagged where an intensity gives the pixel
-/// no value (negative, infinite, not a number), where all are 0, and, if `firstMustCount`, where
-/// the first is 0.
+/// no value (negative, not a number, too large to be listed), where all are 0, and, if
+/// `firstMustCount`, where the first is 0.
 void screenLanes(const float* intensities, std::size_t n, bool firstMustCount, unsigned* faults) {
     for (std::size_t g = 0; g < pixelLanes; ++g) {
         unsigned fault = 0, anyCounts = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const float intensity = intensities[g * n + i];
-            fault |= static_cast<unsigned>(!(intensity >= 0 && intensity <= std::numeric_limits<float>::max()));
+            fault |= static_cast<unsigned>(!(intensity >= 0 && intensity < largestListedIntensity));
             anyCounts |= static_cast<unsigned>(intensity != 0);
         }
         fault |= anyCounts ^ 1u;
@@ -194,11 +195,9 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
     probe.layers = settings_.layers;
     for (int i = 1; i <= n; ++i) probe.table[i].intensity = 1;
     refuseUnusableAnalysis(settings_.options, probe);
-    try {
-        method_ = pixelMethodOf(settings_, probe.table);
-    } catch (const AnalysisError&) {
-        method_ = nullptr;  // the plain computation names the fault at each pixel
-    }
+    // A term that depends on the lines and conditions alone fails for every pixel: as the program
+    // would refuse any analysis of them, the map is refused with its message.
+    method_ = pixelMethodOf(settings_, probe.table);
 }
 
 PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFractions) const {
@@ -213,6 +212,9 @@ PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFrac
     if (outcome == PixelOutcome::value && !anyCounts) outcome = PixelOutcome::allZero;
     if (outcome == PixelOutcome::value && settings_.options.method == Method::thinfilm && intensities[0] == 0)
         outcome = PixelOutcome::refused;
+    // The programs' rule: an intensity too large to be listed is refused, in a map as in a file.
+    for (int i = 0; i < n && outcome == PixelOutcome::value; ++i)
+        if (intensities[i] >= largestListedIntensity) outcome = PixelOutcome::refused;
     if (outcome != PixelOutcome::value)
         for (int i = 0; i < n; ++i) weightFractions[i] = noValue;
     return outcome;

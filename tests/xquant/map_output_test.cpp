@@ -5,8 +5,10 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -128,6 +130,26 @@ TEST(MapOutput, AnOutputThatCannotBeMadeIsRefusedAndTheInputNotBlockedOn) {
     }
     EXPECT_FALSE(fs::exists(m.file("out.npy")));
     EXPECT_EQ(m.partialFiles(m.dir.path()), 0);
+}
+
+TEST(MapOutput, ARunEndedByASignalLeavesNoPartialFile) {
+    const MapDirectory m;
+    m.dir.write("out.npy", "an old output");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ReplacingFile file(m.file("out.npy"));
+            file.writeAt(0, "part of a map", 13);
+            ::kill(::getpid(), signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        EXPECT_EQ(m.partialFiles(m.dir.path()), 0) << "signal " << signal;
+        EXPECT_EQ(m.dir.read("out.npy"), "an old output");
+    }
 }
 
 /// A small tmpfs mounted in a scratch directory, for a full or read-only disk.

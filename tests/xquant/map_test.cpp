@@ -303,6 +303,53 @@ TEST(Map, CsvInCsvOutWithHeaderAndAnAllZeroPixel) {
     EXPECT_EQ(last, fractions);
 }
 
+TEST(Map, FaultsOfTheLinesAndConditionsRefuseTheWholeMapWithTheProgramsMessage) {
+    const struct {
+        const char* method;
+        const char* spectrometer;
+        const char* lines;
+        const char* conditions;
+        const char* message;
+    } cases[] = {
+        {"thinfilm", nullptr, "FE:K,NI:K", "8\r\n0\r\n40\r\n0\r\n", "xquant: The overvoltage of NI K is 0.9"},
+        {"thinfilm", nullptr, "FE:K,NI:K", "0\r\n0\r\n40\r\n0\r\n", "xquant: The overvoltage of FE K is 0:"},
+        {"microquant", "eds", "C:K,FE:K", "20\r\n0\r\n40\r\n0\r\n", "xquant: The EDS efficiency of C K"},
+        {"zafquant", nullptr, "SI:K,FE:K", "20\r\n0\r\n89.9\r\n0\r\n", "xquant: The detector records none of the SI K"},
+        {"semiquant", nullptr, "SI:K,FE:K", "20\r\n0\r\n89.9\r\n0\r\n", "xquant: The detector records none of the SI K"},
+    };
+    for (const auto& c : cases) {
+        const MapDirectory m;
+        m.dir.write("Cond.dat", c.conditions);
+        m.dir.write("map.csv", "1000,2000\r\n3000,4000\r\n");
+        std::vector<std::string> arguments = {"map", c.method, "--lines", c.lines};
+        if (c.spectrometer) arguments.insert(arguments.end(), {"--spectrometer", c.spectrometer});
+        arguments.insert(arguments.end(), {m.file("map.csv"), m.file("out.csv")});
+        const testing::CommandRun run = runCommand(arguments);
+        EXPECT_EQ(run.status, exitSomeFailed) << c.message << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(m.file("out.csv"))) << c.message;
+    }
+}
+
+TEST(Map, APixelTooLargeToBeListedIsRefusedAsAFileWithItIs) {
+    const MapDirectory m;
+    m.dir.write("map.csv", "16890,1220\r\n1e7,1220\r\n9999999,1220\r\n");
+    const testing::CommandRun run =
+        runCommand({"map", "zafquant", "--lines", "FE:K,NI:K", m.file("map.csv"), m.file("out.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("3 pixels, 2 with a value, 1 without (NaN): all intensities 0: 0, negative or not "
+                           "finite: 0, refused by zafquant: 1"),
+              std::string::npos)
+        << run.err;
+    const std::string out = testing::fileBytes(m.file("out.csv"));
+    EXPECT_NE(out.find("\nNaN,NaN\n"), std::string::npos) << out;
+    m.dir.write("pixel.dat", testing::measurementText({{"FE K", 1e7}, {"NI K", 1220}}));
+    const testing::CommandRun single = runCommand({"zafquant", m.file("pixel.dat")});
+    EXPECT_EQ(single.status, exitSomeFailed);
+    EXPECT_NE(single.err.find("is too large: intensities below 10000000 can be listed"), std::string::npos)
+        << single.err;
+}
+
 TEST(Map, UnreadableMapsEndWithAClearMessage) {
     const MapDirectory m;
     const std::vector<float> four = {1, 2, 3, 4};

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Times xquant.quantify (semiquant, one thread) against the same arithmetic in vectorised NumPy, in
+one process on one array in memory.
+
+    /usr/bin/python3 bench/python_vs_numpy.py [--build build] [--size 2048] [--runs 7]
+
+The array is SIZE x SIZE x 4 float32 (Si Cr Fe Ni counts). The NumPy form is semiquant's pixel
+arithmetic: k = I / I_pure; w = k / k.sum(-1), with the pure-element intensities xquant forms for
+these lines and conditions. Each is run --runs times, alternately; the table gives the median and
+the best run and how many times faster xquant is. Run it on a quiet machine.
+"""
+import argparse
+import os
+import pathlib
+import statistics
+import sys
+import time
+
+import numpy as np
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+LINES = ["SI:K", "CR:K", "FE:K", "NI:K"]
+TYPICAL = np.array([312, 4410, 16890, 1220], dtype=np.float32)
+CONDITIONS = dict(voltage_kv=20.0, takeoff_deg=40.0,
+                  detector=dict(window_um=8, gold_um=0.02, dead_layer_um=0.1, crystal_cm=0.3))
+
+
+def numpy_form(counts, pure):
+    k = counts / pure
+    return k / k.sum(axis=-1, keepdims=True)
+
+
+def pure_intensities(xquant):
+    """Pure-element intensities up to a common factor, which the normalised form does not see: for
+    intensities of 1 in every line, w_i = (1 / P_i) / sum_j (1 / P_j), so P_i is proportional to 1 / w_i."""
+    w = xquant.quantify("semiquant", LINES, np.ones(4, np.float32), threads=1, **CONDITIONS)
+    return (1.0 / w.astype(np.float64)).astype(np.float32)
+
+
+def timed(function, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=str(ROOT / "build"), help="the build directory holding python/")
+    parser.add_argument("--size", type=int, default=2048)
+    parser.add_argument("--runs", type=int, default=7)
+    arguments = parser.parse_args()
+    sys.path.insert(0, os.path.join(arguments.build, "python"))
+    import xquant
+
+    generator = np.random.default_rng(5)
+    counts = (generator.uniform(0.0, 4.0, size=(arguments.size, arguments.size, 4)) * TYPICAL).astype(np.float32)
+    pure = pure_intensities(xquant)
+
+    def with_xquant():
+        return xquant.quantify("semiquant", LINES, counts, threads=1, **CONDITIONS)
+
+    def with_numpy():
+        return numpy_form(counts, pure)
+
+    # Same results to float rounding: the forms differ only in where they round.
+    assert np.allclose(with_xquant(), with_numpy(), rtol=1e-5, atol=1e-7, equal_nan=True)
+    times = {"xquant.quantify": [], "NumPy": []}
+    for _ in range(arguments.runs):
+        times["xquant.quantify"] += timed(with_xquant, 1)
+        times["NumPy"] += timed(with_numpy, 1)
+
+    pixels = arguments.size * arguments.size
+    print(f"semiquant, {arguments.size} x {arguments.size} x 4 float32 ({pixels} pixels), one thread, "
+          f"{arguments.runs} runs each")
+    print(f"{'form':<18}{'median s':>10}{'best s':>10}{'Mpixel/s':>10}")
+    for name, runs in times.items():
+        print(f"{name:<18}{statistics.median(runs):>10.4f}{min(runs):>10.4f}"
+              f"{pixels / statistics.median(runs) / 1e6:>10.1f}")
+    ratio = statistics.median(times["NumPy"]) / statistics.median(times["xquant.quantify"])
+    print(f"xquant.quantify is {ratio:.2f} x as fast as NumPy")
+
+
+if __name__ == "__main__":
+    main()

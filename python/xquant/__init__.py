@@ -1,0 +1,479 @@
+"""Standardless quantitative X-ray microanalysis over NumPy arrays.
+
+The four computations of the xquant suite (``zafquant``, ``semiquant``, ``microquant``, ``thinfilm``),
+called in memory: :func:`quantify` turns line intensities of any shape into weight fractions exactly as
+``xquant map`` does, :func:`quantify_file` quantifies a measurement file as ``xquant METHOD --format json``
+does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
+:func:`extract` fits net line intensities to spectra and :func:`read_emsa` reads EMSA/MSA files.
+``xquant.hyperspy`` quantifies HyperSpy EDS signals, ``xquant.dask`` Dask arrays.
+
+Every fault of the input raises :class:`AnalysisError` with the library's message.
+"""
+
+import dataclasses
+import json
+import numbers
+
+try:
+    import numpy as np
+except ImportError:  # the package imports without NumPy; its functions then say what they need
+    np = None
+
+from . import _xquant
+from ._xquant import AnalysisError
+
+__all__ = [
+    "AnalysisError",
+    "Detector",
+    "Element",
+    "Extraction",
+    "METHODS",
+    "Result",
+    "Spectrum",
+    "atomic_percent",
+    "extract",
+    "oxide_percent",
+    "quantify",
+    "quantify_file",
+    "read_emsa",
+]
+
+#: The methods, by the names of their programs.
+METHODS = tuple(_xquant.methods())
+
+AnalysisError.__doc__ = """An input the library cannot quantify; the message is the library's own.
+
+A subclass of ValueError."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Detector:
+    """The absorbing layers of the X-ray detector, as spt.dat holds them.
+
+    ``window_um``: outer window (micrometres), ``gold_um``: metal contact layer (micrometres),
+    ``dead_layer_um``: inactive layer of the crystal (micrometres), ``crystal_cm``: active crystal
+    (centimetres).
+    """
+
+    window_um: float
+    gold_um: float
+    dead_layer_um: float
+    crystal_cm: float
+
+
+_DETECTOR_FIELDS = ("window_um", "gold_um", "dead_layer_um", "crystal_cm")
+
+
+def _detector_layers(detector):
+    """The four layer thicknesses of a dict, dataclass or object with the fields of Detector."""
+    if detector is None:
+        return None
+    if dataclasses.is_dataclass(detector) and not isinstance(detector, type):
+        detector = dataclasses.asdict(detector)
+    if isinstance(detector, dict):
+        unknown = sorted(set(detector) - set(_DETECTOR_FIELDS))
+        missing = [name for name in _DETECTOR_FIELDS if name not in detector]
+        if unknown or missing:
+            raise AnalysisError(
+                "detector takes window_um, gold_um, dead_layer_um and crystal_cm"
+                + (f"; missing: {', '.join(missing)}" if missing else "")
+                + (f"; unknown: {', '.join(map(str, unknown))}" if unknown else "")
+            )
+        values = [detector[name] for name in _DETECTOR_FIELDS]
+    else:
+        try:
+            values = [getattr(detector, name) for name in _DETECTOR_FIELDS]
+        except AttributeError:
+            raise AnalysisError(
+                "detector is a dict or dataclass of window_um, gold_um, dead_layer_um and crystal_cm"
+            ) from None
+    return [_number(value, name) for name, value in zip(_DETECTOR_FIELDS, values)]
+
+
+def _number(value, name):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise AnalysisError(f"{name} must be a number, not {value!r}")
+    return float(value)
+
+
+def _line_list(lines):
+    """Lines as a list of SYMBOL:LINE texts, from a list or a comma-separated text."""
+    if isinstance(lines, str):
+        lines = lines.split(",")
+    try:
+        lines = list(lines)
+    except TypeError:
+        raise AnalysisError("lines is a list of SYMBOL:LINE texts, such as ['SI:K', 'FE:K']") from None
+    for line in lines:
+        if not isinstance(line, str):
+            raise AnalysisError(f"a line is a text such as 'FE:K', not {line!r}")
+    return [line.strip() for line in lines]
+
+
+def _value_array(values, name):
+    """A C-ordered float32 or float64 array of the values (float32 stays float32, other real types
+    become float64 and are rounded to float32 as xquant map rounds a float64 map)."""
+    if np is None:
+        raise ImportError("xquant needs NumPy (Debian python3-numpy; the interpreter /usr/bin/python3 has it)")
+    array = np.asarray(values)
+    if array.dtype != np.float32:
+        if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
+                or array.dtype == np.bool_):
+            raise AnalysisError(f"{name} must hold real numbers (float32 or float64), not {array.dtype}")
+        array = array.astype(np.float64, copy=False)
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
+    # (ascontiguousarray would make a 0-d array 1-d, hiding that it has no axis of lines)
+    return array if array.flags.c_contiguous else np.ascontiguousarray(array)
+
+
+def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.0, detector=None,
+             spectrometer=None, kratios=False, threads=None):
+    """Weight fractions of every pixel of a map of line intensities, exactly as ``xquant map`` writes them.
+
+    Parameters
+    ----------
+    method : str
+        ``"zafquant"``, ``"semiquant"``, ``"microquant"`` or ``"thinfilm"``.
+    lines : list of str
+        The line of each value along the last axis, ``["SI:K", "FE:K", "AU:L"]`` (upper-cased).
+    intensities : array_like
+        Measured line intensities (counts or count rates), any shape whose last axis holds the lines:
+        one pixel ``(n,)``, a line scan ``(x, n)``, a map ``(y, x, n)`` and more. float32 is used as it
+        is; float64 (and integers) are rounded to float32 as ``xquant map`` rounds a float64 map.
+        With ``kratios=True`` the values are k-ratios against pure-element standards.
+    voltage_kv : float
+        Accelerating voltage in kV.
+    takeoff_deg : float
+        X-ray take-off angle in degrees.
+    tilt_deg : float, optional
+        Specimen tilt in degrees.
+    detector : dict or Detector, optional
+        The detector layers ``window_um``, ``gold_um``, ``dead_layer_um`` (micrometres) and
+        ``crystal_cm`` (centimetres); required by zafquant, semiquant and thinfilm unless ``kratios``.
+    spectrometer : str, optional
+        ``"eds"`` or ``"wds"``; required by microquant and only by it.
+    kratios : bool, optional
+        The values are measured k-ratios (zafquant and microquant); the fractions are then not forced
+        to add up to 1.
+    threads : int, optional
+        Threads to compute on (1 to 1024); all cores by default. The result does not depend on it.
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 weight fractions in the shape of ``intensities``; NaN in every line of a pixel without a
+        value (all intensities 0, one negative or not finite, or refused by the method).
+
+    Raises
+    ------
+    AnalysisError
+        Lines, conditions, detector or array the method cannot quantify, with the library's message.
+
+    The Python lock is released while the pixels are computed.
+    """
+    line_list = _line_list(lines)
+    array = _value_array(intensities, "intensities")
+    fractions, _ = _xquant.quantify_array(
+        str(method), line_list, array,
+        voltage_kv=_number(voltage_kv, "voltage_kv"),
+        takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
+        tilt_deg=_number(tilt_deg, "tilt_deg"),
+        detector=_detector_layers(detector),
+        spectrometer=spectrometer,
+        kratios=bool(kratios),
+        threads=None if threads is None else _whole_number(threads, "threads"),
+    )
+    return fractions
+
+
+def _whole_number(value, name):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise AnalysisError(f"{name} must be a whole number, not {value!r}")
+    return int(value)
+
+
+def _ratio_map(ratios):
+    if ratios is None:
+        return {}
+    if not isinstance(ratios, dict):
+        raise AnalysisError("ratios is a dict of oxygen atoms per atom by symbol, such as {'FE': 1.5}")
+    return {str(symbol).strip().upper(): _number(ratio, f"the oxygen ratio of {symbol}")
+            for symbol, ratio in ratios.items()}
+
+
+def _share_lines(lines):
+    """Lines or bare symbols as the per cents take them (the line itself does not matter)."""
+    return [line if ":" in line else line + ":K" for line in _line_list(lines)]
+
+
+def atomic_percent(lines, weight_fractions):
+    """Atomic per cents of weight fractions, as the suite's result tables derive them.
+
+    ``lines`` names the element of each value along the last axis (``["SI:K", "FE:K"]`` or
+    ``["SI", "FE"]``); ``weight_fractions`` is any array whose last axis holds them, such as the result
+    of :func:`quantify`. Returns float32 per cents (adding up to 100 per pixel) in the same shape; NaN
+    for a pixel with a NaN fraction or whose per cents cannot be formed.
+    """
+    atomic, _ = _xquant.shares(_share_lines(lines), _value_array(weight_fractions, "weight_fractions"), {})
+    return atomic
+
+
+def oxide_percent(lines, weight_fractions, ratios=None):
+    """Oxide per cents of weight fractions, as ``xquant --oxides`` derives them.
+
+    Each element is taken as its usual oxide (SiO2, Al2O3, FeO ...; N, O, F, Cl, Br, I and the noble
+    metals as themselves); ``ratios`` overrides the oxygen atoms per atom by symbol, ``{"FE": 1.5}``.
+    ``lines`` and ``weight_fractions`` as for :func:`atomic_percent`. Returns float32 per cents in the
+    same shape; NaN where they cannot be formed.
+    """
+    _, oxide = _xquant.shares(_share_lines(lines), _value_array(weight_fractions, "weight_fractions"),
+                              _ratio_map(ratios))
+    return oxide
+
+
+def _snake_to_camel(name):
+    head, *rest = name.split("_")
+    return head + "".join(part[:1].upper() + part[1:] for part in rest)
+
+
+class _Record:
+    """Fields of a JSON object as attributes, by their JSON names or in snake case."""
+
+    def __init__(self, fields):
+        self._fields = fields
+
+    def __getattr__(self, name):
+        fields = self.__dict__.get("_fields", {})
+        for key in (name, _snake_to_camel(name)):
+            if key in fields:
+                return fields[key]
+        raise AttributeError(f"{type(self).__name__} has no field {name!r}")
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(self._fields))
+
+    def to_dict(self):
+        """The fields as the command's JSON holds them."""
+        return json.loads(json.dumps(self._fields))
+
+
+class Element(_Record):
+    """One element of a quantified file: ``symbol``, ``line``, ``intensity``, the method's factors,
+    ``weightFraction``, ``weightPercent``, ``atomicPercent`` and, as asked, ``oxygenRatio``,
+    ``oxidePercent`` and the ``...Sigma`` uncertainties (also as ``weight_percent`` etc.)."""
+
+    def __repr__(self):
+        return f"Element({self.symbol} {self.line}: {self.weightPercent} wt%)"
+
+
+class Result(_Record):
+    """One quantified measurement file: the object of ``xquant METHOD --format json`` as attributes
+    (``file``, ``method``, ``voltageKv``, ``elements`` and, where the command gives them,
+    ``spectrometer``, ``kRatioInput``, ``totalWeightPercent``) and :meth:`to_dict`.
+
+    ``result["FE"]`` is the element of that symbol.
+    """
+
+    def __init__(self, fields):
+        super().__init__(fields)
+        self._elements = [Element(element) for element in fields["elements"]]
+
+    @property
+    def elements(self):
+        """The elements in the order of the file."""
+        return list(self._elements)
+
+    def __getitem__(self, symbol):
+        for element in self._elements:
+            if element.symbol.upper() == str(symbol).upper():
+                return element
+        raise KeyError(symbol)
+
+    def __repr__(self):
+        return f"Result({self.file!r}, {self.method}: " + ", ".join(
+            f"{e.symbol} {e.weightPercent}" for e in self._elements) + " wt%)"
+
+
+def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=None, kratios=False,
+                  oxides=False, ratios=None, uncertainty=False):
+    """Quantifies a measurement file as ``xquant METHOD --format json PATH`` does.
+
+    Parameters
+    ----------
+    method : str
+        ``"zafquant"``, ``"semiquant"``, ``"microquant"`` or ``"thinfilm"``.
+    path : str or os.PathLike
+        The measurement file (five header lines, then one line per element).
+    conditions, detector : str or os.PathLike, optional
+        The Cond.dat and spt.dat to use; by default those beside the file, found ignoring case.
+    spectrometer : str, optional
+        ``"eds"`` or ``"wds"``, microquant's spectrometer (required for microquant).
+    kratios : bool, optional
+        The intensities are k-ratios against pure-element standards (zafquant, microquant).
+    oxides : bool, optional
+        Add each element's oxygen ratio and oxide per cent from the usual oxides.
+    ratios : dict, optional
+        Oxygen atoms per atom by symbol, over the usual oxides (implies ``oxides``): ``{"FE": 1.5}``.
+    uncertainty : bool, optional
+        One-sigma counting uncertainties of the weight and atomic per cents (intensities in counts).
+
+    Returns
+    -------
+    Result
+        The command's JSON object for the file, its fields as attributes.
+
+    Raises
+    ------
+    AnalysisError
+        With the command's message when the file cannot be quantified.
+    """
+    arguments = [str(method), "--format", "json"]
+    if conditions is not None:
+        arguments += ["--conditions", _path_text(conditions)]
+    if detector is not None:
+        arguments += ["--detector", _path_text(detector)]
+    if spectrometer is not None:
+        arguments += ["--spectrometer", str(spectrometer)]
+    if kratios:
+        arguments.append("--kratios")
+    if oxides:
+        arguments.append("--oxides")
+    ratio_map = _ratio_map(ratios)
+    if ratio_map:
+        arguments += ["--ratio", ",".join(f"{symbol}={ratio!r}" for symbol, ratio in ratio_map.items())]
+    if uncertainty:
+        arguments.append("--uncertainty")
+    arguments += ["--", _path_text(path)]
+    (fields,) = json.loads(_xquant.quantify_file_json(arguments))
+    return Result(fields)
+
+
+def _path_text(path):
+    import os
+
+    try:
+        return os.fsdecode(os.fspath(path))
+    except TypeError:
+        raise AnalysisError(f"a file name is a text or a path, not {path!r}") from None
+
+
+class Extraction(tuple):
+    """Net line intensities of spectra: ``intensities`` (alpha-group net counts) and ``sigmas`` (their
+    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair."""
+
+    __slots__ = ()
+
+    def __new__(cls, intensities, sigmas):
+        return super().__new__(cls, (intensities, sigmas))
+
+    @property
+    def intensities(self):
+        """Alpha-group net counts (Ka1+Ka2, La1+La2, Ma1+Ma2), NaN for a spectrum without value."""
+        return self[0]
+
+    @property
+    def sigmas(self):
+        """One-sigma uncertainties of the intensities."""
+        return self[1]
+
+
+@dataclasses.dataclass(frozen=True)
+class Spectrum:
+    """An EMSA/MSA spectrum as :func:`read_emsa` reads it. Energies in eV whatever the file's units;
+    the instrument values are None where the file does not give them."""
+
+    title: str
+    counts: object  #: numpy float64 array, one value per channel
+    offset_ev: float  #: energy of the first channel (eV)
+    gain_ev: float  #: channel width (eV)
+    beam_kv: object = None  #: BEAMKV (kV)
+    takeoff_deg: object = None  #: ELEVANGLE, the X-ray take-off angle (degrees)
+    tilt_deg: object = None  #: XTILTSTGE, the specimen tilt (degrees)
+    live_time_s: object = None  #: LIVETIME (s)
+    real_time_s: object = None  #: REALTIME (s)
+    fwhm_mnka_ev: object = None  #: FWHMMNKA, the resolution at Mn Ka (eV)
+    window_cm: object = None  #: TBEWIND, window thickness (cm)
+    gold_cm: object = None  #: TAUWIND, gold contact layer (cm)
+    dead_layer_cm: object = None  #: TDEADLYR, dead layer (cm)
+    crystal_cm: object = None  #: TACTLYR, active crystal (cm)
+    keywords: dict = dataclasses.field(default_factory=dict)  #: every header keyword with its text
+
+    @property
+    def energies_ev(self):
+        """The energy (eV) of every channel."""
+        return self.offset_ev + self.gain_ev * np.arange(len(self.counts), dtype=np.float64)
+
+
+def read_emsa(path):
+    """Reads an EMSA/MSA spectrum file (ISO 22029) as the suite's spectrum reader does.
+
+    Returns a :class:`Spectrum`; a file that breaks the format raises :class:`AnalysisError` naming the
+    line and keyword.
+    """
+    return Spectrum(**_xquant.read_emsa(_path_text(path)))
+
+
+def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, threads=None):
+    """Net line intensities of spectra by the suite's filter fit: alpha-group net counts and sigmas.
+
+    Parameters
+    ----------
+    spectra : array_like or Spectrum
+        Counts, one spectrum or a spectrum image of any shape whose last axis holds the channels
+        (float32, float64, uint16 or uint32 as they are, other types as float64); or a
+        :class:`Spectrum` from :func:`read_emsa`, whose calibration and beam energy are then the defaults.
+    offset_ev, gain_ev : float
+        Energy of the first channel and channel width (eV).
+    fwhm_mnka_ev : float
+        Detector resolution, the full width at half maximum at Mn Ka (eV).
+    lines : list of str
+        The line families to fit, ``["FE:K", "PT:L"]``: each is one reference profile of all its lines;
+        overlapping families are separated jointly.
+    beam_kv : float, optional
+        Beam energy (kV): a family whose edge it does not exceed is named in a warning.
+    threads : int, optional
+        Threads to fit on; all cores by default.
+
+    Returns
+    -------
+    Extraction
+        ``(intensities, sigmas)``, float32 arrays of the spectra's shape with the last axis holding the
+        lines; NaN for a spectrum with a count negative or not finite. The fit, prepared once for the
+        calibration, weights the channels by the sum of all the spectra; the calibration is used as given.
+
+    A family outside the fitted energies, or not excited by ``beam_kv``, is named in a ``UserWarning``.
+    """
+    import warnings
+
+    if isinstance(spectra, Spectrum):
+        offset_ev = spectra.offset_ev if offset_ev is None else offset_ev
+        gain_ev = spectra.gain_ev if gain_ev is None else gain_ev
+        fwhm_mnka_ev = spectra.fwhm_mnka_ev if fwhm_mnka_ev is None else fwhm_mnka_ev
+        beam_kv = spectra.beam_kv if beam_kv is None else beam_kv
+        spectra = spectra.counts
+    for name, value in (("offset_ev", offset_ev), ("gain_ev", gain_ev), ("fwhm_mnka_ev", fwhm_mnka_ev)):
+        if value is None:
+            raise AnalysisError(f"extract needs {name}")
+    if np is None:
+        raise ImportError("xquant needs NumPy (Debian python3-numpy; the interpreter /usr/bin/python3 has it)")
+    array = np.asarray(spectra)
+    if array.dtype not in (np.float32, np.float64, np.uint16, np.uint32) or not array.dtype.isnative:
+        if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
+                or array.dtype == np.bool_):
+            raise AnalysisError(f"spectra must hold real numbers, not {array.dtype}")
+        array = array.astype(np.float64)
+    if not array.flags.c_contiguous:
+        array = np.ascontiguousarray(array)
+    intensities, sigmas, messages, _ = _xquant.extract(
+        array, offset_ev=_number(offset_ev, "offset_ev"), gain_ev=_number(gain_ev, "gain_ev"),
+        fwhm_mnka_ev=_number(fwhm_mnka_ev, "fwhm_mnka_ev"), lines=_line_list(lines),
+        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"),
+        threads=None if threads is None else _whole_number(threads, "threads"))
+    for message in messages:
+        warnings.warn(message, UserWarning, stacklevel=2)
+    return Extraction(intensities, sigmas)
+
+
+# The HyperSpy and Dask layers import those packages only when they are used.
+from . import dask, hyperspy  # noqa: E402,F401

@@ -1,0 +1,498 @@
+// The extension module behind the xquant Python package: the map's per-pixel quantification over
+// arrays in memory, the command's quantification of measurement files, and the atomic and oxide
+// per cents of weight fractions. Every use of the C++ library by the package is in this file.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/checked_math.h"
+#include "framework/element_table.h"
+#include "framework/file_access.h"
+#include "framework/result_table.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/line_data.h"
+#include "spectrum/spectrum_fit.h"
+#include "xquant/command_line.h"
+#include "xquant/map_run.h"
+#include "xquant/method_settings.h"
+#include "xquant/pixel_quantifier.h"
+#include "xquant/xquant.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using xq::AnalysisError;
+
+constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+constexpr unsigned mostThreads = 1024;
+
+std::string upperCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+xq::Method methodOf(const std::string& name) {
+    const auto method = xq::methodNamed(name);
+    if (!method)
+        throw AnalysisError("unknown method \"" + name + "\" (zafquant, semiquant, microquant or thinfilm)");
+    return *method;
+}
+
+xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::string>& name) {
+    if (method != xq::Method::microquant) {
+        if (name) throw AnalysisError("spectrometer is for microquant only");
+        return xq::Spectrometer::energyDispersive;
+    }
+    if (!name) throw AnalysisError("microquant needs spectrometer=\"eds\" or spectrometer=\"wds\"");
+    const std::string lower = [&] {
+        std::string text = *name;
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }();
+    if (lower == "eds") return xq::Spectrometer::energyDispersive;
+    if (lower == "wds") return xq::Spectrometer::wavelengthDispersive;
+    throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + *name + "\"");
+}
+
+/// The lines as the map takes them: SYMBOL:LINE items, upper-cased, identified by the method's table
+/// form; what the method cannot analyse is refused when the quantifier is made.
+xq::ElementTable lineTableOf(const std::vector<std::string>& lines, xq::Method method) {
+    if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
+    if (lines.size() > static_cast<std::size_t>(xq::maxElements))
+        throw AnalysisError(std::to_string(lines.size()) + " lines given; at most " +
+                            std::to_string(xq::maxElements) + " can be analysed");
+    const xq::ElementTableForm form = xq::tableFormOf(method);
+    xq::ElementTable table;
+    for (const std::string& item : lines) {
+        const std::size_t colon = item.find(':');
+        const std::string symbol = upperCased(item.substr(0, colon));
+        const std::string lineLetter = colon == std::string::npos ? "" : upperCased(item.substr(colon + 1));
+        if (symbol.empty() || symbol.size() > 2 || lineLetter.size() != 1)
+            throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
+        xq::ElementEntry& entry = table[++table.elementCount];
+        entry.symbol = symbol;
+        entry.atomicNumber = static_cast<float>(xq::lookUpSymbol(symbol));
+        entry.lineName = lineLetter + "  ";
+        entry.lineCode = xq::lineCodeOf(entry.lineName, form.lineCodes);
+    }
+    return table;
+}
+
+/// A number as an instrument file would hold it: the shortest decimal that reads back as the same
+/// double, so that the file readers do with it exactly what they do with a file holding that text.
+std::string fileNumber(double value, const char* name) {
+    if (!std::isfinite(value)) throw AnalysisError(std::string(name) + " is not a finite number");
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    (void)error;
+    return std::string(text, end);
+}
+
+struct Instruments {
+    double voltageKv = 0, takeOffDeg = 0, tiltDeg = 0;
+    /// window_um, gold_um, dead_layer_um, crystal_cm as spt.dat holds them, or none.
+    std::optional<std::vector<double>> detector;
+};
+
+xq::MapSettings mapSettingsOf(const std::string& methodName, const std::vector<std::string>& lines,
+                              const Instruments& instruments, const std::optional<std::string>& spectrometer,
+                              bool kRatios) {
+    xq::MapSettings settings;
+    settings.options.method = methodOf(methodName);
+    settings.options.spectrometer = spectrometerOf(settings.options.method, spectrometer);
+    settings.options.kRatioInput = kRatios;
+    if (kRatios && !xq::methodTakesKRatios(settings.options.method))
+        throw AnalysisError("kratios is for zafquant and microquant only");
+    settings.lines = lineTableOf(lines, settings.options.method);
+
+    // Cond.dat order: voltage, tilt, take-off, one value not used.
+    const std::string conditions = fileNumber(instruments.voltageKv, "voltage_kv") + "\n" +
+                                   fileNumber(instruments.tiltDeg, "tilt_deg") + "\n" +
+                                   fileNumber(instruments.takeOffDeg, "takeoff_deg") + "\n0\n";
+    settings.conditions = xq::readConditionsText("the conditions", conditions, settings.options.method);
+    if (xq::readsDetector(settings.options)) {
+        if (!instruments.detector)
+            throw AnalysisError(std::string(xq::methodName(settings.options.method)) +
+                                " needs the detector layers: detector=dict(window_um=..., gold_um=..., "
+                                "dead_layer_um=..., crystal_cm=...)");
+        const std::vector<double>& layers = *instruments.detector;
+        const char* names[] = {"window_um", "gold_um", "dead_layer_um", "crystal_cm"};
+        std::string detector;
+        for (std::size_t i = 0; i < 4; ++i) detector += fileNumber(layers.at(i), names[i]) + "\n";
+        settings.layers = xq::readDetectorText("the detector", detector);
+    } else if (instruments.detector) {
+        throw AnalysisError(settings.options.method == xq::Method::microquant
+                                ? "microquant reads no detector"
+                                : "kratios reads no detector: the first stage is skipped");
+    }
+    return settings;
+}
+
+unsigned threadsOf(const std::optional<long long>& threads) {
+    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
+    if (*threads < 1 || *threads > mostThreads)
+        throw AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
+    return static_cast<unsigned>(*threads);
+}
+
+/// A float64 value as the map reads it from a float64 .npy: rounded to float, infinite beyond the
+/// float range (so that its pixel gets no value).
+float mapValueOf(double value) {
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+std::vector<py::ssize_t> shapeOf(const py::array& array) {
+    return std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim());
+}
+
+std::string shapeText(const std::vector<py::ssize_t>& shape) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + (shape.size() == 1 ? ",)" : ")");
+}
+
+/// Checks that a C-ordered float32 or float64 array ends in `lineCount` values; returns its pixels.
+std::size_t pixelsOf(const py::array& array, std::size_t lineCount, const char* name) {
+    if (!(array.flags() & py::array::c_style))
+        throw AnalysisError(std::string(name) + " must be C-ordered");  // the Python layer sees to it
+    if (array.ndim() == 0 || static_cast<std::size_t>(array.shape(array.ndim() - 1)) != lineCount)
+        throw AnalysisError(std::string(name) + ": the array's shape " + shapeText(shapeOf(array)) +
+                            " must end in the " + std::to_string(lineCount) + " listed lines");
+    return lineCount == 0 ? 0 : static_cast<std::size_t>(array.size()) / lineCount;
+}
+
+/// The pixels of a float64 array, rounded to float32 a block at a time as the map rounds a float64
+/// map: infinite beyond the float range, so that such a pixel gets no value.
+class RoundedPixels : public xq::PixelSource {
+public:
+    RoundedPixels(const double* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
+    const float* pixels(std::size_t first, std::size_t count, float* scratch) const override {
+        const double* from = values_ + first * lineCount_;
+        for (std::size_t i = 0; i < count * lineCount_; ++i) scratch[i] = mapValueOf(from[i]);
+        return scratch;
+    }
+
+private:
+    const double* values_;
+    std::size_t lineCount_;
+};
+
+/// The weight fractions go straight into the result array.
+class ArrayPixels : public xq::PixelSink {
+public:
+    ArrayPixels(float* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
+    float* place(std::size_t first, std::size_t, float*) override { return values_ + first * lineCount_; }
+    void take(std::size_t, std::size_t, const float*) override {}
+
+private:
+    float* values_;
+    std::size_t lineCount_;
+};
+
+/// Every pixel of `values` (float32 or float64) into `fractions`, as xquant map quantifies them.
+xq::MapSummary quantifyValues(const xq::PixelQuantifier& quantifier, const py::array& values, bool isFloat32,
+                              float* fractions, std::size_t pixels, unsigned threads) {
+    if (isFloat32)
+        return xq::quantifyMap(quantifier, static_cast<const float*>(values.data()), fractions, pixels, threads);
+    const std::size_t lineCount = static_cast<std::size_t>(quantifier.lineCount());
+    const RoundedPixels source(static_cast<const double*>(values.data()), lineCount);
+    ArrayPixels sink(fractions, lineCount);
+    return xq::quantifyMap(quantifier, source, sink, pixels, threads);
+}
+
+bool isFloat32(const py::array& array, const char* name) {
+    // Equal types may be distinct objects (from another process, or made anew); the byte order is
+    // native, the Python layer sees to it.
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (type.kind() == 'f' && native && type.itemsize() == 4) return true;
+    if (type.kind() == 'f' && native && type.itemsize() == 8) return false;
+    throw AnalysisError(std::string(name) + " must be float32 or float64, not " +
+                        std::string(py::str(array.dtype())));
+}
+
+py::tuple quantifyArray(const std::string& method, const std::vector<std::string>& lines,
+                        const py::array& intensities, double voltageKv, double takeOffDeg, double tiltDeg,
+                        const std::optional<std::vector<double>>& detector,
+                        const std::optional<std::string>& spectrometer, bool kRatios,
+                        const std::optional<long long>& threads) {
+    const xq::MapSettings settings =
+        mapSettingsOf(method, lines, Instruments{voltageKv, takeOffDeg, tiltDeg, detector}, spectrometer, kRatios);
+    const unsigned threadCount = threadsOf(threads);
+    const bool single = isFloat32(intensities, "intensities");
+    const std::size_t pixels = pixelsOf(intensities, lines.size(), "intensities");
+    py::array_t<float> fractions(shapeOf(intensities));
+    float* out = fractions.mutable_data();
+
+    xq::MapSummary summary;
+    {
+        py::gil_scoped_release released;
+        // Composition-free terms once, then every pixel, as xquant map does.
+        const xq::PixelQuantifier quantifier(settings);
+        summary = quantifyValues(quantifier, intensities, single, out, pixels, threadCount);
+    }
+    py::dict counts;
+    counts["pixels"] = summary.pixels;
+    counts["with_value"] = summary.withValue;
+    counts["all_zero"] = summary.allZero;
+    counts["bad_intensity"] = summary.badIntensity;
+    counts["refused"] = summary.refused;
+    return py::make_tuple(fractions, counts);
+}
+
+/// The atomic and oxide per cents of every pixel's weight fractions, as the result tables derive
+/// them; NaN for a pixel without value or whose per cents cannot be formed.
+py::tuple sharesOf(const std::vector<std::string>& lines, const py::array& weightFractions,
+                   const std::map<std::string, double>& ratios) {
+    // The per cents depend on the elements only; the table form of zafquant reads K, L and M lines.
+    xq::ElementTable table = lineTableOf(lines, xq::Method::zafquant);
+    for (int i = 1; i <= table.elementCount; ++i) {
+        xq::ElementEntry& entry = table[i];
+        const auto given = ratios.find(entry.symbol);
+        entry.oxygenRatio = given != ratios.end()
+                                ? static_cast<float>(given->second)
+                                : xq::usualOxygenRatio(static_cast<int>(entry.atomicNumber));
+    }
+    for (const auto& [symbol, ratio] : ratios) {
+        bool listed = false;
+        for (int i = 1; i <= table.elementCount; ++i) listed = listed || table[i].symbol == symbol;
+        if (!listed) throw AnalysisError("an oxygen ratio is given for " + symbol + ", which is not listed");
+        if (!(ratio >= 0) || !std::isfinite(ratio))
+            throw AnalysisError("the oxygen ratio of " + symbol + " is negative or not finite");
+    }
+    const bool single = isFloat32(weightFractions, "weight_fractions");
+    const std::size_t n = lines.size();
+    const std::size_t pixels = pixelsOf(weightFractions, n, "weight_fractions");
+    py::array_t<float> atomic(shapeOf(weightFractions)), oxide(shapeOf(weightFractions));
+    float* atomicOut = atomic.mutable_data();
+    float* oxideOut = oxide.mutable_data();
+    {
+        py::gil_scoped_release released;
+        const RoundedPixels rounded(static_cast<const double*>(weightFractions.data()), n);
+        std::vector<float> pixel(n);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const float* w = single ? static_cast<const float*>(weightFractions.data()) + p * n
+                                    : rounded.pixels(p, 1, pixel.data());
+            xq::ResultRows rows{};
+            bool usable = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                rows[i + 1].weightFraction = w[i];
+                usable = usable && std::isfinite(w[i]);
+            }
+            if (usable) {
+                try {
+                    xq::deriveShares(table, rows);
+                } catch (const AnalysisError&) {
+                    usable = false;
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                atomicOut[p * n + i] = usable ? rows[i + 1].atomicPercent : noValue;
+                oxideOut[p * n + i] = usable ? rows[i + 1].oxidePercent : noValue;
+            }
+        }
+    }
+    return py::make_tuple(atomic, oxide);
+}
+
+/// The text of `xquant METHOD --format json ...` for the arguments, or the command's message.
+std::string quantifyFileJson(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    int status = 0;
+    {
+        py::gil_scoped_release released;
+        status = xq::runXquant(arguments, out, err, false);
+    }
+    if (status == xq::exitDone) return out.str();
+    // The first line is the reason: "xquant: FILE: reason" or "xquant: reason".
+    std::string message = err.str();
+    message = message.substr(0, message.find('\n'));
+    const std::string prefix = "xquant: ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    throw AnalysisError(message);
+}
+
+/// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
+std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>& lines) {
+    if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
+    std::vector<xq::spectrum::LineFamily> families;
+    for (const std::string& item : lines) {
+        const std::size_t colon = item.find(':');
+        const std::string symbol = upperCased(item.substr(0, colon));
+        const std::string letter = colon == std::string::npos ? "" : item.substr(colon + 1);
+        if (symbol.empty() || symbol.size() > 2 || letter.size() != 1)
+            throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
+        const int z = xq::lookUpSymbol(symbol);
+        if (z == 0) throw AnalysisError("\"" + symbol + "\" is not an element symbol");
+        families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(letter[0])));
+    }
+    return families;
+}
+
+enum class CountKind { float32, float64, uint16, uint32 };
+
+CountKind countKindOf(const py::array& array) {
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountKind::float32;
+    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountKind::float64;
+    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountKind::uint16;
+    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountKind::uint32;
+    throw AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
+}
+
+/// Spectrum p's counts as double; false where one is negative or not finite.
+bool countsAt(const py::array& spectra, CountKind kind, std::size_t p, std::size_t channels, double* counts) {
+    const std::size_t first = p * channels;
+    bool usable = true;
+    for (std::size_t i = 0; i < channels; ++i) {
+        double value = 0;
+        switch (kind) {
+            case CountKind::float32: value = static_cast<const float*>(spectra.data())[first + i]; break;
+            case CountKind::float64: value = static_cast<const double*>(spectra.data())[first + i]; break;
+            case CountKind::uint16: value = static_cast<const std::uint16_t*>(spectra.data())[first + i]; break;
+            case CountKind::uint32: value = static_cast<const std::uint32_t*>(spectra.data())[first + i]; break;
+        }
+        counts[i] = value;
+        usable = usable && std::isfinite(value) && value >= 0;
+    }
+    return usable;
+}
+
+/// Alpha-group net counts and their sigmas of every spectrum (the last axis the channels): the
+/// families' filter fit prepared once for the calibration, weighted by the sum of the spectra, then
+/// applied to each spectrum. A spectrum with a count negative or not finite gets NaN.
+py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv, double fwhmMnKaEv,
+                       const std::vector<std::string>& lines, std::optional<double> beamKv,
+                       const std::optional<long long>& threads) {
+    if (!(spectra.flags() & py::array::c_style)) throw AnalysisError("spectra must be C-ordered");
+    if (spectra.ndim() == 0 || spectra.shape(spectra.ndim() - 1) == 0)
+        throw AnalysisError("spectra: the array's shape " + shapeText(shapeOf(spectra)) +
+                            " must end in the channels");
+    if (!std::isfinite(offsetEv)) throw AnalysisError("offset_ev is not a finite number");
+    if (!(gainEv > 0) || !std::isfinite(gainEv)) throw AnalysisError("gain_ev must be a channel width above 0 eV");
+    if (!(fwhmMnKaEv > 0) || !std::isfinite(fwhmMnKaEv))
+        throw AnalysisError("fwhm_mnka_ev must be a resolution above 0 eV");
+    if (beamKv && (!(*beamKv > 0) || !std::isfinite(*beamKv))) throw AnalysisError("beam_kv must lie above 0 kV");
+    const CountKind kind = countKindOf(spectra);
+    const unsigned threadCount = threadsOf(threads);
+    const std::vector<xq::spectrum::LineFamily> families = familiesOf(lines);
+    const xq::spectrum::Calibration calibration{offsetEv, gainEv, fwhmMnKaEv};
+    const std::size_t channels = static_cast<std::size_t>(spectra.shape(spectra.ndim() - 1));
+    const std::size_t pixels = static_cast<std::size_t>(spectra.size()) / channels;
+    const std::size_t k = families.size();
+
+    std::vector<py::ssize_t> shape = shapeOf(spectra);
+    shape.back() = static_cast<py::ssize_t>(k);
+    py::array_t<float> intensities(shape), sigmas(shape);
+    float* intensityOut = intensities.mutable_data();
+    float* sigmaOut = sigmas.mutable_data();
+    std::vector<std::string> warnings;
+    std::atomic<std::size_t> failed{0};
+    {
+        py::gil_scoped_release released;
+        std::vector<double> weighting(channels, 0.0), counts(channels);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            countsAt(spectra, kind, p, channels, counts.data());
+            for (std::size_t i = 0; i < channels; ++i)
+                if (std::isfinite(counts[i]) && counts[i] > 0) weighting[i] += counts[i];
+        }
+        const xq::spectrum::FamilyFit fit(families, calibration, weighting);
+        warnings = xq::spectrum::familyWarnings(families, calibration, channels, beamKv.value_or(0));
+
+        constexpr std::size_t block = 256;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            std::vector<double> spectrum(channels), values(k), valueSigmas(k);
+            std::size_t myFailed = 0;
+            for (std::size_t first; (first = next.fetch_add(block)) < pixels;) {
+                for (std::size_t p = first; p < std::min(pixels, first + block); ++p) {
+                    bool usable = countsAt(spectra, kind, p, channels, spectrum.data());
+                    if (usable) fit.filterFit().fit(spectrum.data(), values.data(), valueSigmas.data());
+                    for (std::size_t c = 0; c < k && usable; ++c)
+                        usable = std::fabs(values[c]) < 3e38 && std::fabs(valueSigmas[c]) < 3e38;
+                    if (!usable) ++myFailed;
+                    for (std::size_t c = 0; c < k; ++c) {
+                        intensityOut[p * k + c] = usable ? static_cast<float>(values[c]) : noValue;
+                        sigmaOut[p * k + c] = usable ? static_cast<float>(valueSigmas[c]) : noValue;
+                    }
+                }
+            }
+            failed += myFailed;
+        };
+        std::vector<std::thread> workers;
+        const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threadCount, (pixels + block - 1) / block));
+        for (unsigned t = 1; t < used; ++t) workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers) worker.join();
+    }
+    return py::make_tuple(intensities, sigmas, warnings, failed.load());
+}
+
+/// An EMSA/MSA file as the spectrum reader reads it.
+py::dict readEmsaFile(const std::string& path) {
+    const xq::spectrum::EmsaSpectrum spectrum = xq::spectrum::readEmsa(xq::readWholeFile(path, path), path);
+    py::dict fields;
+    fields["title"] = spectrum.title;
+    fields["counts"] = py::array_t<double>(static_cast<py::ssize_t>(spectrum.counts.size()), spectrum.counts.data());
+    fields["offset_ev"] = spectrum.offsetEv;
+    fields["gain_ev"] = spectrum.gainEv;
+    fields["beam_kv"] = spectrum.beamKv;
+    fields["takeoff_deg"] = spectrum.takeOffDeg;
+    fields["tilt_deg"] = spectrum.tiltDeg;
+    fields["live_time_s"] = spectrum.liveTimeS;
+    fields["real_time_s"] = spectrum.realTimeS;
+    fields["fwhm_mnka_ev"] = spectrum.fwhmMnKaEv;
+    fields["window_cm"] = spectrum.windowCm;
+    fields["gold_cm"] = spectrum.goldCm;
+    fields["dead_layer_cm"] = spectrum.deadLayerCm;
+    fields["crystal_cm"] = spectrum.crystalCm;
+    fields["keywords"] = spectrum.keywords;
+    return fields;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_xquant, module) {
+    module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
+    py::register_exception<AnalysisError>(module, "AnalysisError", PyExc_ValueError);
+    module.def("quantify_array", &quantifyArray, py::arg("method"), py::arg("lines"), py::arg("intensities"),
+               py::arg("voltage_kv"), py::arg("takeoff_deg"), py::arg("tilt_deg"), py::arg("detector"),
+               py::arg("spectrometer"), py::arg("kratios"), py::arg("threads"),
+               "Weight fractions (float32, the shape of intensities) and pixel counts, as xquant map.");
+    module.def("shares", &sharesOf, py::arg("lines"), py::arg("weight_fractions"), py::arg("ratios"),
+               "Atomic and oxide per cents (float32) of weight fractions.");
+    module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
+               "The JSON that xquant writes for these arguments; AnalysisError with its message.");
+    module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
+               py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("threads"),
+               "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
+    module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
+    module.def("methods", [] {
+        std::vector<std::string> names;
+        for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,
+                             xq::Method::thinfilm})
+            names.emplace_back(xq::methodName(m));
+        return names;
+    });
+}

@@ -1,0 +1,50 @@
+// The characteristic lines of an element's K, L or M family: energies from xraylib, relative
+// weights from xraylib's radiative rates, fluorescence yields and Coster-Kronig transitions, or,
+// where those are known to be poor, from a table of measured family weights.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace xq::spectrum {
+
+enum class Family { K, L, M };
+
+/// The family of a line letter ('K', 'L' or 'M', either case), else an AnalysisError.
+Family familyNamed(char letter);
+char familyLetter(Family family);
+
+/// One line of a family.
+struct XrayLine {
+    std::string name;   ///< "Ka1", "Lb1", "Ma" ...
+    double energyEv;    ///< line energy (eV)
+    double weight;      ///< relative weight; the alpha group's weights add up to 1
+    bool alpha;         ///< part of the alpha group (Ka1+Ka2, La1+La2, Ma1+Ma2)
+};
+
+/// Every line of a family the element emits, the strongest first.
+struct LineFamily {
+    int atomicNumber = 0;
+    Family family = Family::K;
+    double edgeEv = 0;          ///< ionisation edge of the family's deepest shell that feeds the alpha group (eV)
+    std::vector<XrayLine> lines;
+
+    /// Weight-averaged energy (eV) of the alpha group.
+    double alphaEnergyEv() const;
+    /// Sum of all weights: the family's count per count of its alpha group.
+    double totalWeight() const;
+};
+
+/// The family of element Z (3 to 95). An element that has no such family (no line of it in
+/// xraylib) is refused with an AnalysisError naming the element and family.
+LineFamily lineFamilyOf(int atomicNumber, Family family);
+
+/// The chemical symbol of element Z ("Fe").
+std::string elementSymbol(int atomicNumber);
+
+/// Si K escape: the energy (eV) a Si detector's escape peak lies below its parent line, and the
+/// fraction of a line's photons at `energyEv` that reach it (0 below the Si K edge).
+inline constexpr double siliconEscapeEv = 1739.8;
+double siliconEscapeFraction(double energyEv);
+
+}  // namespace xq::spectrum
