@@ -22,8 +22,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "framework/checked_math.h"
+#include "framework/text_record.h"
 
 namespace xq {
 
@@ -401,7 +403,46 @@ void writeNpyMap(const fs::path& file, const MapArray& map) {
     writer.commit();
 }
 
-MapArray readCsvMap(const fs::path& file, std::size_t lineCount) {
+namespace {
+
+/// The fields of a CSV row, trimmed of blanks and tabs, a pair of double quotes taken off.
+std::vector<std::string> csvFields(const std::string& row) {
+    std::vector<std::string> fields;
+    for (std::size_t p = 0; p <= row.size();) {
+        std::size_t comma = row.find(',', p);
+        if (comma == std::string::npos) comma = row.size();
+        std::string field = row.substr(p, comma - p);
+        const std::size_t a = field.find_first_not_of(" \t");
+        const std::size_t b = field.find_last_not_of(" \t");
+        field = a == std::string::npos ? std::string() : field.substr(a, b - a + 1);
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+        fields.push_back(field);
+        p = comma + 1;
+    }
+    return fields;
+}
+
+/// The number a field holds, if the whole field is one (NaN and infinities included).
+std::optional<double> csvNumber(const std::string& field) {
+    if (field.empty() || field.find('\0') != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(field.c_str(), &end);
+    if (end != field.c_str() + field.size()) return std::nullopt;
+    return value;
+}
+
+/// A header name as a line: upper case, without blanks, colons and underscores ("Fe K", "FE:K" and
+/// "fe_k" are all FEK).
+std::string lineKey(const std::string& name) {
+    std::string key;
+    for (const char c : name)
+        if (c != ' ' && c != ':' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+}  // namespace
+
+MapArray readCsvMap(const fs::path& file, std::size_t lineCount, const std::vector<std::string>& lineNames) {
     const std::string label = file.string();
     std::ifstream in(file, std::ios::binary);
     if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
@@ -409,37 +450,38 @@ MapArray readCsvMap(const fs::path& file, std::size_t lineCount) {
     std::string row;
     bool firstRow = true;
     for (std::size_t lineNumber = 1; std::getline(in, row); ++lineNumber) {
+        if (lineNumber == 1 && row.starts_with("\xEF\xBB\xBF")) row.erase(0, 3);  // an editor's byte-order mark
         if (!row.empty() && row.back() == '\r') row.pop_back();
         if (row.find_first_not_of(" \t") == std::string::npos) continue;
-        const std::size_t start = row.find_first_not_of(" \t");
-        const bool numeric = std::isdigit(static_cast<unsigned char>(row[start])) || row[start] == '-' ||
-                             row[start] == '+' || row[start] == '.' ||
-                             lowerCased(row.substr(start, 3)) == "nan";
-        if (firstRow && !numeric) {
+        const std::vector<std::string> fields = csvFields(row);
+        const std::string where = label + " line " + std::to_string(lineNumber);
+        // A header is a first row of names only: a row with any number in it is a pixel.
+        if (firstRow && std::none_of(fields.begin(), fields.end(),
+                                     [](const std::string& field) { return csvNumber(field).has_value(); })) {
             firstRow = false;
-            continue;  // a header row
+            if (!lineNames.empty()) {
+                bool same = fields.size() == lineNames.size();
+                for (std::size_t i = 0; same && i < fields.size(); ++i)
+                    same = lineKey(fields[i]) == lineKey(lineNames[i]);
+                if (!same) {
+                    std::string listed;
+                    for (const std::string& name : lineNames) listed += (listed.empty() ? "" : ",") + name;
+                    throw AnalysisError(where + ": the header names the columns \"" + shownInMessage(row) +
+                                        "\", not the listed lines " + listed + " in their order");
+                }
+            }
+            continue;
         }
         firstRow = false;
-        std::size_t fields = 0;
-        for (std::size_t p = 0; p <= row.size();) {
-            std::size_t comma = row.find(',', p);
-            if (comma == std::string::npos) comma = row.size();
-            std::string field = row.substr(p, comma - p);
-            const std::size_t a = field.find_first_not_of(" \t");
-            const std::size_t b = field.find_last_not_of(" \t");
-            field = a == std::string::npos ? std::string() : field.substr(a, b - a + 1);
-            char* end = nullptr;
-            const double value = std::strtod(field.c_str(), &end);
-            if (field.empty() || *end != '\0')
-                throw AnalysisError(label + " line " + std::to_string(lineNumber) + ": \"" + field +
-                                    "\" is not a number");
-            map.values.push_back(toFloat(value));
-            ++fields;
-            p = comma + 1;
+        for (std::size_t column = 0; column < fields.size() && fields.size() == lineCount; ++column) {
+            const std::optional<double> value = csvNumber(fields[column]);
+            if (!value)
+                throw AnalysisError(where + ", column " + std::to_string(column + 1) + ": \"" +
+                                    shownInMessage(fields[column]) + "\" is not a number");
+            map.values.push_back(toFloat(*value));
         }
-        if (fields != lineCount)
-            throw AnalysisError(label + " line " + std::to_string(lineNumber) + ": " +
-                                std::to_string(fields) + " values, one per listed line (" +
+        if (fields.size() != lineCount)
+            throw AnalysisError(where + ": " + std::to_string(fields.size()) + " values, one per listed line (" +
                                 std::to_string(lineCount) + ") expected");
     }
     map.shape = {map.values.size() / std::max<std::size_t>(lineCount, 1), lineCount};

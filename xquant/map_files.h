@@ -120,9 +120,13 @@ private:
 /// Writes a whole map as NpyMapWriter does.
 void writeNpyMap(const std::filesystem::path& file, const MapArray& map);
 
-/// Reads a CSV file with one row of lineCount numbers per pixel; a first row that does not start
-/// with a number is a header and is skipped, blank rows are skipped.
-MapArray readCsvMap(const std::filesystem::path& file, std::size_t lineCount);
+/// Reads a CSV file with one row of lineCount numbers per pixel (a number may stand in double
+/// quotes); blank rows and a byte-order mark are skipped. A first row without any number is a
+/// header: its names must be lineNames, in order (compared ignoring case, blanks, colons and
+/// underscores), when they are given. A field that is not wholly a number is refused with its
+/// line and column.
+MapArray readCsvMap(const std::filesystem::path& file, std::size_t lineCount,
+                    const std::vector<std::string>& lineNames = {});
 
 /// Writes a whole map as CsvMapWriter does.
 void writeCsvMap(const std::filesystem::path& file, const MapArray& map,

@@ -247,7 +247,7 @@ MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const fs::path& in
         pixels = reader->pixelCount();
         source = std::make_unique<NpySource>(*reader);
     } else {
-        parsed = readCsvMap(input, n);
+        parsed = readCsvMap(input, n, lineNames);
         shape = parsed.shape;
         pixels = parsed.pixelCount();
         source = std::make_unique<MemorySource>(parsed.values.data(), n);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "framework/element_table.h"
@@ -350,6 +351,50 @@ TEST(Map, APixelTooLargeToBeListedIsRefusedAsAFileWithItIs) {
         << single.err;
 }
 
+TEST(Map, CsvFirstRowsThatAreNumbersAreNeverTakenForAHeader) {
+    const MapDirectory m;
+    // Each first row is a pixel: a byte-order mark, infinities and quoted numbers do not make a header.
+    const struct {
+        const char* text;
+        std::size_t pixels;
+        float firstValue;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "4000,9000\r\n120.5,3e3\r\n", 2, 4000},
+        {"inf,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
+        {"Infinity,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
+        {"\"4000\",\"9000\"\r\n120.5,3e3\r\n", 2, 4000},
+        {"\xEF\xBB\xBF" "Cu K,AU:L\r\n4000,9000\r\n", 1, 4000},
+        {"cu_k , \"Au L\"\r\n4000,9000\r\n", 1, 4000},
+    };
+    for (const auto& c : cases) {
+        m.dir.write("map.csv", c.text);
+        const MapArray map = readCsvMap(m.file("map.csv"), 2, {"CU K", "AU L"});
+        EXPECT_EQ(map.pixelCount(), c.pixels) << c.text;
+        ASSERT_FALSE(map.values.empty());
+        EXPECT_EQ(map.values[0], c.firstValue) << c.text;
+    }
+    // A header names the listed lines in their order; a field with a NUL or trailing text is refused.
+    const struct {
+        std::string text;
+        const char* message;
+    } refused[] = {
+        {"Au L,Cu K\r\n4000,9000\r\n",
+         "map.csv line 1: the header names the columns \"Au L,Cu K\", not the listed lines CU K,AU L in their order"},
+        {"counts,x\r\n4000,9000\r\n", "map.csv line 1: the header names the columns \"counts,x\""},
+        {std::string("4000,90\0" "00\r\n", 11), "map.csv line 1, column 2: \"90\\x0000\" is not a number"},
+        {"4000,9000\r\n12,5abc\r\n", "map.csv line 2, column 2: \"5abc\" is not a number"},
+    };
+    for (const auto& c : refused) {
+        m.dir.write("map.csv", c.text);
+        try {
+            readCsvMap(m.file("map.csv"), 2, {"CU K", "AU L"});
+            ADD_FAILURE() << c.text << " read";
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Map, UnreadableMapsEndWithAClearMessage) {
     const MapDirectory m;
     const std::vector<float> four = {1, 2, 3, 4};
@@ -376,7 +421,7 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
         {"junk.npy", "SI:K,CR:K,FE:K,NI:K", "not a .npy file"},
         {"ragged.csv", "SI:K,CR:K,FE:K,NI:K",
          "ragged.csv line 2: 3 values, one per listed line (4) expected"},
-        {"words.csv", "SI:K,CR:K,FE:K,NI:K", "words.csv line 2: \"x\" is not a number"},
+        {"words.csv", "SI:K,CR:K,FE:K,NI:K", "words.csv line 2, column 3: \"x\" is not a number"},
         {"shape.npy", "SI:K,XX:K", "\"XX\" is not an element symbol the program knows"},
         {"shape.npy", "FE:K,NI:Q", "the line \"Q  \" of NI is not one the program analyses"},
     };
