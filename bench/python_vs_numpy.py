@@ -7,7 +7,8 @@ one process on one array in memory.
 The array is SIZE x SIZE x 4 float32 (Si Cr Fe Ni counts). The NumPy form is semiquant's pixel
 arithmetic: k = I / I_pure; w = k / k.sum(-1), with the pure-element intensities xquant forms for
 these lines and conditions. Each is run --runs times, alternately; the table gives the median and
-the best run and how many times faster xquant is. Run it on a quiet machine.
+the best run and how many times faster xquant is, also when it writes into an array it is given
+(out=, no fresh memory to fault in). Run it on a quiet machine.
 """
 import argparse
 import os
@@ -62,15 +63,21 @@ def main():
     def with_xquant():
         return xquant.quantify("semiquant", LINES, counts, threads=1, **CONDITIONS)
 
+    reused = np.empty_like(counts)
+
+    def with_xquant_into_array():
+        return xquant.quantify("semiquant", LINES, counts, threads=1, out=reused, **CONDITIONS)
+
     def with_numpy():
         return numpy_form(counts, pure)
 
     # Same results to float rounding: the forms differ only in where they round.
     assert np.allclose(with_xquant(), with_numpy(), rtol=1e-5, atol=1e-7, equal_nan=True)
-    times = {"xquant.quantify": [], "NumPy": []}
+    forms = {"xquant.quantify": with_xquant, "  ... out=array": with_xquant_into_array, "NumPy": with_numpy}
+    times = {name: [] for name in forms}
     for _ in range(arguments.runs):
-        times["xquant.quantify"] += timed(with_xquant, 1)
-        times["NumPy"] += timed(with_numpy, 1)
+        for name, form in forms.items():
+            times[name] += timed(form, 1)
 
     pixels = arguments.size * arguments.size
     print(f"semiquant, {arguments.size} x {arguments.size} x 4 float32 ({pixels} pixels), one thread, "
@@ -79,8 +86,9 @@ def main():
     for name, runs in times.items():
         print(f"{name:<18}{statistics.median(runs):>10.4f}{min(runs):>10.4f}"
               f"{pixels / statistics.median(runs) / 1e6:>10.1f}")
-    ratio = statistics.median(times["NumPy"]) / statistics.median(times["xquant.quantify"])
-    print(f"xquant.quantify is {ratio:.2f} x as fast as NumPy")
+    for name in ("xquant.quantify", "  ... out=array"):
+        ratio = statistics.median(times["NumPy"]) / statistics.median(times[name])
+        print(f"{name.strip()}: {ratio:.2f} x as fast as NumPy")
 
 
 if __name__ == "__main__":

@@ -234,21 +234,27 @@ py::tuple quantifyArray(const std::string& method, const std::vector<std::string
                         const py::array& intensities, double voltageKv, double takeOffDeg, double tiltDeg,
                         const std::optional<std::vector<double>>& detector,
                         const std::optional<std::string>& spectrometer, bool kRatios,
-                        const std::optional<long long>& threads) {
+                        const std::optional<long long>& threads, std::optional<py::array> out) {
     const xq::MapSettings settings =
         mapSettingsOf(method, lines, Instruments{voltageKv, takeOffDeg, tiltDeg, detector}, spectrometer, kRatios);
     const unsigned threadCount = threadsOf(threads);
     const bool single = isFloat32(intensities, "intensities");
     const std::size_t pixels = pixelsOf(intensities, lines.size(), "intensities");
-    py::array_t<float> fractions(shapeOf(intensities));
-    float* out = fractions.mutable_data();
+    py::array fractions = out ? *out : py::array(py::array_t<float>(shapeOf(intensities)));
+    if (out) {
+        // The Python layer has checked type, shape, layout and that it is not the input's memory.
+        if (!(fractions.flags() & py::array::c_style) || !fractions.writeable() ||
+            shapeOf(fractions) != shapeOf(intensities) || !isFloat32(fractions, "out"))
+            throw AnalysisError("out must be a writeable C-ordered float32 array of the intensities' shape");
+    }
+    float* fractionValues = static_cast<float*>(fractions.mutable_data());
 
     xq::MapSummary summary;
     {
         py::gil_scoped_release released;
         // Composition-free terms once, then every pixel, as xquant map does.
         const xq::PixelQuantifier quantifier(settings);
-        summary = quantifyValues(quantifier, intensities, single, out, pixels, threadCount);
+        summary = quantifyValues(quantifier, intensities, single, fractionValues, pixels, threadCount);
     }
     py::dict counts;
     counts["pixels"] = summary.pixels;
@@ -478,7 +484,7 @@ PYBIND11_MODULE(_xquant, module) {
     py::register_exception<AnalysisError>(module, "AnalysisError", PyExc_ValueError);
     module.def("quantify_array", &quantifyArray, py::arg("method"), py::arg("lines"), py::arg("intensities"),
                py::arg("voltage_kv"), py::arg("takeoff_deg"), py::arg("tilt_deg"), py::arg("detector"),
-               py::arg("spectrometer"), py::arg("kratios"), py::arg("threads"),
+               py::arg("spectrometer"), py::arg("kratios"), py::arg("threads"), py::arg("out") = py::none(),
                "Weight fractions (float32, the shape of intensities) and pixel counts, as xquant map.");
     module.def("shares", &sharesOf, py::arg("lines"), py::arg("weight_fractions"), py::arg("ratios"),
                "Atomic and oxide per cents (float32) of weight fractions.");

@@ -124,7 +124,10 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
             if (attached) throw XppUsageError(argument + " takes no value");
         };
         if (argument == "--model") {
-            if (lowerCased(value()) != "xpp") throw XppUsageError("--model is legacy or xpp");
+            const std::string model = lowerCased(value());
+            if (model == "legacy" && (line.command == "mac" || line.command == "predict"))
+                throw XppUsageError("xquant " + line.command + " has the XPP model only");
+            if (model != "xpp") throw XppUsageError("--model is legacy or xpp");
             modelGiven = true;
         } else if (argument == "--mac") {
             const std::string name = lowerCased(value());
@@ -178,6 +181,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
     }
     const bool quantifying = line.command != "mac" && line.command != "predict";
     if (quantifying) {
+        if (line.command == "map") throw XppUsageError("xquant map has the legacy model only");
         if (line.command != "zafquant")
             throw XppUsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         if (!modelGiven) throw XppUsageError("this command line needs --model xpp");

@@ -128,7 +128,7 @@ def _value_array(values, name):
 
 
 def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.0, detector=None,
-             spectrometer=None, kratios=False, threads=None):
+             spectrometer=None, kratios=False, threads=None, out=None):
     """Weight fractions of every pixel of a map of line intensities, exactly as ``xquant map`` writes them.
 
     Parameters
@@ -158,6 +158,9 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
         to add up to 1.
     threads : int, optional
         Threads to compute on (1 to 1024); all cores by default. The result does not depend on it.
+    out : numpy.ndarray, optional
+        A writeable C-ordered float32 array of the shape of ``intensities`` (not sharing its memory) to
+        write the fractions into, for example reused over many maps; it is returned.
 
     Returns
     -------
@@ -174,6 +177,12 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
     """
     line_list = _line_list(lines)
     array = _value_array(intensities, "intensities")
+    if out is not None:
+        if not isinstance(out, np.ndarray) or out.dtype != np.float32 or not out.dtype.isnative \
+                or not out.flags.c_contiguous or not out.flags.writeable or out.shape != array.shape:
+            raise AnalysisError(f"out must be a writeable C-ordered float32 array of shape {array.shape}")
+        if np.may_share_memory(out, array):
+            raise AnalysisError("out must not share memory with the intensities")
     fractions, _ = _xquant.quantify_array(
         str(method), line_list, array,
         voltage_kv=_number(voltage_kv, "voltage_kv"),
@@ -183,6 +192,7 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
         spectrometer=spectrometer,
         kratios=bool(kratios),
         threads=None if threads is None else _whole_number(threads, "threads"),
+        out=out,
     )
     return fractions
 
@@ -264,7 +274,8 @@ class Element(_Record):
     ``oxidePercent`` and the ``...Sigma`` uncertainties (also as ``weight_percent`` etc.)."""
 
     def __repr__(self):
-        return f"Element({self.symbol} {self.line}: {self.weightPercent} wt%)"
+        return (f"Element({self._fields.get('symbol')} {self._fields.get('line')}: "
+                f"{self._fields.get('weightPercent')} wt%)")
 
 
 class Result(_Record):
@@ -291,12 +302,14 @@ class Result(_Record):
         raise KeyError(symbol)
 
     def __repr__(self):
-        return f"Result({self.file!r}, {self.method}: " + ", ".join(
-            f"{e.symbol} {e.weightPercent}" for e in self._elements) + " wt%)"
+        method = self._fields.get("method") or self._fields.get("model")
+        return f"Result({self._fields.get('file')!r}, {method}: " + ", ".join(
+            f"{e.symbol} {e._fields.get('weightPercent')}" for e in self._elements) + " wt%)"
 
 
 def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=None, kratios=False,
-                  oxides=False, ratios=None, uncertainty=False):
+                  oxides=False, ratios=None, uncertainty=False, model=None, mac=None, by_difference=None,
+                  normalise=None):
     """Quantifies a measurement file as ``xquant METHOD --format json PATH`` does.
 
     Parameters
@@ -317,6 +330,10 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
         Oxygen atoms per atom by symbol, over the usual oxides (implies ``oxides``): ``{"FE": 1.5}``.
     uncertainty : bool, optional
         One-sigma counting uncertainties of the weight and atomic per cents (intensities in counts).
+    model : str, optional
+        zafquant's matrix correction, ``"legacy"`` (the default) or ``"xpp"``; with ``"xpp"`` also
+        ``mac`` (``"heinrich"`` or ``"xraylib"``), ``by_difference`` (the symbol of an element not
+        measured) and ``normalise`` (``"none"``, ``"100"`` or a total), as the command's options.
 
     Returns
     -------
@@ -344,7 +361,13 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
         arguments += ["--ratio", ",".join(f"{symbol}={ratio!r}" for symbol, ratio in ratio_map.items())]
     if uncertainty:
         arguments.append("--uncertainty")
-    arguments += ["--", _path_text(path)]
+    for option, value in (("--model", model), ("--mac", mac), ("--by-difference", by_difference),
+                          ("--normalise", normalise)):
+        if value is not None:
+            arguments += [option, str(value)]
+    path = _path_text(path)
+    # A name starting with "-" is not taken for an option (the XPP model's command line takes no "--").
+    arguments.append("./" + path if path.startswith("-") else path)
     (fields,) = json.loads(_xquant.quantify_file_json(arguments))
     return Result(fields)
 

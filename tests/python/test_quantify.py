@@ -142,6 +142,20 @@ def test_views_lists_and_other_layouts_give_the_same_fractions():
                                      **{**options, "detector": xquant.Detector(**DETECTOR)}), expected)
 
 
+def test_fractions_into_an_array_given():
+    lines = ["SI:K", "CR:K", "FE:K", "NI:K"]
+    intensities = map_of([312, 4410, 16890, 1220], (9, 7))
+    options = options_of("zafquant", {})
+    expected = xquant.quantify("zafquant", lines, intensities, **options)
+    out = np.full_like(intensities, 7)
+    assert xquant.quantify("zafquant", lines, intensities, out=out, **options) is out
+    assert same_bits(out, expected)
+    for wrong in (np.zeros((9, 7, 4)), np.zeros((7, 9, 4), np.float32), np.zeros((9, 7, 4), np.float32).T.copy().T,
+                  intensities):
+        with pytest.raises(xquant.AnalysisError, match="out must"):
+            xquant.quantify("zafquant", lines, intensities, out=wrong, **options)
+
+
 def test_threads_do_not_change_the_fractions():
     lines = ["SI:K", "CR:K", "FE:K", "NI:K"]
     intensities = map_of([312, 4410, 16890, 1220], (64, 50))

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -256,6 +257,29 @@ TEST(MapOutput, ABlockThatFailsEndsTheMapWithItsErrorOnEveryThread) {
         }
     }
     EXPECT_LT(sink.taken.load(), 2u * 100000);
+}
+
+TEST(MapOutput, TheProgressRisesToEveryPixelAndTheSummaryCountsEachOnce) {
+    const PixelQuantifier quantifier(zafSettings());
+    const std::size_t pixels = 20000;
+    std::vector<float> intensities(2 * pixels, 5000.0f), fractions(2 * pixels);
+    intensities[2 * 77] = intensities[2 * 77 + 1] = 0;
+    intensities[2 * 19999] = -1;
+    std::vector<std::size_t> reported;
+    const MapSummary summary =
+        quantifyMap(quantifier, intensities.data(), fractions.data(), pixels, 6,
+                    [&](std::size_t done, std::size_t all) {
+                        EXPECT_EQ(all, pixels);
+                        reported.push_back(done);
+                    },
+                    true);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), pixels);
+    EXPECT_EQ(summary.pixels, pixels);
+    EXPECT_EQ(summary.allZero, 1u);
+    EXPECT_EQ(summary.badIntensity, 1u);
+    EXPECT_EQ(summary.withValue, pixels - 2);
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ TEST(XppCommands, RefusedCommandLinesAndInputs) {
          "both measured and by difference"},
         {{"predict", "--lines", "FE:K"}, 2, "needs --composition"},
         {{"mac", "FE:K"}, 2, "a line and one or more absorbers"},
+        {{"map", "zafquant", "--model", "xpp", "--lines", "FE:K", "a.npy", "b.npy"}, 2, "legacy model only"},
     };
     for (const auto& c : cases) {
         const auto run = runCommand(c.arguments);
