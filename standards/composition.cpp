@@ -1,0 +1,143 @@
+#include "standards/composition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/checked_math.h"
+#include "standards/material_text.h"
+
+namespace xq::standards {
+
+namespace {
+
+constexpr int oxygen = 8;
+
+std::string fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::vector<double> valuesOf(std::span<const KRatio> kRatios) {
+    std::vector<double> values;
+    for (const KRatio& k : kRatios) values.push_back(std::max(0.0, k.value));
+    return values;
+}
+
+}  // namespace
+
+Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRatio> kRatios,
+                          const CompositionOptions& options) {
+    const std::vector<xpp::AnalysedLine>& lines = quantifier.setup().lines;
+    Composition composition;
+    for (std::size_t i = 0; i < kRatios.size() && i < lines.size(); ++i)
+        if (kRatios[i].value < 0)
+            composition.warnings.push_back("The k-ratio of " + xpp::nameOf(lines[i].line) + " is negative (" +
+                                           fixed(kRatios[i].value, 5) + " +/- " + fixed(kRatios[i].sigma, 5) +
+                                           "); it is taken as 0");
+
+    const std::vector<double> k = valuesOf(kRatios);
+    const xpp::QuantificationResult result = quantifier.quantify(k);
+
+    // Sigmas through the correction: each k-ratio moved by its sigma either way.
+    const std::size_t n = result.elements.size();
+    std::vector<double> variance(n, 0.0);
+    double totalVariance = 0;
+    for (std::size_t j = 0; j < k.size(); ++j) {
+        const double s = kRatios[j].sigma;
+        if (!(s > 0)) continue;
+        std::vector<double> up = k, down = k;
+        up[j] += s;
+        down[j] = std::max(0.0, down[j] - s);
+        const double step = up[j] - down[j];
+        const xpp::QuantificationResult above = quantifier.quantify(up);
+        const xpp::QuantificationResult below = quantifier.quantify(down);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = (double(above.elements[i].massFraction) - below.elements[i].massFraction) / step * s;
+            variance[i] += d * d;
+        }
+        const double dt = (double(above.analyticalTotal) - below.analyticalTotal) / step * s;
+        totalVariance += dt * dt;
+    }
+
+    composition.analyticalTotal = result.analyticalTotal;
+    composition.analyticalTotalSigma = std::sqrt(totalVariance);
+    composition.iterations = result.iterations;
+    const double scale = options.normaliseTo
+                             ? checkedDivide(*options.normaliseTo, result.analyticalTotal, "the normalised mass fractions")
+                             : 1.0;
+    double atoms = 0;
+    for (const xpp::QuantifiedElement& e : result.elements) atoms += scale * e.massFraction / xpp::atomicWeight(e.atomicNumber);
+    double oxideTotal = 0;
+    bool anyOxide = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const xpp::QuantifiedElement& e = result.elements[i];
+        ElementComposition c;
+        c.atomicNumber = e.atomicNumber;
+        c.origin = e.origin;
+        if (i < kRatios.size()) c.kRatio = kRatios[i];
+        c.zFactor = e.zFactor;
+        c.aFactor = e.aFactor;
+        c.fFactor = e.fFactor;
+        c.massFraction = scale * e.massFraction;
+        c.massFractionSigma = scale * std::sqrt(variance[i]);
+        c.atomicPercent = 100 * checkedDivide(c.massFraction / xpp::atomicWeight(e.atomicNumber), atoms,
+                                              "the atomic per cent of " + xpp::symbolOf(e.atomicNumber));
+        for (const xpp::OxygenRatio& r : options.oxideRatios)
+            if (r.atomicNumber == e.atomicNumber && e.atomicNumber != oxygen && r.oxygenPerAtom > 0) {
+                const double perMass = 1 + r.oxygenPerAtom * xpp::atomicWeight(oxygen) / xpp::atomicWeight(e.atomicNumber);
+                c.oxidePercent = 100 * c.massFraction * perMass;
+                oxideTotal += *c.oxidePercent;
+                anyOxide = true;
+            }
+        composition.elements.push_back(c);
+    }
+    if (anyOxide) composition.oxideTotal = oxideTotal;
+
+    // A k-ratio no specimen can give against its standard: above a pure element's.
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        const int z = lines[i].line.atomicNumber;
+        const double highest = quantifier.predict(xpp::pureElement(z))[i].kRatio;
+        if (kRatios[i].value > highest + std::max(3 * kRatios[i].sigma, 0.02 * highest))
+            composition.warnings.push_back("The k-ratio of " + xpp::nameOf(lines[i].line) + ", " +
+                                           fixed(kRatios[i].value, 4) + ", is above the " + fixed(highest, 4) +
+                                           " that pure " + xpp::symbolOf(z) + " would give against its standard");
+    }
+    if (result.analyticalTotal < lowestGoodTotal || result.analyticalTotal > highestGoodTotal)
+        composition.warnings.push_back("The analytical total, " + fixed(100 * result.analyticalTotal, 2) +
+                                       " %, is outside 98-102 %");
+    return composition;
+}
+
+CompositionSpread spreadOf(const std::vector<Composition>& compositions) {
+    CompositionSpread spread;
+    spread.analyses = compositions.size();
+    if (compositions.empty()) return spread;
+    const double n = static_cast<double>(compositions.size());
+    const auto meanAndSd = [&](auto value, double& mean, double& sd) {
+        double sum = 0;
+        for (const Composition& c : compositions) sum += value(c);
+        mean = sum / n;
+        double squares = 0;
+        for (const Composition& c : compositions) squares += (value(c) - mean) * (value(c) - mean);
+        sd = compositions.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+    };
+    const std::vector<ElementComposition>& first = compositions.front().elements;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        for (const Composition& c : compositions)
+            if (c.elements.size() != first.size() || c.elements[i].atomicNumber != first[i].atomicNumber)
+                throw AnalysisError("The analyses to average do not have the same elements");
+        ElementSpread e;
+        e.atomicNumber = first[i].atomicNumber;
+        meanAndSd([i](const Composition& c) { return c.elements[i].massFraction; }, e.meanMassFraction, e.sdMassFraction);
+        meanAndSd([i](const Composition& c) { return c.elements[i].kRatio.value; }, e.meanKRatio, e.sdKRatio);
+        double unused = 0;
+        meanAndSd([i](const Composition& c) { return c.elements[i].atomicPercent; }, e.meanAtomicPercent, unused);
+        spread.elements.push_back(e);
+    }
+    meanAndSd([](const Composition& c) { return c.analyticalTotal; }, spread.meanTotal, spread.sdTotal);
+    return spread;
+}
+
+}  // namespace xq::standards

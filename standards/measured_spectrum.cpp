@@ -1,0 +1,111 @@
+#include "standards/measured_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/checked_math.h"
+
+namespace xq::standards {
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+double positiveKeyword(const std::optional<double>& value, const std::string& label, const char* keyword, const char* meaning) {
+    if (!value) throw AnalysisError(label + ": no #" + std::string(keyword) + " (" + meaning + ")");
+    if (!std::isfinite(*value) || !(*value > 0))
+        throw AnalysisError(label + ": #" + std::string(keyword) + " is " + number(*value) + "; it must be above 0");
+    return *value;
+}
+
+// The probe current (nA) from the PROBECUR keyword, which the reader keeps as text.
+std::optional<double> probeCurrentOf(const spectrum::EmsaSpectrum& file, const std::string& label) {
+    const auto found = file.keywords.find("PROBECUR");
+    if (found == file.keywords.end()) return std::nullopt;
+    std::size_t used = 0;
+    double value = 0;
+    const std::string& text = found->second;
+    const std::size_t start = text.find_first_not_of(" \t");
+    try {
+        value = std::stod(text.substr(start == std::string::npos ? 0 : start), &used);
+    } catch (const std::exception&) {
+        throw AnalysisError(label + ": #PROBECUR \"" + text + "\" is not a number");
+    }
+    const std::size_t rest = text.find_first_not_of(" \t\r", (start == std::string::npos ? 0 : start) + used);
+    if (rest != std::string::npos) throw AnalysisError(label + ": #PROBECUR \"" + text + "\" is not a number");
+    return value;
+}
+
+void checkSameConditions(const MeasuredSpectrum& a, const MeasuredSpectrum& b, const std::string& what) {
+    if (std::fabs(a.beamKv - b.beamKv) > beamEnergyTolerance * std::max(a.beamKv, b.beamKv))
+        throw AnalysisError(what + " at different beam energies: " + a.label + " at " + number(a.beamKv) + " kV, " +
+                            b.label + " at " + number(b.beamKv) + " kV");
+    if (a.takeOffDeg && b.takeOffDeg && std::fabs(*a.takeOffDeg - *b.takeOffDeg) > takeOffToleranceDeg)
+        throw AnalysisError(what + " at different take-off angles: " + a.label + " at " + number(*a.takeOffDeg) +
+                            " degrees, " + b.label + " at " + number(*b.takeOffDeg) + " degrees");
+    if (a.counts.size() != b.counts.size())
+        throw AnalysisError(what + " with different channel counts: " + a.label + " has " +
+                            std::to_string(a.counts.size()) + ", " + b.label + " " + std::to_string(b.counts.size()));
+    // Energies are linear in the channel, so the largest difference is at the first or last channel.
+    const double last = static_cast<double>(a.counts.size() - 1);
+    const double atFirst = a.offsetEv - b.offsetEv;
+    const double atLast = atFirst + (a.gainEv - b.gainEv) * last;
+    const double largest = std::max(std::fabs(atFirst), std::fabs(atLast));
+    if (largest > calibrationToleranceChannels * std::min(a.gainEv, b.gainEv))
+        throw AnalysisError(what + " with different energy calibrations: " + a.label + " offset " +
+                            number(a.offsetEv) + " eV, " + number(a.gainEv) + " eV per channel; " + b.label +
+                            " offset " + number(b.offsetEv) + " eV, " + number(b.gainEv) +
+                            " eV per channel (channels differ by up to " + number(largest) + " eV)");
+}
+
+}  // namespace
+
+MeasuredSpectrum measuredSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label, DoseRule rule) {
+    MeasuredSpectrum s;
+    s.label = label;
+    s.counts = file.counts;
+    s.offsetEv = file.offsetEv;
+    s.gainEv = file.gainEv;
+    s.beamKv = positiveKeyword(file.beamKv, label, "BEAMKV", "beam energy, kV");
+    s.takeOffDeg = file.takeOffDeg;
+    s.fwhmMnKaEv = file.fwhmMnKaEv;
+    s.liveTimeS = positiveKeyword(file.liveTimeS, label, "LIVETIME", "live time, s, needed for the dose");
+    if (rule == DoseRule::liveTimeOnly) {
+        s.dose = s.liveTimeS;
+    } else {
+        const std::optional<double> current = probeCurrentOf(file, label);
+        if (!current)
+            throw AnalysisError(label +
+                                ": no #PROBECUR (probe current, nA, needed for the dose = live time x probe "
+                                "current); --dose-from-counts normalises to the live time alone");
+        s.dose = s.liveTimeS * positiveKeyword(current, label, "PROBECUR", "probe current, nA");
+    }
+    return s;
+}
+
+MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts) {
+    if (parts.empty()) throw AnalysisError("No spectrum to sum");
+    MeasuredSpectrum sum = parts.front();
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        const MeasuredSpectrum& part = parts[p];
+        checkSameConditions(parts.front(), part, "Spectra of one standard measured");
+        for (std::size_t i = 0; i < sum.counts.size(); ++i) sum.counts[i] += part.counts[i];
+        sum.liveTimeS += part.liveTimeS;
+        sum.dose += part.dose;
+        sum.label += "+" + part.label;
+        if (!sum.takeOffDeg) sum.takeOffDeg = part.takeOffDeg;
+        if (!sum.fwhmMnKaEv) sum.fwhmMnKaEv = part.fwhmMnKaEv;
+    }
+    return sum;
+}
+
+void checkComparable(const MeasuredSpectrum& unknown, const MeasuredSpectrum& standard) {
+    checkSameConditions(unknown, standard, "Unknown and standard measured");
+}
+
+}  // namespace xq::standards

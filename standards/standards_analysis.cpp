@@ -1,0 +1,155 @@
+#include "standards/standards_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/checked_math.h"
+#include "standards/material_text.h"
+#include "xpp/atomic_data.h"
+
+namespace xq::standards {
+
+namespace {
+
+xpp::LineFamily xppFamily(spectrum::Family family) {
+    switch (family) {
+        case spectrum::Family::K: return xpp::LineFamily::K;
+        case spectrum::Family::L: return xpp::LineFamily::L;
+        case spectrum::Family::M: return xpp::LineFamily::M;
+    }
+    return xpp::LineFamily::K;
+}
+
+spectrum::Calibration calibrationOf(const MeasuredSpectrum& s, double fwhmEv) {
+    return {s.offsetEv, s.gainEv, fwhmEv};
+}
+
+double takeOffOf(const MeasuredSpectrum& unknown) {
+    if (!unknown.takeOffDeg) throw AnalysisError(unknown.label + ": no #ELEVANGLE (take-off angle, degrees)");
+    return *unknown.takeOffDeg;
+}
+
+// The recipe with each standard's family chosen and its material filled in, checked.
+AnalysisRecipe checkedRecipe(AnalysisRecipe recipe, const MeasuredSpectrum& unknown) {
+    if (recipe.standards.empty()) throw AnalysisError("No standard given: name one per measured element");
+    const spectrum::Calibration calibration = calibrationOf(unknown, resolutionOf(unknown, recipe.resolutionEv));
+    for (std::size_t i = 0; i < recipe.standards.size(); ++i) {
+        StandardUse& use = recipe.standards[i];
+        const std::string symbol = xpp::symbolOf(use.atomicNumber);
+        for (std::size_t j = 0; j < i; ++j)
+            if (recipe.standards[j].atomicNumber == use.atomicNumber)
+                throw AnalysisError(symbol + " has two standards; give one standard per element");
+        if (std::find(recipe.strip.begin(), recipe.strip.end(), use.atomicNumber) != recipe.strip.end())
+            throw AnalysisError(symbol + " has a standard and is stripped as well");
+        if (recipe.byDifference == use.atomicNumber)
+            throw AnalysisError(symbol + " has a standard and is by difference as well");
+        if (use.material.empty()) use.material = xpp::pureElement(use.atomicNumber);
+        if (!(massFractionIn(use.material, use.atomicNumber) > 0))
+            throw AnalysisError("The standard " + use.spectrum.label + " of " + symbol + " (" +
+                                (use.materialText.empty() ? materialSummary(use.material) : use.materialText) +
+                                ") holds no " + symbol);
+        if (!use.family) use.family = measuredFamilyOf(use.atomicNumber, unknown.beamKv, calibration, unknown.counts.size());
+    }
+    return recipe;
+}
+
+xpp::QuantificationSetup setupOf(const AnalysisRecipe& recipe, const MeasuredSpectrum& unknown) {
+    xpp::QuantificationSetup setup;
+    for (const StandardUse& use : recipe.standards)
+        setup.lines.push_back({{use.atomicNumber, xppFamily(*use.family), xpp::LineBranch::alpha}, use.material});
+    setup.conditions = {unknown.beamKv, takeOffOf(unknown)};
+    setup.options.macTable = recipe.macTable;
+    setup.options.byDifference = recipe.byDifference;
+    setup.options.oxygenRatios = recipe.oxygenByStoichiometry;
+    return setup;
+}
+
+}  // namespace
+
+double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given) {
+    if (given) return *given;
+    if (!spectrum.fwhmMnKaEv)
+        throw AnalysisError(spectrum.label + ": no #FWHMMNKA (resolution at Mn Ka, eV); give --resolution EV");
+    return *spectrum.fwhmMnKaEv;
+}
+
+StandardsAnalysis::StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectrum& firstUnknown)
+    : recipe_(checkedRecipe(std::move(recipe), firstUnknown)),
+      calibration_(calibrationOf(firstUnknown, resolutionOf(firstUnknown, recipe_.resolutionEv))),
+      quantifier_(setupOf(recipe_, firstUnknown)) {
+    for (const StandardUse& use : recipe_.standards) {
+        checkComparable(firstUnknown, use.spectrum);
+        const double fwhm = recipe_.resolutionEv      ? *recipe_.resolutionEv
+                            : use.spectrum.fwhmMnKaEv ? *use.spectrum.fwhmMnKaEv
+                                                      : calibration_.fwhmMnKaEv;
+        PreparedStandard p;
+        p.references = standardReferences(use.spectrum, use.material, use.atomicNumber, calibrationOf(use.spectrum, fwhm));
+        const auto measured = std::find_if(p.references.begin(), p.references.end(),
+                                           [&](const StandardReference& r) { return r.family == *use.family; });
+        if (measured == p.references.end())
+            throw AnalysisError(use.spectrum.label + ": the " + std::string(1, spectrum::familyLetter(*use.family)) +
+                                " lines of " + xpp::symbolOf(use.atomicNumber) +
+                                " are not excited or lie outside the spectrum");
+        p.measured = static_cast<std::size_t>(measured - p.references.begin());
+        if (!(measured->alphaCounts > 0))
+            throw AnalysisError(use.spectrum.label + ": the standard shows no " + measured->name.substr(0, measured->name.find(" of ")) +
+                                " lines");
+        prepared_.push_back(std::move(p));
+    }
+}
+
+UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
+    for (const StandardUse& use : recipe_.standards) checkComparable(unknown, use.spectrum);
+    const double takeOff = takeOffOf(unknown);
+    const xpp::Conditions& prepared = quantifier_.setup().conditions;
+    if (std::fabs(unknown.beamKv - prepared.beamEnergyKeV) > beamEnergyTolerance * prepared.beamEnergyKeV ||
+        std::fabs(takeOff - prepared.takeOffDeg) > takeOffToleranceDeg)
+        throw AnalysisError(unknown.label + ": measured at other conditions than the first unknown");
+
+    const spectrum::Calibration calibration =
+        calibrationOf(unknown, resolutionOf(unknown, recipe_.resolutionEv ? recipe_.resolutionEv
+                                                                          : std::optional<double>(calibration_.fwhmMnKaEv)));
+    std::vector<FitReference> references;
+    std::vector<std::size_t> measuredIndex;
+    for (const PreparedStandard& p : prepared_) {
+        for (std::size_t r = 0; r < p.references.size(); ++r) {
+            if (r == p.measured)
+                measuredIndex.push_back(references.size());
+            else if (!p.references[r].shown)
+                continue;
+            references.push_back({p.references[r].name, p.references[r].counts});
+        }
+    }
+    for (const int z : recipe_.strip)
+        for (FitReference& r : syntheticReferences(z, unknown.beamKv, calibration, unknown.counts.size()))
+            references.push_back(std::move(r));
+    const ReferenceFit fit = fitReferences(unknown.counts, references, calibration);
+
+    UnknownResult result;
+    result.label = unknown.label;
+    result.beamKv = unknown.beamKv;
+    result.takeOffDeg = takeOff;
+    result.reducedChiSquare = fit.reducedChiSquare;
+    std::vector<KRatio> kRatios;
+    for (std::size_t s = 0; s < prepared_.size(); ++s) {
+        const StandardUse& use = recipe_.standards[s];
+        const StandardReference& reference = prepared_[s].references[prepared_[s].measured];
+        ElementMeasurement m;
+        m.atomicNumber = use.atomicNumber;
+        m.family = *use.family;
+        m.standardLabel = use.spectrum.label;
+        m.materialText = use.materialText;
+        m.fitValue = fit.values.values[measuredIndex[s]];
+        m.fitSigma = fit.values.sigmas[measuredIndex[s]];
+        const double doses = checkedDivide(reference.dose, unknown.dose, "the dose ratio of " + use.spectrum.label);
+        m.kRatio.value = m.fitValue * doses;
+        const double unknownPart = m.fitSigma * doses, standardPart = m.kRatio.value * reference.relativeSigma;
+        m.kRatio.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
+        kRatios.push_back(m.kRatio);
+        result.measurements.push_back(m);
+    }
+    result.composition = compositionOf(quantifier_, kRatios, recipe_.composition);
+    return result;
+}
+
+}  // namespace xq::standards

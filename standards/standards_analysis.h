@@ -1,0 +1,86 @@
+// The analysis of unknowns against measured standards, prepared once for a set of standards and
+// applied to every spectrum of the unknown: the joint fit with the standards' own line profiles,
+// the k-ratios from the doses, the composition by the XPP correction with each standard's own
+// composition.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spectrum/line_data.h"
+#include "standards/composition.h"
+#include "standards/measured_spectrum.h"
+#include "standards/standard_references.h"
+#include "xpp/xpp.h"
+
+namespace xq::standards {
+
+/// One element measured against one standard.
+struct StandardUse {
+    int atomicNumber = 0;
+    std::optional<spectrum::Family> family;  ///< the family measured; none: chosen from the beam energy
+    MeasuredSpectrum spectrum;
+    xpp::Material material;                  ///< empty: the pure element
+    std::string materialText;                ///< as the user wrote it, for reports ("" for the pure element)
+};
+
+struct AnalysisRecipe {
+    std::vector<StandardUse> standards;
+    std::vector<int> strip;                  ///< elements fitted with synthetic profiles and not reported
+    std::optional<int> byDifference;
+    std::vector<xpp::OxygenRatio> oxygenByStoichiometry;  ///< not empty: oxygen from the cations
+    CompositionOptions composition;
+    xpp::MacTable macTable = xpp::MacTable::heinrich;
+    std::optional<double> resolutionEv;      ///< FWHM at Mn Ka (eV), in place of the files' FWHMMNKA
+};
+
+/// What the fit found for one measured element.
+struct ElementMeasurement {
+    int atomicNumber = 0;
+    spectrum::Family family = spectrum::Family::K;
+    std::string standardLabel;   ///< the standard's file(s)
+    std::string materialText;    ///< the standard's material as given; "" for the pure element
+    double fitValue = 0;         ///< the unknown's line counts as a multiple of the standard's
+    double fitSigma = 0;
+    KRatio kRatio;               ///< fitValue x standard dose / unknown dose, with both counting sigmas
+};
+
+struct UnknownResult {
+    std::string label;
+    double beamKv = 0;
+    double takeOffDeg = 0;
+    std::vector<ElementMeasurement> measurements;  ///< in the order of the standards
+    Composition composition;
+    double reducedChiSquare = 0;                   ///< of the filtered fit
+};
+
+class StandardsAnalysis {
+public:
+    /// Checks the recipe (each element once, each standard holding its element, no element both
+    /// measured and stripped or by difference), forms every standard's reference profiles and
+    /// prepares the correction at the beam energy and take-off angle of `firstUnknown` (its
+    /// ELEVANGLE is required).
+    StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectrum& firstUnknown);
+
+    /// One unknown: refused when a standard was measured otherwise (checkComparable).
+    UnknownResult analyse(const MeasuredSpectrum& unknown) const;
+
+    const AnalysisRecipe& recipe() const { return recipe_; }
+    const xpp::Quantifier& quantifier() const { return quantifier_; }
+
+private:
+    struct PreparedStandard {
+        std::vector<StandardReference> references;
+        std::size_t measured = 0;  ///< the reference of the measured family
+    };
+    AnalysisRecipe recipe_;
+    spectrum::Calibration calibration_;  ///< the first unknown's
+    std::vector<PreparedStandard> prepared_;
+    xpp::Quantifier quantifier_;
+};
+
+/// The resolution of a spectrum: `given`, else its FWHMMNKA; an error naming the keyword otherwise.
+double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given);
+
+}  // namespace xq::standards

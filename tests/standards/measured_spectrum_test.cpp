@@ -1,0 +1,96 @@
+#include "standards/measured_spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/checked_math.h"
+#include "standards/simulated_standards.h"
+
+namespace xq::standards {
+namespace {
+
+using testing::Measurement;
+using testing::simulatedEmsaText;
+using testing::simulatedSpectrum;
+
+std::string messageOf(const auto& action) {
+    try {
+        action();
+    } catch (const AnalysisError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+TEST(MeasuredSpectrum, DoseIsLiveTimeTimesProbeCurrent) {
+    Measurement m;
+    m.liveTimeS = 50;
+    const MeasuredSpectrum s = simulatedSpectrum("si.msa", xpp::pureElement(14), m);
+    const std::string text = simulatedEmsaText(s, 2.5);
+    const spectrum::EmsaSpectrum file = spectrum::readEmsa(text, "si.msa");
+    EXPECT_DOUBLE_EQ(measuredSpectrum(file, "si.msa", DoseRule::liveTimeTimesProbeCurrent).dose, 125);
+    EXPECT_DOUBLE_EQ(measuredSpectrum(file, "si.msa", DoseRule::liveTimeOnly).dose, 50);
+
+    spectrum::EmsaSpectrum withoutCurrent = file;
+    withoutCurrent.keywords.erase("PROBECUR");
+    EXPECT_NE(messageOf([&] { measuredSpectrum(withoutCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
+                  .find("si.msa: no #PROBECUR"),
+              std::string::npos);
+    spectrum::EmsaSpectrum withoutLiveTime = file;
+    withoutLiveTime.liveTimeS.reset();
+    EXPECT_NE(messageOf([&] { measuredSpectrum(withoutLiveTime, "si.msa", DoseRule::liveTimeOnly); }).find("#LIVETIME"),
+              std::string::npos);
+    spectrum::EmsaSpectrum badCurrent = file;
+    badCurrent.keywords["PROBECUR"] = "1.5 nA?";
+    EXPECT_NE(messageOf([&] { measuredSpectrum(badCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
+                  .find("not a number"),
+              std::string::npos);
+    badCurrent.keywords["PROBECUR"] = "0";
+    EXPECT_NE(messageOf([&] { measuredSpectrum(badCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
+                  .find("above 0"),
+              std::string::npos);
+}
+
+TEST(MeasuredSpectrum, SpectraOfOneStandardAreSummed) {
+    Measurement m;
+    const MeasuredSpectrum a = simulatedSpectrum("a.msa", xpp::pureElement(26), m);
+    m.seed = 2;
+    m.liveTimeS = 30;
+    const MeasuredSpectrum b = simulatedSpectrum("b.msa", xpp::pureElement(26), m);
+    const MeasuredSpectrum sum = summedSpectrum({a, b});
+    EXPECT_EQ(sum.label, "a.msa+b.msa");
+    EXPECT_DOUBLE_EQ(sum.dose, 90);
+    EXPECT_DOUBLE_EQ(sum.liveTimeS, 90);
+    EXPECT_DOUBLE_EQ(sum.counts[640], a.counts[640] + b.counts[640]);
+}
+
+TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
+    Measurement m;
+    const MeasuredSpectrum unknown = simulatedSpectrum("unknown.msa", xpp::pureElement(26), m);
+    struct Case {
+        const char* what;
+        Measurement measurement;
+        const char* message;
+    };
+    Measurement at20 = m, tilted = m, shifted = m, stretched = m, nearly = m;
+    at20.beamKv = 20;
+    tilted.takeOffDeg = 40;
+    shifted.calibration.offsetEv += 3;        // three tenths of a channel
+    stretched.calibration.gainEv *= 1.0005;   // a channel apart at the end
+    nearly.calibration.offsetEv += 2;         // within a quarter channel
+    for (const Case& c : {Case{"beam energy", at20, "unknown.msa at 15 kV, fe.msa at 20 kV"},
+                          Case{"take-off", tilted, "different take-off angles"},
+                          Case{"offset", shifted, "different energy calibrations"},
+                          Case{"gain", stretched, "different energy calibrations"},
+                          Case{"within tolerance", nearly, "(accepted)"}}) {
+        SCOPED_TRACE(c.what);
+        const MeasuredSpectrum standard = simulatedSpectrum("fe.msa", xpp::pureElement(26), c.measurement);
+        EXPECT_NE(messageOf([&] { checkComparable(unknown, standard); }).find(c.message), std::string::npos)
+            << messageOf([&] { checkComparable(unknown, standard); });
+        EXPECT_NE(messageOf([&] { summedSpectrum({unknown, standard}); }).find(c.message), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace xq::standards

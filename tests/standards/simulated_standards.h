@@ -1,0 +1,94 @@
+// Spectra of unknowns and standards at known compositions, made the way an instrument would:
+// each element's alpha-group counts are the dose times a pure-element yield times the k-ratio the
+// XPP model predicts for the material against the pure element, drawn with the project's
+// simulator (continuum, detector response, Poisson noise from a fixed seed).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spectrum/simulator.h"
+#include "standards/measured_spectrum.h"
+#include "standards/standard_references.h"
+#include "xpp/xpp.h"
+
+namespace xq::standards::testing {
+
+inline constexpr spectrum::Calibration simulatedCalibration{-25, 10, 128};
+inline constexpr double pureYieldPerNaS = 4000;  ///< alpha counts per nA s of every pure element
+
+struct Measurement {
+    double beamKv = 15;
+    double takeOffDeg = 35;
+    double liveTimeS = 60;
+    double probeCurrentNa = 1;
+    double continuumAt1Kev = 400;  ///< continuum counts per channel at 1 keV, per 60 nA s
+    std::optional<std::uint64_t> seed = 1;  ///< none: the expected counts, without noise
+    spectrum::Calibration calibration = simulatedCalibration;
+};
+
+/// Alpha counts of every element of `material` in its measured family.
+inline std::vector<spectrum::SimulatedFamily> simulatedFamilies(const xpp::Material& material, const Measurement& m,
+                                                                double dose) {
+    const std::size_t channels = 2048;
+    xpp::QuantificationSetup setup;
+    setup.conditions = {m.beamKv, m.takeOffDeg};
+    std::vector<spectrum::LineFamily> families;
+    for (const xpp::Constituent& c : material) {
+        const spectrum::Family f = measuredFamilyOf(c.atomicNumber, m.beamKv, m.calibration, channels);
+        families.push_back(spectrum::lineFamilyOf(c.atomicNumber, f));
+        const xpp::LineFamily xf = f == spectrum::Family::K   ? xpp::LineFamily::K
+                                   : f == spectrum::Family::L ? xpp::LineFamily::L
+                                                              : xpp::LineFamily::M;
+        setup.lines.push_back({{c.atomicNumber, xf, xpp::LineBranch::alpha}, {}});
+    }
+    const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, material);
+    std::vector<spectrum::SimulatedFamily> simulated;
+    for (std::size_t i = 0; i < families.size(); ++i)
+        simulated.push_back({families[i], dose * pureYieldPerNaS * double(k[i].kRatio)});
+    return simulated;
+}
+
+/// The spectrum of `material` measured as `m` says.
+inline MeasuredSpectrum simulatedSpectrum(const std::string& label, const xpp::Material& material, const Measurement& m) {
+    const double dose = m.liveTimeS * m.probeCurrentNa;
+    spectrum::SimulationSettings settings;
+    settings.calibration = m.calibration;
+    settings.beamKv = m.beamKv;
+    settings.continuumAt1KevPerChannel = m.continuumAt1Kev * dose / 60;
+    std::vector<double> counts = spectrum::expectedSpectrum(settings, simulatedFamilies(material, m, dose));
+    if (m.seed) counts = spectrum::poissonDraw(counts, *m.seed);
+    MeasuredSpectrum s;
+    s.label = label;
+    s.counts = counts;
+    s.offsetEv = m.calibration.offsetEv;
+    s.gainEv = m.calibration.gainEv;
+    s.beamKv = m.beamKv;
+    s.takeOffDeg = m.takeOffDeg;
+    s.fwhmMnKaEv = m.calibration.fwhmMnKaEv;
+    s.liveTimeS = m.liveTimeS;
+    s.dose = dose;
+    return s;
+}
+
+/// The same as an EMSA file's text, with its PROBECUR.
+inline std::string simulatedEmsaText(const MeasuredSpectrum& s, double probeCurrentNa) {
+    spectrum::EmsaSpectrum file;
+    file.title = s.label;
+    file.counts = s.counts;
+    file.offsetEv = s.offsetEv;
+    file.gainEv = s.gainEv;
+    file.beamKv = s.beamKv;
+    file.takeOffDeg = s.takeOffDeg;
+    file.liveTimeS = s.liveTimeS;
+    file.fwhmMnKaEv = s.fwhmMnKaEv;
+    std::string text = spectrum::emsaText(file);
+    const std::size_t at = text.find("#SPECTRUM");
+    char line[64];
+    std::snprintf(line, sizeof line, "#PROBECUR   : %.17g\n", probeCurrentNa);
+    return text.insert(at, line);
+}
+
+}  // namespace xq::standards::testing
