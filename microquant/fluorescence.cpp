@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/checked_math.h"
+#include "microquant/iteration.h"
 #include "microquant/polynomial.h"
 
 namespace xq::microquant {
@@ -44,34 +45,31 @@ double enhancementEnergyTerm(float beamEnergy, float criticalEnergy, const std::
     return checkedPow(beamEnergy, 1.65, where) - checkedPow(criticalEnergy, 1.65, where);
 }
 
-float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
-                         const PerElement& c, const PerElement& chi, float beamEnergy) {
+std::vector<PreparedLine::Exciter> excitersOf(const ElementConstantsTable& elements, int i, float beamEnergy) {
     const ElementConstants& enhanced = elements[i];
-    const double Eci = enhanced.criticalEnergy;
     const double r = jumpRatio(enhanced);
-    float gamma = 0;
+    std::vector<PreparedLine::Exciter> exciters;
     for (int j = 1; j <= elements.elementCount; ++j) {
         if (j == i) continue;
         const ElementConstants& exciting = elements[j];
-        const double Ej = exciting.lineEnergy;
-        if (!enhances(Ej, Eci)) continue;
-
-        const std::string where = "the fluorescence factor of " + enhanced.name + " by " + exciting.name;
-        const double muJ = chi[j] / takeOffCosecant;
-        const double muI = chi[i] / takeOffCosecant;
-        const double u = checkedDivide(chi[i], muJ, where);
-        const double v = checkedDivide(
-            330000, muJ * enhancementEnergyTerm(beamEnergy, enhanced.criticalEnergy, where), where);
-        const EnhancementTerms terms = enhancementTerms(enhanced, r, exciting, beamEnergy, where);
-        const double k3 = checkedDivide(mu(j, i), muI, where);
-        const double k4 = checkedDivide(checkedLog(1 + u, where), u, where) +
-                          checkedDivide(checkedLog(1 + v, where), v, where);
-        gamma = storeFloat(
-            gamma + terms.k1 * c[j] * terms.k2 * k3 * k4 * familyFactor(enhanced.family, exciting.family),
-            where);
+        if (!enhances(exciting.lineEnergy, enhanced.criticalEnergy)) continue;
+        PreparedLine::Exciter e;
+        e.j = j;
+        e.where = "the fluorescence factor of " + enhanced.name + " by " + exciting.name;
+        e.energyTerm = enhancementEnergyTerm(beamEnergy, enhanced.criticalEnergy, e.where);
+        e.terms = enhancementTerms(enhanced, r, exciting, beamEnergy, e.where);
+        e.familyFactor = familyFactor(enhanced.family, exciting.family);
+        exciters.push_back(std::move(e));
     }
-    return storeFloat(checkedDivide(1, 1 + double(gamma), "the fluorescence factor of " + enhanced.name),
-                      "the fluorescence factor of " + enhanced.name);
+    return exciters;
+}
+
+float fluorescenceFactor(int i, const ElementConstantsTable& elements, const MassAbsorptionTable& mu,
+                         const PerElement& c, const PerElement& chi, float beamEnergy) {
+    PreparedLine line;
+    line.exciters = excitersOf(elements, i, beamEnergy);
+    CheckedArithmetic checked;
+    return fluorescenceIn(checked, elements[i], line, mu, i, c, chi);
 }
 
 }  // namespace xq::microquant

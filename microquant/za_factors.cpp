@@ -3,11 +3,13 @@
 // chi absorption parameter (cm2/g); energies in keV.
 #include "microquant/za_factors.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "framework/checked_math.h"
+#include "microquant/iteration.h"
 
 namespace xq::microquant {
 
@@ -28,21 +30,12 @@ void requireOvervoltage(float beamEnergy, const ElementConstants& line) {
 }
 
 SpecimenAverages specimenAverages(const ElementConstantsTable& elements, const PerElement& c) {
-    const int n = elements.elementCount;
-    SpecimenAverages averages;
-    float weightedLogJ = 0;
-    for (int j = 1; j <= n; ++j) {
-        const ElementConstants& e = elements[j];
-        const std::string where = "the mean ionisation potential, at " + e.name;
-        const double weightedZOverA = checkedDivide(double(c[j]) * e.atomicNumber, e.atomicWeight, where);
-        averages.meanZOverA = storeFloat(averages.meanZOverA + weightedZOverA, "the mean Z/A, at " + e.name);
-        weightedLogJ =
-            storeFloat(weightedLogJ + weightedZOverA * checkedLog(e.meanIonisationPotential, where), where);
-    }
-    const std::string where = "the mean ionisation potential";
-    averages.meanIonisationPotential =
-        storeFloat(checkedExp(checkedDivide(weightedLogJ, averages.meanZOverA, where), where), where);
-    return averages;
+    std::array<double, maxElements + 1> logIonisation{};
+    for (int j = 1; j <= elements.elementCount; ++j)
+        logIonisation[j] = checkedLog(elements[j].meanIonisationPotential,
+                                      "the mean ionisation potential, at " + elements[j].name);
+    CheckedArithmetic checked;
+    return specimenAveragesIn(checked, elements, logIonisation.data(), c);
 }
 
 float stoppingPowerFactor(float beamEnergy, const ElementConstants& line, const SpecimenAverages& averages) {
@@ -50,14 +43,10 @@ float stoppingPowerFactor(float beamEnergy, const ElementConstants& line, const 
     const std::string where = "the stopping-power factor of " + line.name;
     const double E0 = beamEnergy;
     const double Ec = line.criticalEnergy;
-    const double J = averages.meanIonisationPotential;
     const double lnU = checkedLog(checkedDivide(E0, Ec, where), where);
-    const StoppingBrackets brackets = stoppingBrackets(E0, Ec, lnU);
-    const double G = checkedDivide(stoppingRootCoefficient, checkedSqrt(J, where), where) * brackets.a +
-                     checkedDivide(stoppingInverseCoefficient, J, where) * brackets.b;
-    return storeFloat(std::fabs(checkedDivide(G * line.shellElectrons * line.shellConstant * J,
-                                              Ec * averages.meanZOverA, where)),
-                      where);
+    CheckedArithmetic checked;
+    const StoppingTerms terms = stoppingTermsIn(checked, averages, Where(where));
+    return stoppingPowerIn(checked, line, stoppingBrackets(E0, Ec, lnU), averages, terms);
 }
 
 float backscatterCoefficient(float beamEnergy, const ElementConstants& element) {
@@ -71,10 +60,8 @@ float backscatterCoefficient(float beamEnergy, const ElementConstants& element) 
 
 float meanBackscatterCoefficient(const ElementConstantsTable& elements, const PerElement& c,
                                  const PerElement& eta) {
-    float mean = 0;
-    for (int j = 1; j <= elements.elementCount; ++j)
-        mean = storeFloat(mean + double(c[j]) * eta[j], "the mean backscatter coefficient");
-    return mean;
+    CheckedArithmetic checked;
+    return meanBackscatterIn(checked, elements.elementCount, c, eta);
 }
 
 DepthAbsorption depthAbsorptionFactor(float beamEnergy, const ElementConstants& line, float chi,
@@ -82,19 +69,10 @@ DepthAbsorption depthAbsorptionFactor(float beamEnergy, const ElementConstants& 
     requireOvervoltage(beamEnergy, line);
     const std::string depthWhere = "the mean generation depth of " + line.name;
     const double E0 = beamEnergy;
-    const double eta = meanBackscatter;
     const double l = checkedLog(checkedDivide(E0, line.criticalEnergy, depthWhere), depthWhere);
-    const DepthFit fit = depthFitAt(eta);
-    const double rootJ = checkedSqrt(averages.meanIonisationPotential, depthWhere);
-    const double range = checkedDivide(rangeNumerator(rootJ, checkedPow(E0, 1.5, depthWhere), E0),
-                                       averages.meanZOverA, depthWhere);
-    DepthAbsorption result;
-    result.meanDepth = storeFloat(range * checkedDivide(l * fit.q1, l + fit.q2, depthWhere), depthWhere);
-
-    const std::string where = "the absorption factor of " + line.name;
-    const double x = 2.0 * chi * result.meanDepth;
-    result.absorptionFactor = storeFloat(checkedDivide(1 - checkedExp(-x, where), x, where), where);
-    return result;
+    CheckedArithmetic checked;
+    const double range = electronRangeIn(checked, E0, checkedPow(E0, 1.5, depthWhere), averages, Where(depthWhere));
+    return depthAbsorptionIn(checked, line, l, chi, range, meanBackscatter);
 }
 
 }  // namespace xq::microquant

@@ -8,16 +8,27 @@
 
 namespace xq::semiquant {
 
-ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
-                                   const DetectorLayers& layers) {
-    const PerElement concentration = zaf::firstStageKRatios(table, conditions, layers, zaf::semiquantFirstStage);
+Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
+    return zaf::prepareFirstStage(table, conditions, layers, zaf::semiquantFirstStage);
+}
+
+ResultRows apply(const Prepared& prepared, const PerElement& intensities) {
+    PerElement concentration{};
+    CheckedArithmetic checked;
+    applyTo(checked, prepared, intensities.data(), concentration.data());
     ResultRows rows{};
-    for (int i = 1; i <= table.elementCount; ++i) {
+    for (int i = 1; i <= prepared.elementCount; ++i) {
         const std::size_t slot = static_cast<std::size_t>(i);
         rows[slot].kRatio = concentration[slot];
         rows[slot].weightFraction = concentration[slot];
     }
     return rows;
+}
+
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
+    PerElement intensities{};
+    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    return apply(prepare(table, conditions, layers), intensities);
 }
 
 void checkInput(const ElementTable& table, const AnalysisConditions& conditions) {

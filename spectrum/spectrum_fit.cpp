@@ -26,9 +26,22 @@ std::vector<FamilyProfile> profilesOf(const std::vector<LineFamily>& families, c
     return profiles;
 }
 
-std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, const std::vector<FamilyProfile>& profiles) {
+// The families with counts in the fitted channels.
+std::vector<std::size_t> familiesInRange(const std::vector<FamilyProfile>& profiles, std::size_t first) {
+    std::vector<std::size_t> inRange;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        double sum = 0;
+        for (std::size_t c = first; c < profiles[i].counts.size(); ++c) sum += profiles[i].counts[c];
+        if (sum > 1e-6) inRange.push_back(i);
+    }
+    return inRange;
+}
+
+std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, const std::vector<FamilyProfile>& profiles,
+                                    const std::vector<std::size_t>& fitted) {
     std::vector<Reference> references;
-    for (std::size_t i = 0; i < families.size(); ++i) references.push_back({familyName(families[i]), profiles[i].counts});
+    for (const std::size_t i : fitted) references.push_back({familyName(families[i]), profiles[i].counts});
+    if (references.empty()) throw AnalysisError("No line family to fit lies in the spectrum's energy range");
     return references;
 }
 
@@ -36,7 +49,8 @@ std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, con
 double residualAt(const std::vector<double>& counts, const std::vector<LineFamily>& families,
                   const Calibration& calibration, const TopHatFilter& filter, std::size_t first) {
     const std::vector<FamilyProfile> profiles = profilesOf(families, calibration, counts.size());
-    const FilterFit fit(referencesOf(families, profiles), filter, counts, first, counts.size());
+    const FilterFit fit(referencesOf(families, profiles, familiesInRange(profiles, first)), filter, counts, first,
+                        counts.size());
     return fit.reducedChiSquare(counts, fit.fit(counts).values);
 }
 
@@ -51,14 +65,17 @@ std::string familyName(const LineFamily& family) {
 FamilyFit::FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
                      const std::vector<double>& weighting)
     : profiles_(profilesOf(families, calibration, weighting.size())),
-      fit_(referencesOf(families, profiles_), filterFor(calibration), weighting, firstFittedChannel(calibration),
-           weighting.size()) {}
+      fitted_(familiesInRange(profiles_, firstFittedChannel(calibration))),
+      fit_(referencesOf(families, profiles_, fitted_), filterFor(calibration), weighting,
+           firstFittedChannel(calibration), weighting.size()) {}
 
 std::vector<LineIntensity> FamilyFit::intensities(const std::vector<double>& counts) const {
     const FitValues values = fit_.fit(counts);
     std::vector<LineIntensity> lines(profiles_.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        lines[i] = {values.values[i], values.sigmas[i], values.values[i] * profiles_[i].familyPerAlpha};
+    for (std::size_t c = 0; c < fitted_.size(); ++c) {
+        const std::size_t i = fitted_[c];
+        lines[i] = {values.values[c], values.sigmas[c], values.values[c] * profiles_[i].familyPerAlpha};
+    }
     return lines;
 }
 

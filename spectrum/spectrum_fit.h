@@ -24,14 +24,18 @@ struct LineIntensity {
 };
 
 /// The filter fit of a set of line families at one calibration, prepared once and applied to any
-/// number of spectra of that calibration (a single spectrum, or every pixel of a cube).
+/// number of spectra of that calibration (a single spectrum, or every pixel of a cube). A family
+/// with no line in the fitted channels takes no part in the fit and is given 0 with sigma 0.
 class FamilyFit {
 public:
     /// `weighting`: the counts whose variances weight the channels (the spectrum, or a cube's sum).
     FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
               const std::vector<double>& weighting);
 
+    /// The fit of the families in the spectrum: its component c is family fitted()[c].
     const FilterFit& filterFit() const { return fit_; }
+    const std::vector<std::size_t>& fitted() const { return fitted_; }
+    std::size_t familyCount() const { return profiles_.size(); }
     const std::vector<FamilyProfile>& profiles() const { return profiles_; }
 
     std::vector<LineIntensity> intensities(const std::vector<double>& counts) const;
@@ -40,6 +44,7 @@ public:
 
 private:
     std::vector<FamilyProfile> profiles_;
+    std::vector<std::size_t> fitted_;
     FilterFit fit_;
 };
 

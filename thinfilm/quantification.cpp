@@ -61,15 +61,15 @@ void checkInput(const ElementTable& table, const AnalysisConditions& conditions)
     }
 }
 
-ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditions& conditions,
-                                const DetectorLayers& layers) {
+Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
     checkElementCount(table);
     const int count = table.elementCount;
-    ThinFilmTables t;
-
+    Prepared p;
+    ThinFilmTables& t = p.tables;
+    t.elementCount = count;
     for (int i = 1; i <= count; ++i) {
         const ElementEntry& entry = table[i];
-        const std::string element = elementName(table, i);
+        const std::string element = p.names[static_cast<std::size_t>(i)] = elementName(table, i);
         const LineFamily family = lineFamilyOf(entry.lineCode, element);
         const EmissionParameters& e = t.emission[i] =
             emissionParametersOf(entry.atomicNumber, family, conditions.voltageVolts, element);
@@ -81,39 +81,43 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
                                t.detectorEfficiency[i];
         t.pValue[i] = storeFloat(checkedDivide(product, atomicWeightOf(entry.atomicNumber), where), where);
     }
-
     for (int i = 1; i <= count; ++i) {
-        const std::string element = elementName(table, i);
-        const std::string intensityWhere = "the intensity ratio of " + element;
-        t.intensityRatio[i] =
-            storeFloat(checkedDivide(table[i].intensity, table[1].intensity, intensityWhere), intensityWhere);
-        const std::string peakWhere = "the P ratio of " + element;
+        const std::string peakWhere = "the P ratio of " + p.names[static_cast<std::size_t>(i)];
         t.peakRatio[i] = storeFloat(checkedDivide(t.pValue[1], t.pValue[i], peakWhere), peakWhere);
-        const std::string concentrationWhere = "the concentration ratio of " + element;
-        t.concentrationRatio[i] =
-            storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i], concentrationWhere);
-        t.ratioSum = storeFloat(static_cast<double>(t.ratioSum) + t.concentrationRatio[i],
-                                "the sum of the concentration ratios");
     }
+    return p;
+}
 
-    const std::string normalising = "the normalisation of the mass fractions";
-    const float reciprocal = storeFloat(checkedDivide(1, t.ratioSum, normalising), normalising);
-    for (int i = 1; i <= count; ++i)
-        t.weightFraction[i] =
-            storeFloat(static_cast<double>(t.intensityRatio[i]) * t.peakRatio[i] * reciprocal,
-                       "the mass fraction of " + elementName(table, i));
+ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditions& conditions,
+                                const DetectorLayers& layers) {
+    const Prepared p = prepare(table, conditions, layers);
+    ThinFilmTables t = p.tables;
+    PerElement intensities{};
+    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    CheckedArithmetic checked;
+    applyRatios(checked, p, intensities.data(), t.intensityRatio.data(), t.concentrationRatio.data(), t.ratioSum,
+                t.weightFraction.data());
     return t;
 }
 
-ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
-                            const DetectorLayers& layers) {
-    const ThinFilmTables t = thinFilmTablesOf(table, conditions, layers);
+ResultRows apply(const Prepared& prepared, const PerElement& intensities) {
+    PerElement intensityRatio{}, concentrationRatio{}, weightFraction{};
+    float ratioSum = 0;
+    CheckedArithmetic checked;
+    applyRatios(checked, prepared, intensities.data(), intensityRatio.data(), concentrationRatio.data(), ratioSum,
+                weightFraction.data());
     ResultRows rows{};
-    for (int i = 1; i <= table.elementCount; ++i) {
-        rows[static_cast<std::size_t>(i)].weightFraction = t.weightFraction[i];
-        rows[static_cast<std::size_t>(i)].peakRatio = t.peakRatio[i];
+    for (int i = 1; i <= prepared.tables.elementCount; ++i) {
+        rows[static_cast<std::size_t>(i)].weightFraction = weightFraction[i];
+        rows[static_cast<std::size_t>(i)].peakRatio = prepared.tables.peakRatio[i];
     }
     return rows;
+}
+
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
+    PerElement intensities{};
+    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    return apply(prepare(table, conditions, layers), intensities);
 }
 
 }  // namespace xq::thinfilm

@@ -20,6 +20,7 @@
 #include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
+#include "xquant/spectrum_command.h"
 #include "xquant/standards_command.h"
 #include "xquant/xpp_commands.h"
 
@@ -247,7 +248,7 @@ std::string trimmed(const std::string& text) {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
+int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, const AnalysisSource* source) {
     OutputColumns columns{line.options, line.oxides, line.uncertainty};
     ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
     writer.begin();
@@ -256,12 +257,17 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
         try {
             Analysis analysis;
             const fs::path path(file);
-            std::error_code missing;
-            if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
-            const LeadingLines text = readMeasurementBytes(path, file);
-            analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
-            refuseLongLine(analysis.measurement, text);
-            readInstruments(line, path, analysis);
+            std::optional<PerElement> sigmas;
+            if (source) {
+                sigmas = source->readAnalysis(file, line.options, analysis, err);
+            } else {
+                std::error_code missing;
+                if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
+                const LeadingLines text = readMeasurementBytes(path, file);
+                analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
+                refuseLongLine(analysis.measurement, text);
+                readInstruments(line, path, analysis);
+            }
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
                     ElementEntry& entry = analysis.table[i];
@@ -272,7 +278,9 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err) {
                 }
             QuantifiedFile quantified{file, &analysis, quantifyAnalysis(line.options, analysis),
                                       std::nullopt};
-            if (line.uncertainty) quantified.uncertainty = countingUncertainty(line.options, analysis);
+            if (line.uncertainty)
+                quantified.uncertainty = sigmas ? countingUncertainty(line.options, analysis, *sigmas)
+                                                : countingUncertainty(line.options, analysis);
             writer.write(quantified);
         } catch (const AnalysisError& error) {
             ++failed;
@@ -324,7 +332,7 @@ void drawProgress(std::ostream& err, std::size_t done, std::size_t pixels) {
         << (pixels ? 100 * done / pixels : 100) << "% of " << pixels << " pixels" << std::flush;
 }
 
-int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
+int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const AnalysisSource* source) {
     const fs::path input(line.operands[0]);
     const fs::path output(line.operands[1]);
     MapSettings settings;
@@ -335,7 +343,14 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
     mapFormatOf(input);
 
     Analysis instruments;
-    readInstruments(line, input, instruments);
+    const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+    MapArray sourced;  // the intensities of a source, in memory
+    if (source) {
+        refuseOutputOverInput(input, output);
+        sourced = source->readMap(line.operands[0], line.options, settings.lines, instruments, threads, err);
+    } else {
+        readInstruments(line, input, instruments);
+    }
     settings.conditions = instruments.conditions;
     settings.layers = instruments.layers;
     const PixelQuantifier quantifier(settings);
@@ -343,7 +358,6 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
     std::vector<std::string> names;
     for (int i = 1; i <= settings.lines.elementCount; ++i)
         names.push_back(settings.lines[i].symbol + " " + trimmed(settings.lines[i].lineName));
-    const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
     bool drawn = false;
     MapProgress progress;
     if (progressBar)
@@ -353,7 +367,8 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar) {
             drawn = true;
         };
     const MapSummary summary =
-        quantifyMapFile(quantifier, input, output, names, threads, progress, line.plainPixels);
+        source ? quantifyMapInMemory(quantifier, sourced, output, names, threads, progress, line.plainPixels)
+               : quantifyMapFile(quantifier, input, output, names, threads, progress, line.plainPixels);
     if (drawn) err << '\n';
     err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
         << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
@@ -412,11 +427,19 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
     if (std::find(arguments.begin(), optionsEnd, "--help") != optionsEnd ||
         std::find(arguments.begin(), optionsEnd, "-h") != optionsEnd) {
-        out << xquantHelp();
+        out << xquantHelp() << spectrumHelp();
         return exitDone;
     }
     if (isStandardsCommandLine(arguments)) return runStandardsCommandLine(arguments, out, err);
     if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
+    if (isSpectrumCommand(arguments)) return runSpectrumCommand(arguments, out, err, progressBar);
+    return runQuantification(arguments, out, err, progressBar, nullptr);
+}
+
+}  // namespace
+
+int runQuantification(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                      bool progressBar, const AnalysisSource* source) {
     CommandLine line;
     try {
         line = parse(arguments);
@@ -428,7 +451,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         return exitUsage;
     }
     try {
-        return line.map ? runMap(line, err, progressBar) : runFiles(line, out, err);
+        return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
     } catch (const UsageError& error) {
         err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
         return exitUsage;
@@ -440,8 +463,6 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         return exitSomeFailed;
     }
 }
-
-}  // namespace
 
 int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
               bool progressBar) {

@@ -1,9 +1,13 @@
 // The xquant command: many measurement files, or a whole map, quantified by one method.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "xquant/map_files.h"
+#include "xquant/xquant.h"
 
 namespace xq {
 
@@ -16,6 +20,25 @@ inline constexpr int exitUsage = 2;       ///< the command line is wrong
 /// summary and its progress bar (when `progressBar`) to `err`.
 int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
               bool progressBar);
+
+/// Where a quantification's analyses come from when its files are not measurement files (spectra,
+/// spectrum images): the command runs as for measurement files, on the analyses the source gives.
+class AnalysisSource {
+public:
+    virtual ~AnalysisSource() = default;
+    /// The analysis of the operand `file` (element table, measurement, conditions, layers), and the
+    /// one-sigma uncertainties of its intensities when they are known; notes go to `err`.
+    virtual std::optional<PerElement> readAnalysis(const std::string& file, const MethodOptions& options,
+                                                      Analysis& analysis, std::ostream& err) const = 0;
+    /// For a map: the conditions and layers in `instruments`, and the intensities of the map
+    /// `input`, one value per line of `lines` along the last axis.
+    virtual MapArray readMap(const std::string& input, const MethodOptions& options, const ElementTable& lines,
+                             Analysis& instruments, unsigned threads, std::ostream& err) const = 0;
+};
+
+/// runXquant on the analyses of `source` in place of measurement files and maps of intensities.
+int runQuantification(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                      bool progressBar, const AnalysisSource* source);
 
 /// The text of --help.
 std::string xquantHelp();

@@ -1,4 +1,4 @@
-// Counting uncertainty: I counts with sigma_I = sqrt(I); r a result (weight or atomic per cent);
+// Counting uncertainty: I counts with sigma_I = sqrt(I) (or as given); r a result (weight or atomic per cent);
 // h the difference step. dr/dI_j = (r(I_j + h) - r(I_j - h)) / (2 h), and
 // sigma_r^2 = sum over j of (dr/dI_j sigma_I_j)^2, the intensities being independent.
 #include <algorithm>
@@ -16,9 +16,9 @@ float weightPercentOf(const ResultRow& row) {
     return storeFloat(100.0 * row.weightFraction, "the weight per cent");
 }
 
-}  // namespace
-
-CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis) {
+// sigmas: the intensities' standard deviations, or null for sqrt(I).
+CountingUncertainty uncertaintyWith(const MethodOptions& options, const Analysis& analysis,
+                                    const PerElement* sigmas) {
     if (options.kRatioInput)
         throw AnalysisError("Counting uncertainties need counts: measured k-ratios carry none");
     refuseUnusableAnalysis(options, analysis);
@@ -31,7 +31,8 @@ CountingUncertainty countingUncertainty(const MethodOptions& options, const Anal
             throw AnalysisError("The intensity of " + analysis.table[j].symbol +
                                 " is negative: counts have no counting uncertainty");
         if (counts == 0) continue;  // no counts, no spread (and no step below 0)
-        const double sigma = std::sqrt(counts);
+        const double sigma = sigmas ? double((*sigmas)[static_cast<std::size_t>(j)]) : std::sqrt(counts);
+        const double variance = sigma * sigma;
         // One standard deviation either side, but never down to 0 or below (fewer than 1 count).
         const double step = std::min(sigma, counts / 2);
         Analysis raised = analysis, lowered = analysis;
@@ -46,8 +47,8 @@ CountingUncertainty countingUncertainty(const MethodOptions& options, const Anal
                 (double(weightPercentOf(up.rows[k])) - weightPercentOf(down.rows[k])) / actualStep;
             const double atomicSlope =
                 (double(up.rows[k].atomicPercent) - down.rows[k].atomicPercent) / actualStep;
-            weightVariance[k] += weightSlope * weightSlope * counts;
-            atomicVariance[k] += atomicSlope * atomicSlope * counts;
+            weightVariance[k] += weightSlope * weightSlope * variance;
+            atomicVariance[k] += atomicSlope * atomicSlope * variance;
         }
     }
 
@@ -60,6 +61,17 @@ CountingUncertainty countingUncertainty(const MethodOptions& options, const Anal
             storeFloat(std::sqrt(atomicVariance[k]), "the atomic per cent uncertainty");
     }
     return uncertainty;
+}
+
+}  // namespace
+
+CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis) {
+    return uncertaintyWith(options, analysis, nullptr);
+}
+
+CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis,
+                                        const PerElement& intensitySigmas) {
+    return uncertaintyWith(options, analysis, &intensitySigmas);
 }
 
 }  // namespace xq

@@ -4,8 +4,10 @@
 #include "framework/checked_math.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
+#include "microquant/kratio_input.h"
 #include "microquant/quantification.h"
 #include "semiquant/concentrations.h"
+#include "thinfilm/quantification.h"
 #include "xquant/method_settings.h"
 #include "xquant/xquant.h"
 #include "zaf/input_check.h"
@@ -105,18 +107,29 @@ MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisCondit
     zaf::checkInput(table, conditions);
     PerElement kRatio{};
     for (int i = 1; i <= table.elementCount; ++i) kRatio[static_cast<std::size_t>(i)] = table[i].intensity;
-    const zaf::Refinement refinement = zaf::refineMassFractions(table, kRatio, conditions);
-    const zaf::RefinementPass& last = refinement.passes[zaf::passCount];
+    return withShares(table, zaf::apply(zaf::prepare(table, conditions, DetectorLayers{}, true), kRatio));
+}
+
+MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
+                                   Spectrometer spectrometer) {
+    const microquant::KRatioQuantification q = microquant::quantifyFromKRatios(table, conditions, spectrometer);
     ResultRows rows{};
     for (int i = 1; i <= table.elementCount; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(i);
-        rows[slot].kRatio = kRatio[slot];
-        rows[slot].zFactor = last.elements[slot].zFactor;
-        rows[slot].aFactor = last.elements[slot].aFactor;
-        rows[slot].fFactor = last.elements[slot].fFactor;
-        rows[slot].weightFraction = refinement.massFraction[slot];
+        rows[static_cast<std::size_t>(i)].kRatio = q.kRatio[i];
+        rows[static_cast<std::size_t>(i)].weightFraction = q.weightFraction[i];
     }
-    return withShares(table, rows);
+    MethodResult result = withShares(table, rows);
+    result.stoppingPower = q.lastPass.stoppingPower;
+    result.absorptionFactor = q.lastPass.absorptionFactor;
+    result.fluorescenceFactor = q.lastPass.fluorescence;
+    result.passCount = q.passCount;
+    return result;
+}
+
+MethodResult thinfilmResult(const ElementTable& table, const AnalysisConditions& conditions,
+                            const DetectorLayers& layers) {
+    thinfilm::checkInput(table, conditions);
+    return withShares(table, thinfilm::quantify(table, conditions, layers));
 }
 
 MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& analysis) {

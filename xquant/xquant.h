@@ -122,4 +122,9 @@ struct CountingUncertainty {
 /// central differences, and the squares of derivative times sqrt(I) are added per result.
 CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis);
 
+/// The same with the intensities' standard deviations given (slot 0 unused), as a spectrum fit
+/// gives them, in place of sqrt(I).
+CountingUncertainty countingUncertainty(const MethodOptions& options, const Analysis& analysis,
+                                        const PerElement& intensitySigmas);
+
 }  // namespace xq

@@ -129,28 +129,26 @@ PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisCon
     return v;
 }
 
+PreparedFirstStage prepareFirstStage(const ElementTable& table, const AnalysisConditions& conditions,
+                                     const DetectorLayers& layers, const FirstStageConstants& constants) {
+    checkElementCount(table);
+    PreparedFirstStage prepared;
+    prepared.elementCount = table.elementCount;
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i);
+        prepared.pureIntensity[slot] = pureElementValues(table[i], conditions, layers, constants).pureElementIntensity;
+        prepared.labels[slot] = entryLabel(table[i]);
+    }
+    return prepared;
+}
+
 PerElement firstStageKRatios(const ElementTable& table, const AnalysisConditions& conditions,
                              const DetectorLayers& layers, const FirstStageConstants& constants) {
-    checkElementCount(table);
-    const int n = table.elementCount;
-    PerElement relativeIntensity{};
-    float sum = 0;
-    for (int i = 1; i <= n; ++i) {
-        const ElementEntry& entry = table[i];
-        const float p = pureElementValues(entry, conditions, layers, constants).pureElementIntensity;
-        const std::string where = "the relative intensity of " + entryLabel(entry);
-        const std::size_t slot = static_cast<std::size_t>(i);
-        relativeIntensity[slot] = storeFloat(checkedDivide(entry.intensity, p, where), where);
-        sum = storeFloat(static_cast<double>(sum) + relativeIntensity[slot], "the sum of the relative intensities");
-    }
-    if (sum == 0.0f)
-        throw AnalysisError("The measured intensities add up to 0: no k-ratios can be formed");
-    PerElement kRatio{};
-    for (int i = 1; i <= n; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(i);
-        const std::string where = "the k-ratio of " + entryLabel(table[i]);
-        kRatio[slot] = storeFloat(checkedDivide(relativeIntensity[slot], sum, where), where);
-    }
+    const PreparedFirstStage prepared = prepareFirstStage(table, conditions, layers, constants);
+    PerElement intensities{}, kRatio{};
+    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    CheckedArithmetic checked;
+    firstStageRatios(checked, prepared, intensities.data(), kRatio.data());
     return kRatio;
 }
 

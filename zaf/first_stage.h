@@ -3,6 +3,10 @@
 // in the atomic number, and the measured intensities relative to it, normalised to a sum of 1.
 #pragma once
 
+#include <array>
+#include <string>
+
+#include "framework/arithmetic.h"
 #include "framework/records.h"
 #include "zaf/element_list.h"
 
@@ -45,6 +49,43 @@ float firstStageOvervoltage(const ElementEntry& entry, const AnalysisConditions&
 /// a value is undefined (unknown line, atomic number 0, overvoltage of 1 or less).
 PureElementValues pureElementValues(const ElementEntry& entry, const AnalysisConditions& conditions,
                                     const DetectorLayers& layers, const FirstStageConstants& constants);
+
+/// What the first stage forms before the intensities: every entry's pure-element intensity.
+struct PreparedFirstStage {
+    int elementCount = 0;
+    PerElement pureIntensity{};
+    std::array<std::string, maxElements + 1> labels{};  ///< entryLabel, for messages
+};
+
+/// The pure-element intensities of entries 1 to elementCount. Throws AnalysisError for an empty or
+/// overfull table and any undefined working value, naming the entry.
+PreparedFirstStage prepareFirstStage(const ElementTable& table, const AnalysisConditions& conditions,
+                                     const DetectorLayers& layers, const FirstStageConstants& constants);
+
+/// k-ratios from the intensities of entries 1 to elementCount in any arithmetic
+/// (framework/arithmetic.h): measured over pure-element intensity, normalised to a sum of 1 (the
+/// running sum kept in single precision, in list order). Intensities that add up to 0 are refused.
+template <class Arith>
+void firstStageRatios(Arith& a, const PreparedFirstStage& p, const typename Arith::Kept* intensities,
+                      typename Arith::Kept* kRatio) {
+    using Kept = typename Arith::Kept;
+    const int n = p.elementCount;
+    Kept relative[maxElements + 1];
+    Kept sum = keptOf<Arith>(0);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i);
+        const Where where("the relative intensity of ", p.labels[slot]);
+        relative[slot] = a.store(
+            a.divide(Arith::wide(intensities[slot]), realOf<Arith>(p.pureIntensity[slot]), where), where);
+        sum = a.store(Arith::wide(sum) + Arith::wide(relative[slot]), "the sum of the relative intensities");
+    }
+    a.refuseWhere(Arith::isZero(Arith::wide(sum)), "The measured intensities add up to 0: no k-ratios can be formed");
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i);
+        const Where where("the k-ratio of ", p.labels[slot]);
+        kRatio[slot] = a.store(a.divide(Arith::wide(relative[slot]), Arith::wide(sum), where), where);
+    }
+}
 
 /// k-ratios of entries 1 to elementCount: measured over pure-element intensity, normalised to a
 /// sum of 1 (the running sum kept in single precision, in list order). Throws AnalysisError for an

@@ -11,6 +11,8 @@
 
 #include "framework/checked_math.h"
 #include "zaf/element_data.h"
+#include "zaf/line_terms.h"
+#include "zaf/refinement.h"
 
 namespace xq::zaf {
 
@@ -80,50 +82,10 @@ ExcitingLine emittedExcitingLineOf(float atomicNumber, float edgeEnergy, double 
 
 float fluorescenceFactor(int i, const ElementTable& table, const PerElement& massFraction,
                          const RefinementGeometry& geometry, const AnalysedLine& line, float specimenAbsorption) {
-    checkElementCount(table);
-    checkEntryIndex(table, i);
-    const int n = table.elementCount;
-    const ElementEntry& fluoresced = table[i];
-    const int code = analysedLineCode(fluoresced);
-    const std::string where = "the fluorescence factor of " + entryLabel(fluoresced);
-    const double e0 = geometry.beamEnergy;
-    const double ecI = line.edgeEnergy;
-    const double atomicWeightI = tabulatedAtomicWeight(fluoresced.atomicNumber);
-    const double energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, where);
-
-    float sum = 0;
-    for (int j = 1; j <= n; ++j) {
-        const float zj = table[j].atomicNumber;
-        const ExcitingLine excitingLine = emittedExcitingLineOf(zj, line.edgeEnergy, e0);
-        const int s = excitingLine.family;
-        if (s == 0) continue;
-        const float exciting = excitingLine.lineEnergy;
-        const float ecJ = excitingLine.ownEdgeEnergy;
-
-        const double w = halfFluorescenceYield(zj, s, where);
-        float muSpecimen = 0;
-        for (int k = 1; k <= n; ++k)
-            muSpecimen = storeFloat(
-                muSpecimen + massFraction[static_cast<std::size_t>(k)] *
-                                 static_cast<double>(massAbsorptionOf(exciting, table[k].atomicNumber)),
-                where);
-        const double u = storeFloat(checkedDivide(geometry.geometryFactor * static_cast<double>(specimenAbsorption),
-                                                  muSpecimen, where),
-                                    where);
-        const double v =
-            storeFloat(checkedDivide(checkedDivide(333000, energy, where), muSpecimen, where), where);
-        const double y = storeFloat(checkedDivide(checkedLog(u + 1, where), u, where) +
-                                        checkedDivide(checkedLog(v + 1, where), v, where),
-                                    where);
-        const double muIJ = massAbsorptionOf(exciting, fluoresced.atomicNumber);
-        const double t = excitationTerm(code, s, e0, ecJ, ecI, where);
-        const double contribution =
-            checkedDivide(checkedDivide(w * massFraction[static_cast<std::size_t>(j)] * t * muIJ * y * atomicWeightI,
-                                        tabulatedAtomicWeight(zj), where),
-                          muSpecimen, where);
-        sum = storeFloat(sum + contribution, where);
-    }
-    return storeFloat(static_cast<double>(sum) + 1, where);
+    const LineTerms terms = lineTermsOf(i, table, geometry, line);
+    CheckedArithmetic checked;
+    return fluorescenceFactorOf(checked, terms, table.elementCount, geometry.geometryFactor, massFraction.data(),
+                                specimenAbsorption);
 }
 
 }  // namespace xq::zaf

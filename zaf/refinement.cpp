@@ -38,67 +38,52 @@ std::array<AnalysedLine, maxElements + 1> analysedLines(const ElementTable& tabl
 }
 
 float updatedMassFraction(float massFraction, float kRatio, float calculatedKRatio, const std::string& where) {
-    const MassFractionUpdate update = massFractionUpdate(massFraction, kRatio, calculatedKRatio);
-    if (update.undetermined()) return massFraction;
-    return storeFloat(checkedDivide(update.numerator, update.denominator, where), where);
+    CheckedArithmetic checked;
+    return updatedMassFractionIn(checked, massFraction, kRatio, calculatedKRatio, Where(where));
 }
 
 Refinement refineMassFractions(const ElementTable& table, const PerElement& kRatio,
                                const AnalysisConditions& conditions) {
-    const std::array<AnalysedLine, maxElements + 1> lines = analysedLines(table);
-    const int n = table.elementCount;
-    const RefinementGeometry geometry{conditions.voltageKv, geometryFactorOf(conditions)};
-
+    const PreparedRefinement prepared = prepareRefinement(table, conditions);
     Refinement refinement;
-    PerElement& c = refinement.massFraction;
-    for (int i = 1; i <= n; ++i) c[static_cast<std::size_t>(i)] = kRatio[static_cast<std::size_t>(i)];
-
-    for (int pass = 1; pass <= passCount; ++pass) {
-        RefinementPass& record = refinement.passes[static_cast<std::size_t>(pass)];
-        float sum = 0;
-        for (int i = 1; i <= n; ++i) {
-            const std::size_t slot = static_cast<std::size_t>(i);
-            const std::string where = "the mass fraction of " + entryLabel(table[i]);
-            const ZaFactors za = atomicNumberAndAbsorptionFactors(i, table, c, geometry, lines[slot]);
-            ElementPass& element = record.elements[slot];
-            element.zFactor = za.zFactor;
-            element.aFactor = za.aFactor;
-            element.zaDivisor = za.zaDivisor;
-            element.fFactor = fluorescenceFactor(i, table, c, geometry, lines[slot], za.specimenAbsorption);
-            element.calculatedKRatio = storeFloat(
-                checkedDivide(c[slot], za.zaDivisor, where) * static_cast<double>(element.fFactor), where);
-            // Each new fraction is seen at once by the elements after it in this pass.
-            c[slot] = updatedMassFraction(c[slot], kRatio[slot], element.calculatedKRatio, where);
-            element.massFraction = c[slot];
-            sum = storeFloat(static_cast<double>(sum) + c[slot], "the sum of the mass fractions");
-        }
-        record.passSum = sum;
-        if (pass < passCount)
-            for (int i = 1; i <= n; ++i) {
-                const std::size_t slot = static_cast<std::size_t>(i);
-                const std::string where = "the normalised mass fraction of " + entryLabel(table[i]);
-                c[slot] = storeFloat(checkedDivide(c[slot], sum, where), where);
-            }
-    }
+    CheckedArithmetic checked;
+    refine(checked, prepared, kRatio.data(), refinement.massFraction.data(), &refinement);
     return refinement;
 }
 
-ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
-                       const DetectorLayers& layers) {
-    const PerElement kRatio = firstStageKRatios(table, conditions, layers, zafquantFirstStage);
-    const Refinement refinement = refineMassFractions(table, kRatio, conditions);
+Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers,
+                 bool fromKRatios) {
+    Prepared prepared;
+    prepared.fromKRatios = fromKRatios;
+    if (!fromKRatios) prepared.firstStage = prepareFirstStage(table, conditions, layers, zafquantFirstStage);
+    prepared.refinement = prepareRefinement(table, conditions);
+    return prepared;
+}
+
+ResultRows apply(const Prepared& prepared, const PerElement& intensities) {
+    PerElement kRatio{}, massFraction{};
+    Refinement refinement;
+    CheckedArithmetic checked;
+    apply(checked, prepared, intensities.data(), kRatio.data(), massFraction.data(), &refinement);
     const RefinementPass& last = refinement.passes[passCount];
     ResultRows rows{};
-    for (int i = 1; i <= table.elementCount; ++i) {
+    for (int i = 1; i <= prepared.refinement.elementCount; ++i) {
         const std::size_t slot = static_cast<std::size_t>(i);
         ResultRow& row = rows[slot];
         row.kRatio = kRatio[slot];
         row.zFactor = last.elements[slot].zFactor;
         row.aFactor = last.elements[slot].aFactor;
         row.fFactor = last.elements[slot].fFactor;
-        row.weightFraction = refinement.massFraction[slot];
+        row.weightFraction = massFraction[slot];
     }
     return rows;
+}
+
+ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
+                    const DetectorLayers& layers) {
+    PerElement intensities{};
+    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    return apply(prepare(table, conditions, layers), intensities);
 }
 
 }  // namespace xq::zaf

@@ -1,7 +1,5 @@
 // Legend: E0 beam energy (keV), Ec edge energy of the analysed line (keV), U overvoltage,
-// R backscatter factor, J mean ionisation potential (eV), S stopping power, mu mass absorption
-// (cm2/g), C mass fraction, A tabulated atomic weight, gamma absorption scale, G geometry factor,
-// h inverse absorption function (p pure element, s specimen).
+// R backscatter factor, J mean ionisation potential (eV), S stopping power, A tabulated atomic weight.
 #include "zaf/za_factors.h"
 
 #include <cmath>
@@ -10,6 +8,8 @@
 
 #include "framework/checked_math.h"
 #include "zaf/element_data.h"
+#include "zaf/line_terms.h"
+#include "zaf/refinement.h"
 
 namespace xq::zaf {
 
@@ -43,56 +43,15 @@ float stoppingPowerIn(float atomicNumber, double beamEnergy, double edgeEnergy, 
                       where);
 }
 
-float absorptionTerm(float x) { return storeFloat(inverseAbsorption(x), "the absorption term"); }
+float absorptionTerm(float x) { return storeFloat(inverseAbsorption(double(x)), "the absorption term"); }
 
 ZaFactors atomicNumberAndAbsorptionFactors(int i, const ElementTable& table, const PerElement& massFraction,
                                            const RefinementGeometry& geometry, const AnalysedLine& line) {
-    checkElementCount(table);
-    const int n = table.elementCount;
-    checkEntryIndex(table, i);
-    const std::string label = entryLabel(table[i]);
-    const std::string zWhere = "the atomic-number factor of " + label;
-    const std::string aWhere = "the absorption factor of " + label;
-    const double e0 = geometry.beamEnergy;
-    const double ec = line.edgeEnergy;
-
-    const BackscatterFit fit = backscatterFitAt(storeFloat(checkedDivide(e0, ec, zWhere), zWhere), zWhere);
-
-    PerElement backscatter{}, stopping{}, absorption{};
-    for (int j = 1; j <= n; ++j) {
-        const std::size_t slot = static_cast<std::size_t>(j);
-        backscatter[slot] = backscatterFactorIn(fit, table[j].atomicNumber, zWhere);
-        stopping[slot] = stoppingPowerIn(table[j].atomicNumber, e0, ec, zWhere);
-        absorption[slot] = massAbsorptionOf(line.lineEnergy, table[j].atomicNumber);
-    }
-
-    const float energy = energyTerm(geometry.beamEnergy, line.edgeEnergy, aWhere);
-    const double gamma = storeFloat(energy * 3e-06, aWhere);
-    const double g = geometry.geometryFactor;
-    const std::size_t self = static_cast<std::size_t>(i);
-    const double hPure = absorptionTerm(storeFloat(absorption[self] * gamma * g, aWhere));
-
-    float sumS = 0, sumR = 0, sumMu = 0;
-    for (int j = 1; j <= n; ++j) {
-        const std::size_t slot = static_cast<std::size_t>(j);
-        const double cj = massFraction[slot];
-        sumS = storeFloat(sumS + stopping[slot] * cj, zWhere);
-        sumR = storeFloat(sumR + backscatter[slot] * cj, zWhere);
-        sumMu = storeFloat(sumMu + absorption[slot] * cj, aWhere);
-    }
-    const double hSpecimen = absorptionTerm(storeFloat(sumMu * gamma * g, aWhere));
-
-    const double rSelf = backscatter[self], sSelf = stopping[self];
-    ZaFactors f;
-    f.specimenAbsorption = sumMu;
-    const std::string divisorWhere = "the atomic-number and absorption factors of " + label;
-    f.zaDivisor = storeFloat(
-        checkedDivide(checkedDivide(checkedDivide(hSpecimen * rSelf * sumS, sSelf, divisorWhere), sumR, divisorWhere),
-                      hPure, divisorWhere),
-        divisorWhere);
-    f.zFactor = storeFloat(checkedDivide(checkedDivide(sumR * sSelf, rSelf, zWhere), sumS, zWhere), zWhere);
-    f.aFactor = storeFloat(checkedDivide(hPure, hSpecimen, aWhere), aWhere);
-    return f;
+    const LineTerms terms = lineTermsOf(i, table, geometry, line);
+    CheckedArithmetic checked;
+    const ZaValues<CheckedArithmetic> za =
+        zaFactorsOf(checked, terms, i, table.elementCount, geometry.geometryFactor, massFraction.data());
+    return {za.zFactor, za.aFactor, za.zaDivisor, za.specimenAbsorption};
 }
 
 }  // namespace xq::zaf

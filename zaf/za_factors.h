@@ -45,9 +45,12 @@ float stoppingPowerIn(float atomicNumber, double beamEnergy, double edgeEnergy, 
 /// E0^1.66667 - Ec^1.66667, the energy difference of the absorption and fluorescence depth terms.
 float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where);
 
-/// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x, before it is stored: inline,
-/// for the map's pixels, which store it their own way.
-inline double inverseAbsorption(double x) { return (x + 1) + x * 0.05 * x; }
+/// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x, before it is stored; in any
+/// arithmetic's Real (framework/arithmetic.h).
+template <class Real>
+inline Real inverseAbsorption(const Real& x) {
+    return (x + 1.0) + x * 0.05 * x;
+}
 
 /// inverseAbsorption stored as a float.
 float absorptionTerm(float x);

@@ -19,7 +19,6 @@
 #include "semiquant/concentrations.h"
 #include "support/temp_dir.h"
 #include "xquant/method_settings.h"
-#include "xquant/thinfilm_method.h"
 #include "xquant/xquant.h"
 #include "xquant_test_support.h"
 #include "zaf/refinement.h"

@@ -1,0 +1,286 @@
+#include "spectrum/spectrum_cube.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "framework/checked_math.h"
+
+namespace xq::spectrum {
+
+namespace {
+
+constexpr std::size_t maxAxes = 8;
+
+[[noreturn]] void refuse(const std::string& label, const std::string& what) {
+    throw AnalysisError(label + ": " + what);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == ',')) text.remove_suffix(1);
+    return text;
+}
+
+// The text of `key`'s value in the header's dict literal, up to the next top-level comma or brace.
+std::string_view valueOf(std::string_view dict, std::string_view key, const std::string& label) {
+    const std::string quoted[2] = {"'" + std::string(key) + "'", "\"" + std::string(key) + "\""};
+    std::size_t at = std::string_view::npos;
+    for (const std::string& q : quoted)
+        if ((at = dict.find(q)) != std::string_view::npos) {
+            at += q.size();
+            break;
+        }
+    if (at == std::string_view::npos) refuse(label, "the .npy header has no '" + std::string(key) + "'");
+    const std::size_t colon = dict.find(':', at);
+    if (colon == std::string_view::npos) refuse(label, "the .npy header is not a dict literal");
+    std::size_t end = colon + 1;
+    int depth = 0;
+    for (; end < dict.size(); ++end) {
+        const char c = dict[end];
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (depth == 0 && (c == ',' || c == '}')) break;
+        if (depth < 0) refuse(label, "the .npy header is not a dict literal");
+    }
+    return trimmed(dict.substr(colon + 1, end - colon - 1));
+}
+
+template <typename T>
+void swapEach(unsigned char* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::reverse(data + i * sizeof(T), data + (i + 1) * sizeof(T));
+}
+
+template <typename T>
+double countAt(const unsigned char* data, std::size_t i) {
+    T value;
+    std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+    return static_cast<double>(value);
+}
+
+}  // namespace
+
+std::size_t SpectrumCube::itemSize() const {
+    return type == CountType::float64 ? 8 : type == CountType::uint16 ? 2 : 4;
+}
+
+std::size_t SpectrumCube::pixelCount() const { return channels() == 0 ? 0 : data.size() / itemSize() / channels(); }
+
+void SpectrumCube::spectrumAt(std::size_t p, double* counts) const {
+    const std::size_t n = channels();
+    const unsigned char* at = data.data() + p * n * itemSize();
+    switch (type) {
+        case CountType::float32: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<float>(at, i); break;
+        case CountType::float64: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<double>(at, i); break;
+        case CountType::uint16: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<std::uint16_t>(at, i); break;
+        case CountType::uint32: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<std::uint32_t>(at, i); break;
+    }
+}
+
+CubeHeader cubeHeaderOf(std::string_view bytes, const std::string& label) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    if (bytes.size() < 10 || bytes.substr(0, 6) != "\x93NUMPY") refuse(label, "not a .npy file (no \\x93NUMPY magic)");
+    const unsigned major = static_cast<unsigned char>(bytes[6]);
+    std::size_t headerLength = 0, headerStart = 0;
+    if (major == 1) {
+        headerLength = static_cast<unsigned char>(bytes[8]) | std::size_t(static_cast<unsigned char>(bytes[9])) << 8;
+        headerStart = 10;
+    } else if (major == 2 || major == 3) {
+        if (bytes.size() < 12) refuse(label, "the .npy header is cut short");
+        for (int i = 3; i >= 0; --i) headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + i]);
+        headerStart = 12;
+    } else {
+        refuse(label, ".npy format version " + std::to_string(major) + " is not known");
+    }
+    if (headerLength > bytes.size() - headerStart) refuse(label, "the .npy header is cut short");
+    const std::string_view dict = bytes.substr(headerStart, headerLength);
+    CubeHeader header;
+    header.dataStart = headerStart + headerLength;
+
+    std::string_view descr = valueOf(dict, "descr", label);
+    if (descr.size() < 2 || (descr.front() != '\'' && descr.front() != '"') || descr.back() != descr.front())
+        refuse(label, "the .npy descr " + std::string(descr) + " is not a type string");
+    descr = descr.substr(1, descr.size() - 2);
+    if (descr.size() != 3) refuse(label, "the count type " + std::string(descr) + " is not float32, float64, uint16 or uint32");
+    const char order = descr[0];
+    const std::string_view kind = descr.substr(1);
+    if (kind == "f4") header.type = CountType::float32;
+    else if (kind == "f8") header.type = CountType::float64;
+    else if (kind == "u2") header.type = CountType::uint16;
+    else if (kind == "u4") header.type = CountType::uint32;
+    else refuse(label, "the count type " + std::string(descr) + " is not float32, float64, uint16 or uint32");
+    const bool little = std::endian::native == std::endian::little;
+    if (order == '<') header.swapBytes = !little;
+    else if (order == '>') header.swapBytes = little;
+    else if (order == '=' || order == '|') header.swapBytes = false;
+    else refuse(label, "the byte order '" + std::string(1, order) + "' of the .npy descr is not known");
+
+    const std::string_view fortran = valueOf(dict, "fortran_order", label);
+    if (fortran == "True") refuse(label, "the cube is in Fortran order; save it in C order");
+    if (fortran != "False") refuse(label, "the .npy fortran_order " + std::string(fortran) + " is not False");
+
+    std::string_view shape = valueOf(dict, "shape", label);
+    if (shape.size() < 2 || shape.front() != '(' || shape.back() != ')') refuse(label, "the .npy shape is not a tuple");
+    shape = shape.substr(1, shape.size() - 2);
+    std::uint64_t values = 1;
+    for (std::size_t at = 0; at < shape.size();) {
+        std::size_t end = shape.find(',', at);
+        if (end == std::string_view::npos) end = shape.size();
+        const std::string_view item = trimmed(shape.substr(at, end - at));
+        at = end + 1;
+        if (item.empty()) {
+            if (at < shape.size()) refuse(label, "the .npy shape is not a tuple of whole numbers");
+            continue;
+        }
+        std::uint64_t length = 0;
+        for (const char c : item) {
+            if (c < '0' || c > '9' || length > (std::numeric_limits<std::uint64_t>::max() - 9) / 10)
+                refuse(label, "the .npy shape is not a tuple of whole numbers");
+            length = length * 10 + std::uint64_t(c - '0');
+        }
+        if (header.shape.size() == maxAxes) refuse(label, "the cube has more than 8 axes");
+        if (length != 0 && values > std::numeric_limits<std::uint64_t>::max() / 16 / length)
+            refuse(label, "the cube's shape is too large");
+        values *= length;
+        header.shape.push_back(static_cast<std::size_t>(length));
+    }
+    if (header.shape.empty()) refuse(label, "the cube has no axes: its last axis must hold the channels");
+    if (header.shape.back() == 0) refuse(label, "the cube has no channels");
+    header.valueCount = values;
+    return header;
+}
+
+namespace {
+
+SpectrumCube emptyCube(const CubeHeader& header) {
+    SpectrumCube cube;
+    cube.shape = header.shape;
+    cube.type = header.type;
+    return cube;
+}
+
+void toNativeOrder(SpectrumCube& cube, bool swap) {
+    if (!swap) return;
+    const std::size_t count = cube.data.size() / cube.itemSize();
+    switch (cube.itemSize()) {
+        case 2: swapEach<std::uint16_t>(cube.data.data(), count); break;
+        case 4: swapEach<std::uint32_t>(cube.data.data(), count); break;
+        default: swapEach<double>(cube.data.data(), count); break;
+    }
+}
+
+}  // namespace
+
+SpectrumCube cubeFromBytes(std::string_view bytes, const std::string& label) {
+    const CubeHeader header = cubeHeaderOf(bytes, label);
+    SpectrumCube cube = emptyCube(header);
+    const std::uint64_t size = header.valueCount * cube.itemSize();
+    if (bytes.size() - header.dataStart != size)
+        refuse(label, "the cube's shape needs " + std::to_string(size) + " bytes of counts, the file holds " +
+                          std::to_string(bytes.size() - header.dataStart));
+    cube.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(header.dataStart), bytes.end());
+    toNativeOrder(cube, header.swapBytes);
+    return cube;
+}
+
+SpectrumCube readCube(const std::filesystem::path& file) {
+    const std::string label = file.string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) refuse(label, "cannot be opened");
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(file, error);
+    if (error) refuse(label, "cannot be read");
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65536 + 12)), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    CubeHeader header = cubeHeaderOf(head, label);
+    SpectrumCube cube = emptyCube(header);
+    const std::uint64_t size = header.valueCount * cube.itemSize();
+    if (fileSize - header.dataStart != size)
+        refuse(label, "the cube's shape needs " + std::to_string(size) + " bytes of counts, the file holds " +
+                          std::to_string(fileSize - header.dataStart));
+    cube.data.resize(static_cast<std::size_t>(size));
+    in.seekg(static_cast<std::streamoff>(header.dataStart));
+    in.read(reinterpret_cast<char*>(cube.data.data()), static_cast<std::streamsize>(size));
+    if (!in) refuse(label, "cannot be read to its end");
+    toNativeOrder(cube, header.swapBytes);
+    return cube;
+}
+
+std::vector<double> sumSpectrum(const SpectrumCube& cube) {
+    const std::size_t n = cube.channels();
+    std::vector<double> sum(n, 0.0), counts(n);
+    for (std::size_t p = 0; p < cube.pixelCount(); ++p) {
+        cube.spectrumAt(p, counts.data());
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::isfinite(counts[i]) && counts[i] > 0) sum[i] += counts[i];
+    }
+    return sum;
+}
+
+CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned threads, const CubeProgress& progress) {
+    const std::size_t pixels = cube.pixelCount(), n = cube.channels();
+    const std::size_t k = fit.filterFit().componentCount(), families = fit.familyCount();
+    const std::vector<std::size_t>& fitted = fit.fitted();
+    if (n != fit.filterFit().channelCount())
+        throw AnalysisError("The cube has " + std::to_string(n) + " channels, the calibration's spectrum " +
+                            std::to_string(fit.filterFit().channelCount()));
+    CubeIntensities result;
+    result.values.assign(pixels * families, 0.0f);
+    constexpr std::size_t block = 256;
+    std::atomic<std::size_t> next{0}, done{0}, failed{0};
+    const auto work = [&] {
+        std::vector<double> counts(n), values(k), sigmas(k);
+        std::size_t myFailed = 0;
+        for (std::size_t first; (first = next.fetch_add(block)) < pixels;) {
+            const std::size_t last = std::min(pixels, first + block);
+            for (std::size_t p = first; p < last; ++p) {
+                float* out = result.values.data() + p * families;
+                bool usable = true;
+                if (cube.type == CountType::float32 || cube.type == CountType::float64) {
+                    cube.spectrumAt(p, counts.data());
+                    for (std::size_t i = 0; i < n && usable; ++i) usable = std::isfinite(counts[i]) && counts[i] >= 0;
+                    if (usable) fit.filterFit().fit(counts.data(), values.data(), sigmas.data());
+                } else if (cube.type == CountType::uint16) {
+                    fit.filterFit().fit(reinterpret_cast<const std::uint16_t*>(cube.data.data()) + p * n, values.data(), sigmas.data());
+                } else {
+                    fit.filterFit().fit(reinterpret_cast<const std::uint32_t*>(cube.data.data()) + p * n, values.data(), sigmas.data());
+                }
+                for (std::size_t c = 0; c < k && usable; ++c) usable = std::fabs(values[c]) < 3e38;
+                if (!usable) ++myFailed;
+                for (std::size_t c = 0; c < k; ++c)
+                    out[fitted[c]] = usable ? static_cast<float>(values[c]) : std::numeric_limits<float>::quiet_NaN();
+                if (!usable)
+                    for (std::size_t f = 0; f < families; ++f) out[f] = std::numeric_limits<float>::quiet_NaN();
+            }
+            done += last - first;
+        }
+        failed += myFailed;
+    };
+    const unsigned count = std::max(1u, threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
+    if (progress) {
+        // The calling thread reports while the others fit, then takes its share.
+        std::thread last(work);
+        while (done.load() < pixels) {
+            progress(done.load(), pixels);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        last.join();
+        progress(pixels, pixels);
+    } else {
+        work();
+    }
+    for (std::thread& worker : workers) worker.join();
+    result.failed = failed.load();
+    return result;
+}
+
+}  // namespace xq::spectrum

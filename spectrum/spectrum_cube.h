@@ -1,0 +1,65 @@
+// Spectrum images: a NumPy .npy array of counts whose last axis is the channels, one spectrum per
+// pixel, and the filter fit of every pixel on several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spectrum/spectrum_fit.h"
+
+namespace xq::spectrum {
+
+enum class CountType { float32, float64, uint16, uint32 };
+
+/// A C-ordered cube of counts in the machine's byte order, held in its file's own type so that
+/// memory is the file's size.
+struct SpectrumCube {
+    std::vector<std::size_t> shape;  ///< the last axis holds the channels
+    CountType type = CountType::float32;
+    std::vector<unsigned char> data;
+
+    std::size_t channels() const { return shape.empty() ? 0 : shape.back(); }
+    std::size_t pixelCount() const;
+    std::size_t itemSize() const;
+    /// Counts of pixel p's channels, as double.
+    void spectrumAt(std::size_t p, double* counts) const;
+};
+
+/// The header of a .npy file: the count type, its byte order and the shape, and where the values
+/// start. A header that is not a C-ordered array of float32, float64, uint16 or uint32 (either
+/// byte order) with at least one axis and one channel is refused naming `label`.
+struct CubeHeader {
+    CountType type = CountType::float32;
+    bool swapBytes = false;
+    std::vector<std::size_t> shape;
+    std::size_t dataStart = 0;
+    std::uint64_t valueCount = 0;
+};
+CubeHeader cubeHeaderOf(std::string_view bytes, const std::string& label);
+
+/// A whole .npy cube held in `bytes`.
+SpectrumCube cubeFromBytes(std::string_view bytes, const std::string& label);
+/// Reads a .npy cube from disk: its header, then its values straight into the cube.
+SpectrumCube readCube(const std::filesystem::path& file);
+
+/// The channel-by-channel sum of all pixels (non-finite and negative counts left out).
+std::vector<double> sumSpectrum(const SpectrumCube& cube);
+
+/// Called now and then from the calling thread with the pixels done so far.
+using CubeProgress = std::function<void(std::size_t done, std::size_t pixels)>;
+
+/// Alpha-group net counts of every pixel: pixelCount() x families values, in pixel order. A pixel
+/// the fit cannot take (a count negative or not finite) gets NaN and is counted in `failed`.
+struct CubeIntensities {
+    std::vector<float> values;
+    std::size_t failed = 0;
+};
+CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned threads,
+                        const CubeProgress& progress = {});
+
+}  // namespace xq::spectrum

@@ -1,0 +1,311 @@
+// xquant's spectrum commands, run in-process on synthetic spectra and cubes in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "spectrum/emsa_file.h"
+#include "spectrum/simulator.h"
+#include "support/temp_dir.h"
+#include "xquant/map_files.h"
+#include "xquant/xquant_test_support.h"
+
+namespace xq {
+namespace {
+
+using testing::fileBytes;
+using testing::runCommand;
+using testing::TempDir;
+namespace sp = spectrum;
+
+struct Known {
+    int atomicNumber;
+    sp::Family family;
+    double alphaCounts;
+};
+
+std::vector<double> simulatedCounts(const std::vector<Known>& known, double beamKv, std::uint64_t seed,
+                                    std::size_t channels = 2048) {
+    sp::SimulationSettings settings;
+    settings.calibration = {-20, 10, 130};
+    settings.beamKv = beamKv;
+    settings.channels = channels;
+    std::vector<sp::SimulatedFamily> families;
+    for (const Known& k : known) families.push_back({sp::lineFamilyOf(k.atomicNumber, k.family), k.alphaCounts});
+    return sp::poissonDraw(sp::expectedSpectrum(settings, families), seed);
+}
+
+std::string spectrumText(const std::vector<Known>& known, double beamKv, std::uint64_t seed, bool geometry = true) {
+    sp::EmsaSpectrum s;
+    s.title = "steel, synthetic";
+    s.counts = simulatedCounts(known, beamKv, seed);
+    s.offsetEv = -20;
+    s.gainEv = 10;
+    s.fwhmMnKaEv = 130;
+    s.beamKv = beamKv;
+    s.liveTimeS = 60;
+    if (geometry) {
+        s.takeOffDeg = 40;
+        s.tiltDeg = 0;
+    }
+    s.windowCm = 8e-4;
+    s.goldCm = 2e-6;
+    s.deadLayerCm = 1e-5;
+    s.crystalCm = 0.3;
+    return sp::emsaText(s);
+}
+
+const std::vector<Known> steel = {{14, sp::Family::K, 3000}, {24, sp::Family::K, 20000}, {25, sp::Family::K, 1500},
+                                  {26, sp::Family::K, 60000}, {28, sp::Family::K, 8000}};
+const std::string steelLines = "SI:K,CR:K,MN:K,FE:K,NI:K";
+
+/// The number after `key` in `text`, searched from `from`.
+double numberAfter(const std::string& text, const std::string& key, std::size_t from = 0) {
+    const std::size_t at = text.find(key, from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << text;
+        return NAN;
+    }
+    return std::stod(text.substr(at + key.size()));
+}
+
+TEST(ExtractCommand, PrintsAlphaCountsSigmasAndCalibrationInEveryForm) {
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 1));
+    const std::string file = (dir.path() / "steel.msa").string();
+
+    const auto json = runCommand({"extract", "--lines", steelLines, "--format", "json", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("[\n {\"file\": \"" + file + "\", \"liveTimeS\": 60, \"calibration\": {\"offsetEv\": ", 0), 0u)
+        << json.out;
+    const std::size_t iron = json.out.find("{\"symbol\": \"FE\", \"line\": \"K\", \"intensity\": ");
+    ASSERT_NE(iron, std::string::npos) << json.out;
+    const double intensity = numberAfter(json.out, "\"intensity\": ", iron);
+    const double sigma = numberAfter(json.out, "\"sigma\": ", iron);
+    EXPECT_NEAR(intensity, 60000, 3 * sigma);
+    EXPECT_GT(numberAfter(json.out, "\"familyIntensity\": ", iron), 1.1 * intensity);
+    EXPECT_NE(json.err.find("calibration offset"), std::string::npos) << json.err;
+
+    const auto csv = runCommand({"extract", "--lines", steelLines, "--format", "csv", "--no-refine", file});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("file,symbol,line,intensity,sigma,familyIntensity,negative,liveTimeS,offsetEv,gainEv,"
+                            "fwhmMnKaEv\n" + file + ",SI,K,", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(",false,60,-20,10,130\n"), std::string::npos) << csv.out;
+
+    const auto table = runCommand({"extract", "--lines", steelLines, file});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.rfind(file + ": live time 60 s; calibration offset ", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("  Line        Intensity        Sigma       Family\n  SI K "), std::string::npos);
+}
+
+TEST(ExtractCommand, FlagsANegativeValueAndWarnsOfLinesTheSpectrumCannotShow) {
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 3));
+    const std::string file = (dir.path() / "steel.msa").string();
+    const auto run = runCommand({"extract", "--lines", steelLines + ",CU:K,AU:L,W:K", "--format", "json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t copper = run.out.find("{\"symbol\": \"CU\"");
+    EXPECT_LT(std::fabs(numberAfter(run.out, "\"intensity\": ", copper)),
+              3 * numberAfter(run.out, "\"sigma\": ", copper));
+    EXPECT_NE(run.err.find("warning: W K is not excited"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: W K (58830 eV) lies above the last channel"), std::string::npos) << run.err;
+}
+
+TEST(ExtractCommand, WritesTheMeasurementFileTheProgramsRead) {
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 2));
+    dir.write("Cond.dat", "20\r\n0\r\n40\r\n0\r\n");
+    dir.write("spt.dat", "8\r\n0.02\r\n0.1\r\n0.3\r\n");
+    const std::string msa = (dir.path() / "steel.msa").string(), dat = (dir.path() / "steel.dat").string();
+    const auto extract = runCommand({"extract", "--lines", steelLines, "--write-measurement", dat, msa});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::string measurement = fileBytes(dat);
+    EXPECT_EQ(measurement.rfind("Spectrum steel.msa\r\nTitle steel  synthetic\r\nBeam energy 20 kV\r\nLive time 60 s\r\n", 0), 0u)
+        << measurement;
+    const std::size_t iron = measurement.find("FE K  ");
+    ASSERT_NE(iron, std::string::npos) << measurement;
+    EXPECT_EQ(measurement.find("\r\n", iron) - iron, 21u);  // "FE K  " and the count in 15 columns
+
+    // The measurement file through the programs' reading, and the spectrum directly, agree.
+    const auto fromFile = runCommand({"zafquant", "--format", "csv", "--uncertainty", dat});
+    const auto fromSpectrum = runCommand({"zafquant", "--lines", steelLines, "--format", "csv", "--uncertainty", msa});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    ASSERT_EQ(fromSpectrum.status, 0) << fromSpectrum.err;
+    std::string expected = fromSpectrum.out;
+    for (std::size_t at; (at = expected.find(msa)) != std::string::npos;) expected.replace(at, msa.size(), dat);
+    // Equal up to the uncertainties, which the spectrum's fit sigmas make larger than sqrt(I).
+    const auto withoutSigmas = [](const std::string& csv) {
+        std::string kept;
+        for (std::size_t start = 0; start < csv.size();) {
+            const std::size_t end = csv.find('\n', start);
+            const std::string row = csv.substr(start, end - start);
+            start = end + 1;
+            std::vector<std::string> fields;
+            for (std::size_t f = 0; f <= row.size();) {
+                const std::size_t comma = std::min(row.find(',', f), row.size());
+                fields.push_back(row.substr(f, comma - f));
+                f = comma + 1;
+            }
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (i != 12 && i != 14) kept += fields[i] + ",";
+            kept += "\n";
+        }
+        return kept;
+    };
+    EXPECT_EQ(withoutSigmas(fromFile.out), withoutSigmas(expected));
+    const double sigmaFromFile = numberAfter(fromFile.out, ",FE,K,");
+    (void)sigmaFromFile;
+    const auto jsonFile = runCommand({"zafquant", "--format", "json", "--uncertainty", dat});
+    const auto jsonSpectrum = runCommand({"zafquant", "--lines", steelLines, "--format", "json", "--uncertainty", msa});
+    const std::size_t ironFile = jsonFile.out.find("\"symbol\": \"FE\""), ironSpectrum = jsonSpectrum.out.find("\"symbol\": \"FE\"");
+    EXPECT_GT(numberAfter(jsonSpectrum.out, "\"weightPercentSigma\": ", ironSpectrum),
+              numberAfter(jsonFile.out, "\"weightPercentSigma\": ", ironFile));
+}
+
+TEST(QuantifyCommand, ChoosesEachElementsLineFromTheBeamAndTakesConditionsFromTheSpectrum) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText({{14, sp::Family::K, 5000}, {26, sp::Family::L, 8000}, {28, sp::Family::K, 9000}}, 10, 4));
+    const std::string file = (dir.path() / "a.msa").string();
+    const auto run = runCommand({"thinfilm", "--elements", "si,fe,ni", "--format", "json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("--elements at 10 kV (edges below 6.67 keV): SI K, FE L, NI L"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"voltageKv\": 10"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"symbol\": \"FE\", \"line\": \"L\""), std::string::npos) << run.out;
+}
+
+TEST(QuantifyCommand, NamesAConditionMissingFromTheSpectrumAndTakesTheFilesThatOverride) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 5, false));
+    dir.write("Cond.dat", "20\r\n0\r\n40\r\n0\r\n");
+    const std::string file = (dir.path() / "a.msa").string();
+    const auto missing = runCommand({"semiquant", "--lines", steelLines, file});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(file + ": no specimen tilt: the spectrum has no #XTILTSTGE and no --conditions was given"),
+              std::string::npos) << missing.err;
+    const auto given = runCommand({"semiquant", "--lines", steelLines, "--conditions", (dir.path() / "Cond.dat").string(), file});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find(file + ": semiquant, 20 kV"), std::string::npos) << given.out;
+}
+
+TEST(ExtractCommand, DrawsTheFit) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 6));
+    const std::string svg = (dir.path() / "fit.svg").string();
+    const auto run = runCommand({"extract", "--lines", steelLines, "--plot", svg, (dir.path() / "a.msa").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string picture = fileBytes(svg);
+    EXPECT_EQ(picture.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_NE(picture.find(">FE K</text>"), std::string::npos);
+    EXPECT_NE(picture.find(">residual</text>"), std::string::npos);
+    EXPECT_EQ(picture.substr(picture.size() - 7), "</svg>\n");
+}
+
+TEST(SpectrumCommands, RefuseWrongCommandLines) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 7));
+    const std::string file = (dir.path() / "a.msa").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"extract", file}, "name the lines to fit"},
+        {{"extract", "--lines", "FE:K", "--elements", "FE", file}, "--lines and --elements cannot be combined"},
+        {{"extract", "--lines", "FE-K", file}, "--lines takes SYMBOL:LINE items"},
+        {{"extract", "--lines", "XX:K", file}, "\"XX\" is not an element symbol"},
+        {{"extract", "--lines", "FE:M", file}, "--lines: No M alpha lines of Fe are known"},
+        {{"extract", "--lines", "FE:K", "--resolution", "-3", file}, "--resolution takes a number above 0"},
+        {{"extract", "--lines", "FE:K", "--bogus", file}, "unknown option --bogus for xquant extract"},
+        {{"extract", "--lines", "FE:K", "c.npy", "d.npy"}, "a spectrum image needs its calibration"},
+        {{"zafquant", "--lines", "FE:K", "--spectra", file}, "--spectra is for xquant map"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runCommand(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+// A .npy cube of little-endian values of `descr` ("<u2", "<f4").
+template <typename T>
+std::string npyText(const char* descr, const std::vector<std::size_t>& shape, const std::vector<T>& values) {
+    std::string dict = "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': (";
+    for (const std::size_t length : shape) dict += std::to_string(length) + ", ";
+    dict += "), }";
+    while ((10 + dict.size() + 1) % 64 != 0) dict += ' ';
+    dict += '\n';
+    std::string text = "\x93NUMPY\x01";
+    text += '\0';
+    text += static_cast<char>(dict.size() & 0xff);
+    text += static_cast<char>(dict.size() >> 8);
+    text += dict;
+    text.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+    return text;
+}
+
+TEST(SpectrumImages, ExtractAndQuantifyEveryPixel) {
+    TempDir dir;
+    constexpr std::size_t rows = 3, columns = 4, channels = 1024;
+    std::vector<std::uint16_t> whole;
+    std::vector<float> floats;
+    std::vector<double> ironCounts;
+    for (std::size_t p = 0; p < rows * columns; ++p) {
+        const double iron = 20000 + 3000 * double(p);
+        ironCounts.push_back(iron);
+        const std::vector<double> counts =
+            simulatedCounts({{24, sp::Family::K, 8000}, {26, sp::Family::K, iron}, {28, sp::Family::K, 4000}}, 20, 50 + p, channels);
+        for (const double c : counts) {
+            whole.push_back(static_cast<std::uint16_t>(c));
+            floats.push_back(static_cast<float>(c));
+        }
+    }
+    floats[5 * channels + 300] = NAN;  // pixel 5 cannot be fitted
+    dir.write("cube.npy", npyText("<u2", {rows, columns, channels}, whole));
+    dir.write("cubef.npy", npyText("<f4", {rows, columns, channels}, floats));
+    dir.write("Cond.dat", "20\r\n0\r\n40\r\n0\r\n");
+    dir.write("spt.dat", "8\r\n0.02\r\n0.1\r\n0.3\r\n");
+    const std::string cube = (dir.path() / "cube.npy").string(), out = (dir.path() / "counts.npy").string();
+    const std::vector<std::string> calibration = {"--offset", "-20", "--gain", "10", "--resolution", "130", "--beam-kv", "20"};
+    std::vector<std::string> extract = {"extract", "--lines", "CR:K,FE:K,NI:K"};
+    extract.insert(extract.end(), calibration.begin(), calibration.end());
+    auto arguments = extract;
+    arguments.insert(arguments.end(), {cube, out});
+    const auto run = runCommand(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("12 spectra fitted, 0 the fit could not take"), std::string::npos) << run.err;
+    const MapArray counts = readNpyMap(out, 3);
+    ASSERT_EQ(counts.shape, (std::vector<std::size_t>{rows, columns, 3}));
+    for (std::size_t p = 0; p < rows * columns; ++p) {
+        EXPECT_NEAR(counts.values[p * 3 + 1], ironCounts[p], 4 * std::sqrt(ironCounts[p]) + 0.01 * ironCounts[p]) << p;
+        EXPECT_NEAR(counts.values[p * 3], 8000, 600) << p;
+    }
+
+    arguments = extract;
+    arguments.insert(arguments.end(), {(dir.path() / "cubef.npy").string(), (dir.path() / "countsf.npy").string()});
+    const auto floatRun = runCommand(arguments);
+    ASSERT_EQ(floatRun.status, 0) << floatRun.err;
+    EXPECT_NE(floatRun.err.find("12 spectra fitted, 1 the fit could not take"), std::string::npos) << floatRun.err;
+    EXPECT_TRUE(std::isnan(readNpyMap((dir.path() / "countsf.npy").string(), 3).values[5 * 3]));
+
+    // Straight to weight fractions: the same as quantifying the extracted map of intensities.
+    std::vector<std::string> map = {"map", "thinfilm", "--spectra", "--lines", "CR:K,FE:K,NI:K", "--no-refine"};
+    map.insert(map.end(), calibration.begin(), calibration.end());
+    map.insert(map.end(), {cube, (dir.path() / "fractions.npy").string()});
+    const auto direct = runCommand(map);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    auto noRefine = extract;
+    noRefine.insert(noRefine.end(), {"--no-refine", cube, (dir.path() / "unrefined.npy").string()});
+    ASSERT_EQ(runCommand(noRefine).status, 0);
+    const auto viaFile = runCommand({"map", "thinfilm", "--lines", "CR:K,FE:K,NI:K", (dir.path() / "unrefined.npy").string(),
+                                     (dir.path() / "fractions2.npy").string()});
+    ASSERT_EQ(viaFile.status, 0) << viaFile.err;
+    EXPECT_EQ(fileBytes((dir.path() / "fractions.npy").string()), fileBytes((dir.path() / "fractions2.npy").string()));
+    const MapArray fractions = readNpyMap((dir.path() / "fractions.npy").string(), 3);
+    EXPECT_NEAR(fractions.values[0] + fractions.values[1] + fractions.values[2], 1, 1e-5);
+}
+
+}  // namespace
+}  // namespace xq
