@@ -479,6 +479,8 @@ py::dict readEmsaFile(const std::string& path) {
 
 }  // namespace
 
+void addXppFunctions(py::module_& module);  // xpp_functions.cpp
+
 PYBIND11_MODULE(_xquant, module) {
     module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
     py::register_exception<AnalysisError>(module, "AnalysisError", PyExc_ValueError);
@@ -494,6 +496,7 @@ PYBIND11_MODULE(_xquant, module) {
                py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("threads"),
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
+    addXppFunctions(module);
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

@@ -500,3 +500,82 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
 
 # The HyperSpy and Dask layers import those packages only when they are used.
 from . import dask, hyperspy  # noqa: E402,F401
+
+
+# --- The XPP matrix correction ----------------------------------------------------------------
+
+__all__ += ["mass_absorption", "xpp_predict", "xpp_quantify"]
+
+
+def _fraction_pairs(fractions, name):
+    """(symbol, value) pairs of a dict, in its order."""
+    if not isinstance(fractions, dict):
+        raise AnalysisError(f"{name} is a dict of values by symbol, such as {{'FE': 0.6, 'NI': 0.4}}")
+    return [(str(symbol).strip(), _number(value, f"{name}: the value of {symbol}"))
+            for symbol, value in fractions.items()]
+
+
+def _standard_list(standards, lines):
+    if standards is None:
+        return None
+    standards = list(standards)
+    if len(standards) != len(lines):
+        raise AnalysisError("standards holds one composition (or None) per line")
+    return [None if s is None else _fraction_pairs(s, "a standard") for s in standards]
+
+
+def xpp_quantify(lines, kratios, *, voltage_kv, takeoff_deg, mac="heinrich", by_difference=None,
+                 oxygen_ratios=None, standards=None):
+    """The composition of measured k-ratios by the XPP model (Pouchou & Pichoir 1991, Reed fluorescence).
+
+    Parameters
+    ----------
+    lines : list of str
+        The measured lines, one per element: ``["FE:K", "CU:LA", "AU:MB"]`` (alpha when no a or b).
+    kratios : sequence of float
+        The measured k-ratio of each line against its standard.
+    voltage_kv, takeoff_deg : float
+        Beam energy (keV) and X-ray take-off angle (degrees); the beam at normal incidence.
+    mac : str, optional
+        ``"heinrich"`` (Heinrich 1986 with Pouchou & Pichoir's 1991 values, the default) or ``"xraylib"``.
+    by_difference : str, optional
+        An element not measured, its mass fraction 1 minus all the others.
+    oxygen_ratios : dict, optional
+        Oxygen atoms per atom by symbol, ``{"SI": 2, "MG": 1}``: oxygen by stoichiometry is then part of
+        the specimen at every step of the iteration.
+    standards : list, optional
+        Each line's standard as a dict of mass fractions by symbol, or None for the pure element.
+
+    Returns
+    -------
+    dict
+        ``elements`` (symbol, origin ``measured``/``difference``/``stoichiometry``, and for measured ones
+        line, kRatio, zFactor, aFactor, fFactor; massFraction), ``analyticalTotal``, ``iterations``.
+    """
+    line_list = _line_list(lines)
+    return _xquant.xpp_quantify(
+        line_list, [_number(k, "a k-ratio") for k in kratios],
+        voltage_kv=_number(voltage_kv, "voltage_kv"), takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
+        mac=str(mac), by_difference=None if by_difference is None else str(by_difference),
+        oxygen_ratios=[] if oxygen_ratios is None else _fraction_pairs(oxygen_ratios, "oxygen_ratios"),
+        standards=_standard_list(standards, line_list))
+
+
+def xpp_predict(composition, lines, *, voltage_kv, takeoff_deg, mac="heinrich", standards=None):
+    """The k-ratios the XPP model predicts for a specimen of known composition.
+
+    ``composition`` is a dict of mass fractions by symbol (``{"FE": 0.6, "NI": 0.4}``); the other
+    arguments as for :func:`xpp_quantify`. Returns one dict per line: symbol, line, kRatio, zFactor,
+    aFactor, fFactor (k = C Z A F, the factors of the specimen against the standard).
+    """
+    line_list = _line_list(lines)
+    return _xquant.xpp_predict(
+        _fraction_pairs(composition, "composition"), line_list,
+        voltage_kv=_number(voltage_kv, "voltage_kv"), takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
+        mac=str(mac), standards=_standard_list(standards, line_list))
+
+
+def mass_absorption(line, absorber, mac="heinrich"):
+    """The mass absorption coefficient (cm2/g) of a line (``"FE:K"``) in an absorber (``"NI"``) and its
+    source, as ``xquant mac`` prints it: ``(92.47..., "Heinrich 1986")``."""
+    return _xquant.mass_absorption(str(line), str(absorber), str(mac))
