@@ -22,6 +22,16 @@ namespace xq {
 namespace {
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+
+// The lane forms are compiled for each kind of x86-64 processor (SSE2, AVX2, AVX-512) with all they
+// call inlined, and the one for the running processor is chosen when the program starts. The
+// operations and their order are the same in each; floating-point contraction is off, so every
+// lane's value is the same bit for bit.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define XQ_FOR_EACH_PROCESSOR __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"), flatten))
+#else
+#define XQ_FOR_EACH_PROCESSOR
+#endif
 using Lanes8 = LaneArithmetic<pixelLanes>;
 
 /// Screens pixelLanes pixels of n intensities: a lane is flagged where an intensity gives the pixel
@@ -53,6 +63,54 @@ void scatterLanes(const Lanes8& a, const Lanes8::Kept* lanes, std::size_t n, flo
     for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faults[g] != 0;
 }
 
+XQ_FOR_EACH_PROCESSOR
+void zafLanes(const zaf::Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.refinement.elementCount);
+    Lanes8 a;
+    screenLanes(intensities, n, false, a.faults);
+    Lanes8::Kept in[maxElements + 1], kRatio[maxElements + 1], c[maxElements + 1];
+    gatherLanes(intensities, n, in);
+    zaf::apply(a, prepared, in, kRatio, c);
+    scatterLanes(a, c, n, weightFractions, fault);
+}
+
+XQ_FOR_EACH_PROCESSOR
+void semiquantLanes(const semiquant::Prepared& prepared, const float* intensities, float* weightFractions,
+                    bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.elementCount);
+    Lanes8 a;
+    screenLanes(intensities, n, false, a.faults);
+    Lanes8::Kept in[maxElements + 1], c[maxElements + 1];
+    gatherLanes(intensities, n, in);
+    semiquant::applyTo(a, prepared, in, c);
+    scatterLanes(a, c, n, weightFractions, fault);
+}
+
+XQ_FOR_EACH_PROCESSOR
+void thinfilmLanes(const thinfilm::Prepared& prepared, const float* intensities, float* weightFractions,
+                   bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.tables.elementCount);
+    Lanes8 a;
+    // thinfilm has no value without counts on its first line
+    screenLanes(intensities, n, true, a.faults);
+    Lanes8::Kept in[maxElements + 1], intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1],
+        c[maxElements + 1], ratioSum;
+    gatherLanes(intensities, n, in);
+    thinfilm::applyRatios(a, prepared, in, intensityRatio, concentrationRatio, ratioSum, c);
+    scatterLanes(a, c, n, weightFractions, fault);
+}
+
+XQ_FOR_EACH_PROCESSOR
+void microquantShortcut(const microquant::Prepared& prepared, const float* intensities, float* weightFractions) {
+    const int n = prepared.elements.elementCount;
+    PerElement in{};
+    for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
+    ShortcutArithmetic a;
+    microquant::Quantification result;
+    microquant::iterateIn(a, prepared, in, microquant::maxCorrectionPasses, result);
+    for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
+}
+
 class ZafPixels : public PixelMethod {
 public:
     explicit ZafPixels(zaf::Prepared prepared) : prepared_(std::move(prepared)) {}
@@ -65,13 +123,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.refinement.elementCount);
-        Lanes8 a;
-        screenLanes(intensities, n, false, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, kRatio[maxElements + 1], c[maxElements + 1];
-        gatherLanes(intensities, n, in);
-        zaf::apply(a, prepared_, in, kRatio, c);
-        scatterLanes(a, c, n, weightFractions, fault);
+        zafLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 
@@ -91,13 +143,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.elementCount);
-        Lanes8 a;
-        screenLanes(intensities, n, false, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, c[maxElements + 1];
-        gatherLanes(intensities, n, in);
-        semiquant::applyTo(a, prepared_, in, c);
-        scatterLanes(a, c, n, weightFractions, fault);
+        semiquantLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 
@@ -119,15 +165,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.tables.elementCount);
-        Lanes8 a;
-        // thinfilm has no value without counts on its first line
-        screenLanes(intensities, n, true, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1],
-            c[maxElements + 1], ratioSum;
-        gatherLanes(intensities, n, in);
-        thinfilm::applyRatios(a, prepared_, in, intensityRatio, concentrationRatio, ratioSum, c);
-        scatterLanes(a, c, n, weightFractions, fault);
+        thinfilmLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 
@@ -139,13 +177,7 @@ class MicroquantPixels : public PixelMethod {
 public:
     explicit MicroquantPixels(microquant::Prepared prepared) : prepared_(std::move(prepared)) {}
     void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.elements.elementCount;
-        PerElement in{};
-        for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
-        ShortcutArithmetic a;
-        microquant::Quantification result;
-        microquant::iterateIn(a, prepared_, in, microquant::maxCorrectionPasses, result);
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
+        microquantShortcut(prepared_, intensities, weightFractions);
     }
     // Its passes differ in number from pixel to pixel: no lane form.
     bool applyLanes(const float*, float*, bool*) const override { return false; }
