@@ -86,6 +86,9 @@ std::map<std::string, float> ratiosOf(const std::string& text) {
         const float ratio = parseDecimalPrefix(value, "the oxygen ratio of " + item.substr(0, equals));
         if (ratio < 0)
             throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
+        if (lookUpSymbol(upperCased(item.substr(0, equals))) == 0)
+            throw UsageError("--ratio: \"" + shownInMessage(item.substr(0, equals)) +
+                             "\" is not an element symbol the programs know");
         ratios[upperCased(item.substr(0, equals))] = ratio;
     }
     return ratios;
@@ -232,10 +235,14 @@ fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& be
     return beside.parent_path().empty() ? found.filename() : found;
 }
 
-void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis) {
+/// Reads Cond.dat and spt.dat for an analysis; `asWritten`, when given, gets the conditions with
+/// the angles in degrees as Cond.dat holds them, whichever forms the method keeps.
+void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis,
+                     AnalysisConditions* asWritten = nullptr) {
     const fs::path conditions = instrumentFile(line.conditions, beside, "Cond.dat");
-    analysis.conditions =
-        readConditionsText(conditions.string(), readFileAt(conditions), line.options.method);
+    const std::string conditionText = readFileAt(conditions);
+    analysis.conditions = readConditionsText(conditions.string(), conditionText, line.options.method);
+    if (asWritten) *asWritten = readConditionsText(conditions.string(), conditionText, Method::zafquant);
     if (readsDetector(line.options)) {
         const fs::path detector = instrumentFile(line.detector, beside, "spt.dat");
         analysis.layers = readDetectorText(detector.string(), readFileAt(detector));
@@ -257,15 +264,17 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, cons
             Analysis analysis;
             const fs::path path(file);
             std::optional<PerElement> sigmas;
+            AnalysisConditions asWritten;
             if (source) {
                 sigmas = source->readAnalysis(file, line.options, analysis, err);
+                asWritten = analysis.conditions;
             } else {
                 std::error_code missing;
                 if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
                 const LeadingLines text = readMeasurementBytes(path, file);
                 analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
                 refuseLongLine(analysis.measurement, text);
-                readInstruments(line, path, analysis);
+                readInstruments(line, path, analysis, &asWritten);
             }
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
@@ -280,6 +289,8 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, cons
             if (line.uncertainty)
                 quantified.uncertainty = sigmas ? countingUncertainty(line.options, analysis, *sigmas)
                                                 : countingUncertainty(line.options, analysis);
+            quantified.tiltDeg = asWritten.tiltDeg;
+            quantified.takeOffDeg = asWritten.takeOffDeg;
             writer.write(quantified);
         } catch (const AnalysisError& error) {
             ++failed;
@@ -404,6 +415,7 @@ Options:
   --threads N           map only: threads to use (default: all cores)
   --no-precompute       map only: run the whole computation for every pixel (for comparison)
   --help                this text
+  --version             the version of xquant
 
 Exit status: 0 when every file was quantified (or the map written), 1 when a file failed (the others
 are still done) or the map could not be made, 2 for a wrong command line.
@@ -427,6 +439,10 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     if (std::find(arguments.begin(), optionsEnd, "--help") != optionsEnd ||
         std::find(arguments.begin(), optionsEnd, "-h") != optionsEnd) {
         out << xquantHelp() << spectrumHelp();
+        return exitDone;
+    }
+    if (std::find(arguments.begin(), optionsEnd, "--version") != optionsEnd) {
+        out << "xquant " << XQUANT_VERSION << "\n";
         return exitDone;
     }
     if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);

@@ -42,47 +42,109 @@ std::string lowerCased(std::string text) {
     return text;
 }
 
-/// The text of a header key's value: a quoted string, a bracketed tuple, or a bare word.
-std::string headerValue(const std::string& header, const std::string& key, const std::string& label) {
-    const std::size_t at = header.find("'" + key + "'");
-    if (at == std::string::npos) throw AnalysisError(label + ": the .npy header has no '" + key + "'");
-    std::size_t p = header.find(':', at);
-    if (p == std::string::npos) throw AnalysisError(label + ": the .npy header is not a dict");
-    ++p;
-    while (p < header.size() && header[p] == ' ') ++p;
-    if (p >= header.size()) throw AnalysisError(label + ": the .npy header ends after '" + key + "'");
-    const char open = header[p];
-    if (open == '\'' || open == '"') {
-        const std::size_t close = header.find(open, p + 1);
-        if (close == std::string::npos) throw AnalysisError(label + ": unclosed text in the .npy header");
-        return header.substr(p + 1, close - p - 1);
-    }
-    if (open == '(') {
-        const std::size_t close = header.find(')', p);
-        if (close == std::string::npos) throw AnalysisError(label + ": unclosed shape in the .npy header");
-        return header.substr(p + 1, close - p - 1);
-    }
-    const std::size_t end = header.find_first_of(",}", p);
-    std::string word = header.substr(p, end == std::string::npos ? std::string::npos : end - p);
-    while (!word.empty() && word.back() == ' ') word.pop_back();
-    return word;
-}
-
-std::vector<std::size_t> shapeOf(const std::string& tuple, const std::string& label) {
+/// The .npy header: the Python dict literal {'descr': ..., 'fortran_order': ..., 'shape': (...)},
+/// read as Python reads it: keys at the top level only, each once, the shape a real tuple of whole
+/// numbers that fit the index type.
+struct NpyHeader {
+    std::string descr;
+    std::string fortranOrder;  ///< the word True or False
     std::vector<std::size_t> shape;
-    std::size_t p = 0;
-    while (p < tuple.size()) {
-        while (p < tuple.size() && (tuple[p] == ' ' || tuple[p] == ',')) ++p;
-        if (p >= tuple.size()) break;
-        std::size_t value = 0;
-        const auto [end, error] = std::from_chars(tuple.data() + p, tuple.data() + tuple.size(), value);
-        if (error != std::errc())
-            throw AnalysisError(label + ": the .npy shape (" + tuple + ") is not a list of whole numbers");
-        p = static_cast<std::size_t>(end - tuple.data());
-        shape.push_back(value);
+};
+
+class NpyHeaderParser {
+public:
+    NpyHeaderParser(const std::string& header, const std::string& label) : text_(header), label_(label) {}
+
+    NpyHeader parse() {
+        NpyHeader header;
+        std::vector<std::string> seen;
+        expect('{');
+        while (skipBlanks(), peek() != '}') {
+            const std::string key = quoted();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                fail("the key '" + shownInMessage(key) + "' comes twice");
+            seen.push_back(key);
+            expect(':');
+            skipBlanks();
+            if (key == "descr") {
+                header.descr = quoted();
+            } else if (key == "fortran_order") {
+                header.fortranOrder = word();
+            } else if (key == "shape") {
+                header.shape = tuple();
+            } else {
+                fail("the key '" + shownInMessage(key) + "' is not one of descr, fortran_order and shape");
+            }
+            skipBlanks();
+            if (peek() != ',') break;
+            ++at_;
+        }
+        expect('}');
+        skipBlanks();
+        if (at_ != text_.size()) fail("text follows the closing brace");
+        for (const char* key : {"descr", "fortran_order", "shape"})
+            if (std::find(seen.begin(), seen.end(), key) == seen.end())
+                throw AnalysisError(label_ + ": the .npy header has no '" + key + "'");
+        return header;
     }
-    return shape;
-}
+
+private:
+    [[noreturn]] void fail(const std::string& why) const {
+        throw AnalysisError(label_ + ": the .npy header is not a dict of descr, fortran_order and shape (" + why +
+                            ")");
+    }
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    void skipBlanks() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t')) ++at_;
+    }
+    void expect(char c) {
+        skipBlanks();
+        if (peek() != c) fail(std::string("'") + c + "' expected at character " + std::to_string(at_ + 1));
+        ++at_;
+    }
+    std::string quoted() {
+        skipBlanks();
+        const char open = peek();
+        if (open != '\'' && open != '"') fail("a quoted text expected at character " + std::to_string(at_ + 1));
+        const std::size_t close = text_.find(open, at_ + 1);
+        if (close == std::string::npos) fail("unclosed text");
+        std::string value = text_.substr(at_ + 1, close - at_ - 1);
+        if (value.find('\\') != std::string::npos) fail("an escape in a text");
+        at_ = close + 1;
+        return value;
+    }
+    std::string word() {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_]))) ++at_;
+        return text_.substr(start, at_ - start);
+    }
+    std::vector<std::size_t> tuple() {
+        if (peek() != '(') fail("the shape is not a tuple");
+        ++at_;
+        std::vector<std::size_t> extents;
+        bool comma = false;  // (5) is a number in Python, (5,) a tuple
+        while (skipBlanks(), peek() != ')') {
+            std::size_t extent = 0;
+            const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), extent);
+            if (error == std::errc::result_out_of_range) fail("an extent of the shape is too large");
+            if (error != std::errc()) fail("the shape is not a tuple of whole numbers");
+            at_ = static_cast<std::size_t>(end - text_.data());
+            extents.push_back(extent);
+            skipBlanks();
+            comma = peek() == ',';
+            if (!comma) break;
+            ++at_;
+        }
+        if (peek() != ')') fail("the shape is not a tuple of whole numbers");
+        ++at_;
+        if (extents.size() == 1 && !comma) fail("the shape (" + std::to_string(extents[0]) + ") is not a tuple");
+        return extents;
+    }
+
+    const std::string& text_;
+    const std::string& label_;
+    std::size_t at_ = 0;
+};
 
 std::uint64_t productOf(const std::vector<std::size_t>& shape, const std::string& label) {
     std::uint64_t count = 1;
@@ -227,7 +289,8 @@ NpyMapReader::NpyMapReader(const fs::path& file, std::size_t lineCount)
         const std::string header = bytesAt(headerStart, headerLength);
         if (header.size() < headerLength) throw AnalysisError(label_ + ": truncated .npy header");
 
-        const std::string descr = headerValue(header, "descr", label_);
+        const NpyHeader fields = NpyHeaderParser(header, label_).parse();
+        const std::string& descr = fields.descr;
         const bool bigEndian = !descr.empty() && descr[0] == '>';
         const std::string type = descr.empty() ? descr
                                  : (descr[0] == '<' || descr[0] == '>' || descr[0] == '=' || descr[0] == '|')
@@ -237,10 +300,10 @@ NpyMapReader::NpyMapReader(const fs::path& file, std::size_t lineCount)
             throw AnalysisError(label_ + ": the array's type '" + descr + "' is not float32 or float64");
         itemSize_ = type == "f4" ? 4 : 8;
         swap_ = bigEndian != (std::endian::native == std::endian::big);
-        if (headerValue(header, "fortran_order", label_) != "False")
+        if (fields.fortranOrder != "False")
             throw AnalysisError(label_ +
                                 ": the array is in Fortran order; save it in C order (numpy.ascontiguousarray)");
-        shape_ = shapeOf(headerValue(header, "shape", label_), label_);
+        shape_ = fields.shape;
         if (shape_.empty() || shape_.back() != lineCount)
             throw AnalysisError(refusedShape(label_, shape_, lineCount));
         const std::uint64_t count = productOf(shape_, label_);

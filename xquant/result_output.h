@@ -24,6 +24,7 @@ struct QuantifiedFile {
     const Analysis* analysis = nullptr;
     MethodResult result;
     std::optional<CountingUncertainty> uncertainty;
+    float tiltDeg = 0, takeOffDeg = 0;  ///< the angles as Cond.dat gives them, in degrees
 };
 
 /// Writes the analyses of one run in one format: begin, one call per file, end.

@@ -189,7 +189,7 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
         takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
         tilt_deg=_number(tilt_deg, "tilt_deg"),
         detector=_detector_layers(detector),
-        spectrometer=spectrometer,
+        spectrometer=None if spectrometer is None else str(spectrometer),
         kratios=bool(kratios),
         threads=None if threads is None else _whole_number(threads, "threads"),
         out=out,
@@ -383,12 +383,13 @@ def _path_text(path):
 
 class Extraction(tuple):
     """Net line intensities of spectra: ``intensities`` (alpha-group net counts) and ``sigmas`` (their
-    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair."""
+    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair.
+    ``calibration`` is the one fitted at: a dict of ``offset_ev``, ``gain_ev`` and ``fwhm_mnka_ev``."""
 
-    __slots__ = ()
-
-    def __new__(cls, intensities, sigmas):
-        return super().__new__(cls, (intensities, sigmas))
+    def __new__(cls, intensities, sigmas, calibration=None):
+        extraction = super().__new__(cls, (intensities, sigmas))
+        extraction.calibration = calibration
+        return extraction
 
     @property
     def intensities(self):
@@ -437,7 +438,8 @@ def read_emsa(path):
     return Spectrum(**_xquant.read_emsa(_path_text(path)))
 
 
-def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, threads=None):
+def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, refine=True,
+            threads=None):
     """Net line intensities of spectra by the suite's filter fit: alpha-group net counts and sigmas.
 
     Parameters
@@ -455,6 +457,9 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
         overlapping families are separated jointly.
     beam_kv : float, optional
         Beam energy (kV): a family whose edge it does not exceed is named in a warning.
+    refine : bool, optional
+        Refine offset, gain and resolution once on the sum of the spectra before the fit (as
+        ``xquant extract`` does unless ``--no-refine``); the calibration fitted at is returned.
     threads : int, optional
         Threads to fit on; all cores by default.
 
@@ -463,7 +468,8 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
     Extraction
         ``(intensities, sigmas)``, float32 arrays of the spectra's shape with the last axis holding the
         lines; NaN for a spectrum with a count negative or not finite. The fit, prepared once for the
-        calibration, weights the channels by the sum of all the spectra; the calibration is used as given.
+        calibration, weights the channels by the sum of all the spectra, as ``xquant extract`` fits a
+        spectrum image (``CUBE.npy INTENSITIES.npy``), whose intensities these are bit for bit.
 
     A family outside the fitted energies, or not excited by ``beam_kv``, is named in a ``UserWarning``.
     """
@@ -488,15 +494,94 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
         array = array.astype(np.float64)
     if not array.flags.c_contiguous:
         array = np.ascontiguousarray(array)
-    intensities, sigmas, messages, _ = _xquant.extract(
+    intensities, sigmas, messages, _, used = _xquant.extract(
         array, offset_ev=_number(offset_ev, "offset_ev"), gain_ev=_number(gain_ev, "gain_ev"),
         fwhm_mnka_ev=_number(fwhm_mnka_ev, "fwhm_mnka_ev"), lines=_line_list(lines),
-        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"),
+        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"), refine=bool(refine),
         threads=None if threads is None else _whole_number(threads, "threads"))
     for message in messages:
         warnings.warn(message, UserWarning, stacklevel=2)
-    return Extraction(intensities, sigmas)
+    return Extraction(intensities, sigmas, dict(zip(("offset_ev", "gain_ev", "fwhm_mnka_ev"), used)))
 
 
 # The HyperSpy and Dask layers import those packages only when they are used.
 from . import dask, hyperspy  # noqa: E402,F401
+
+
+# --- The XPP matrix correction ----------------------------------------------------------------
+
+__all__ += ["mass_absorption", "xpp_predict", "xpp_quantify"]
+
+
+def _fraction_pairs(fractions, name):
+    """(symbol, value) pairs of a dict, in its order."""
+    if not isinstance(fractions, dict):
+        raise AnalysisError(f"{name} is a dict of values by symbol, such as {{'FE': 0.6, 'NI': 0.4}}")
+    return [(str(symbol).strip(), _number(value, f"{name}: the value of {symbol}"))
+            for symbol, value in fractions.items()]
+
+
+def _standard_list(standards, lines):
+    if standards is None:
+        return None
+    standards = list(standards)
+    if len(standards) != len(lines):
+        raise AnalysisError("standards holds one composition (or None) per line")
+    return [None if s is None else _fraction_pairs(s, "a standard") for s in standards]
+
+
+def xpp_quantify(lines, kratios, *, voltage_kv, takeoff_deg, mac="heinrich", by_difference=None,
+                 oxygen_ratios=None, standards=None):
+    """The composition of measured k-ratios by the XPP model (Pouchou & Pichoir 1991, Reed fluorescence).
+
+    Parameters
+    ----------
+    lines : list of str
+        The measured lines, one per element: ``["FE:K", "CU:LA", "AU:MB"]`` (alpha when no a or b).
+    kratios : sequence of float
+        The measured k-ratio of each line against its standard.
+    voltage_kv, takeoff_deg : float
+        Beam energy (keV) and X-ray take-off angle (degrees); the beam at normal incidence.
+    mac : str, optional
+        ``"heinrich"`` (Heinrich 1986 with Pouchou & Pichoir's 1991 values, the default) or ``"xraylib"``.
+    by_difference : str, optional
+        An element not measured, its mass fraction 1 minus all the others.
+    oxygen_ratios : dict, optional
+        Oxygen atoms per atom by symbol, ``{"SI": 2, "MG": 1}``: oxygen by stoichiometry is then part of
+        the specimen at every step of the iteration.
+    standards : list, optional
+        Each line's standard as a dict of mass fractions by symbol, or None for the pure element.
+
+    Returns
+    -------
+    dict
+        ``elements`` (symbol, origin ``measured``/``difference``/``stoichiometry``, and for measured ones
+        line, kRatio, zFactor, aFactor, fFactor; massFraction), ``analyticalTotal``, ``iterations``.
+    """
+    line_list = _line_list(lines)
+    return _xquant.xpp_quantify(
+        line_list, [_number(k, "a k-ratio") for k in kratios],
+        voltage_kv=_number(voltage_kv, "voltage_kv"), takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
+        mac=str(mac), by_difference=None if by_difference is None else str(by_difference),
+        oxygen_ratios=[] if oxygen_ratios is None else _fraction_pairs(oxygen_ratios, "oxygen_ratios"),
+        standards=_standard_list(standards, line_list))
+
+
+def xpp_predict(composition, lines, *, voltage_kv, takeoff_deg, mac="heinrich", standards=None):
+    """The k-ratios the XPP model predicts for a specimen of known composition.
+
+    ``composition`` is a dict of mass fractions by symbol (``{"FE": 0.6, "NI": 0.4}``); the other
+    arguments as for :func:`xpp_quantify`. Returns one dict per line: symbol, line, kRatio, zFactor,
+    aFactor, fFactor (k = C Z A F, the factors of the specimen against the standard).
+    """
+    line_list = _line_list(lines)
+    return _xquant.xpp_predict(
+        _fraction_pairs(composition, "composition"), line_list,
+        voltage_kv=_number(voltage_kv, "voltage_kv"), takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
+        mac=str(mac), standards=_standard_list(standards, line_list))
+
+
+def mass_absorption(line, absorber, mac="heinrich"):
+    """The mass absorption coefficient (cm2/g) of a line (``"FE:K"``) in an absorber (``"NI"``) and its
+    source, as ``xquant mac`` prints it: ``(92.47..., "Heinrich 1986")``."""
+    return _xquant.mass_absorption(str(line), str(absorber), str(mac))

@@ -35,15 +35,43 @@ def _metadata_value(instrument, paths):
     return None
 
 
+def _fitted_intensities(signal, windows, threads):
+    """The line signals of get_lines_intensity with the filter fit's net counts as their data."""
+    import numpy as np
+
+    axis = signal.axes_manager.signal_axes[0]
+    to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
+    if to_ev is None:
+        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+    resolution = _metadata_value(_instrument(signal), ["Detector.EDS.energy_resolution_MnKa"])
+    if resolution is None:
+        raise xquant.AnalysisError("the signal's metadata has no Detector.EDS.energy_resolution_MnKa for the fit")
+    xray_lines = [image.metadata.Sample.xray_lines[0] for image in windows]
+    counts = np.asarray(signal.data)
+    fitted = xquant.extract(counts, offset_ev=axis.offset * to_ev, gain_ev=axis.scale * to_ev,
+                            fwhm_mnka_ev=resolution, lines=[line_of_xray_line(x) for x in xray_lines],
+                            beam_kv=_metadata_value(_instrument(signal), ["beam_energy"]), threads=threads)
+    images = []
+    for i, image in enumerate(windows):
+        net = image._deepcopy_with_new_data(np.ascontiguousarray(fitted.intensities[..., i]).reshape(image.data.shape))
+        net.metadata.General.title = image.metadata.General.title.replace("X-ray line intensity",
+                                                                          "Net X-ray line intensity (fit)")
+        images.append(net)
+    return images
+
+
 def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integration_windows=2.0,
-                    background_windows=None, voltage_kv=None, takeoff_deg=None, tilt_deg=None,
+                    background_windows=None, fit=False, voltage_kv=None, takeoff_deg=None, tilt_deg=None,
                     detector=None, spectrometer=None, kratios=False, threads=None):
     """Weight-fraction maps of a HyperSpy EDS spectrum or spectrum image, one signal per X-ray line.
 
     The line intensities are the signal's ``get_lines_intensity`` (its ``axes_manager`` energy
     calibration, ``xray_lines`` or else ``metadata.Sample.xray_lines``, else the best line of each of
     ``metadata.Sample.elements``; ``integration_windows`` and ``background_windows`` as there), unless
-    ``intensities`` gives such a list of signals already. The conditions come from
+    ``intensities`` gives such a list of signals already. With ``fit=True`` they are instead the
+    alpha-group net counts of :func:`xquant.extract`, the suite's filter fit, which takes the continuum
+    away and separates overlapping lines (calibration from the signal axis, resolution from
+    ``Detector.EDS.energy_resolution_MnKa``). The conditions come from
     ``metadata.Acquisition_instrument.SEM`` (or ``.TEM``): ``beam_energy`` (kV) as ``voltage_kv``, the
     detector's ``elevation_angle`` (degrees) as ``takeoff_deg`` and ``Stage.tilt_alpha`` (degrees) as
     ``tilt_deg``; a value given here is taken instead. ``method``, ``detector``, ``spectrometer``,
@@ -69,6 +97,8 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
         intensities = signal.get_lines_intensity(xray_lines=xray_lines,
                                                  integration_windows=integration_windows,
                                                  background_windows=background_windows)
+        if fit:
+            intensities = _fitted_intensities(signal, intensities, threads)
     intensities = list(intensities)
     if not intensities:
         raise xquant.AnalysisError("the signal gives no X-ray lines to quantify")

@@ -110,3 +110,21 @@ def test_signals_that_cannot_be_quantified():
         xquant.hyperspy.quantify_signal(np.ones(10), "thinfilm", detector=DETECTOR)
     with pytest.raises(xquant.AnalysisError, match="not an X-ray line"):
         xquant.hyperspy.line_of_xray_line("Fe")
+
+
+def test_intensities_by_the_filter_fit():
+    spectrum = tem_spectrum()
+    maps = xquant.hyperspy.quantify_signal(spectrum, "thinfilm", fit=True, detector=DETECTOR)
+    axis = spectrum.axes_manager.signal_axes[0]
+    fitted = xquant.extract(spectrum.data, offset_ev=axis.offset * 1000, gain_ev=axis.scale * 1000,
+                            fwhm_mnka_ev=spectrum.metadata.Acquisition_instrument.TEM.Detector.EDS.energy_resolution_MnKa,
+                            lines=["FE:K", "PT:L"])
+    expected = xquant.quantify("thinfilm", ["FE:K", "PT:L"], fitted.intensities, voltage_kv=200, takeoff_deg=22,
+                               detector=DETECTOR)
+    assert same_bits(np.concatenate([m.data for m in maps]), expected)
+    image = spectrum_image(sem_spectrum())
+    lines = ["Al_Ka", "Cu_La", "Mn_La", "Zr_La"]
+    maps = xquant.hyperspy.quantify_signal(image, "semiquant", xray_lines=lines, fit=True, detector=DETECTOR)
+    assert maps[0].data.shape == (2, 3) and np.isclose(sum(m.data for m in maps), 1).all()
+    # Spectra scaled by a factor: the same fractions but for rounding.
+    assert np.allclose(maps[1].data, maps[1].data[0, 0], rtol=1e-5)

@@ -432,6 +432,31 @@ TEST(Map, UnreadableMapsEndWithAClearMessage) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.input << ": " << run.err;
         EXPECT_FALSE(std::filesystem::exists(m.file("out.npy"))) << c.input;
     }
+    // The header is read as the Python dict it is: keys once and at the top level, a real tuple.
+    const struct {
+        const char* descr;
+        const char* shape;
+        const char* reason;
+    } headers[] = {
+        {"<f4', 'descr': '<i4", "(1, 4)", "the key 'descr' comes twice"},
+        {"<f4", "(1, 4), 'extra': (2, 4)", "the key 'extra' is not one of descr, fortran_order and shape"},
+        {"<f4", "(4)", "the shape (4) is not a tuple"},
+        {"<f4", "[1, 4]", "the shape is not a tuple"},
+        {"<f4", "(1, 99999999999999999999999, 4)", "an extent of the shape is too large"},
+        {"<f4", "(1, -4)", "the shape is not a tuple of whole numbers"},
+    };
+    for (const auto& h : headers) {
+        writeRawNpy(m.file("header.npy"), h.descr, h.shape, rawValues(four));
+        try {
+            readNpyMap(m.file("header.npy"), 4);
+            ADD_FAILURE() << h.shape << " read";
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find(h.reason), std::string::npos) << e.what();
+        }
+    }
+    writeRawNpy(m.file("header.npy"), "<f4", "(4,)", rawValues(four));
+    EXPECT_EQ(readNpyMap(m.file("header.npy"), 4).values, four);
+
     // Every truncation of a good file is refused with a message, never read as a map.
     MapArray good;
     good.shape = {2, 4};

@@ -153,6 +153,7 @@ TEST(Output, MissingInstrumentFilesAndWrongCommandLines) {
         {"zafquant", "--kratios", "--uncertainty", s.file("steel.dat")},
         {"zafquant", "--format", "xml", s.file("steel.dat")},
         {"zafquant", "--ratio", "FE", s.file("steel.dat")},
+        {"zafquant", "--ratio", "XX=1.5", s.file("steel.dat")},
         {"zafquant", "--bogus", s.file("steel.dat")},
         {"zafquant"},
         {"map", "zafquant", "in.npy", "out.npy"},
@@ -167,6 +168,38 @@ TEST(Output, MissingInstrumentFilesAndWrongCommandLines) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: xquant METHOD [options] FILE...", 0), 0u);
     EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+    // After "--" every argument is a file, one named --help too.
+    const testing::CommandRun file = runCommand({"zafquant", "--", "--help"});
+    EXPECT_EQ(file.status, exitSomeFailed);
+    EXPECT_NE(file.err.find("xquant: --help: File not found: --help"), std::string::npos) << file.err;
+    const testing::CommandRun version = runCommand({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("xquant [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+TEST(Output, JsonHoldsTheAnglesAndStaysValidForAFileNameThatIsNotUtf8) {
+    const SampleDirectory s;
+    s.dir.write("Cond.dat", "15\r\n30\r\n52.5\r\n0\r\n");
+    const std::string latin1 = s.file("st\xe9" "el.dat");  // "steel" with an e acute in Latin-1
+    s.dir.write("st\xe9" "el.dat", testing::measurementText({{"FE K", 16890.7}, {"NI K", 1220.3}}));
+    for (const char* method : {"zafquant", "semiquant", "thinfilm", "microquant"}) {
+        std::vector<std::string> arguments = {method, "--format", "json", latin1};
+        if (std::string(method) == "microquant") arguments.insert(arguments.begin() + 1, {"--spectrometer", "eds"});
+        const testing::CommandRun run = runCommand(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"voltageKv\": 15, \"tiltDeg\": 30, \"takeOffDeg\": 52.5"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find('\xe9'), std::string::npos) << "a byte that is not UTF-8 in the JSON";
+        EXPECT_NE(run.out.find("st\\ufffdel.dat\""), std::string::npos) << run.out;
+        std::string bytes;
+        for (const char c : latin1) bytes += (bytes.empty() ? "" : ", ") + std::to_string(static_cast<unsigned char>(c));
+        EXPECT_NE(run.out.find("\"fileBytes\": [" + bytes + "]"), std::string::npos) << run.out;
+    }
+    // A valid UTF-8 name is kept as it is, without its bytes.
+    s.dir.write("st\xc3\xa9" "el.dat", testing::measurementText({{"FE K", 16890.7}}));
+    const testing::CommandRun utf8 = runCommand({"zafquant", "--format", "json", s.file("st\xc3\xa9" "el.dat")});
+    EXPECT_NE(utf8.out.find("st\xc3\xa9" "el.dat\""), std::string::npos) << utf8.out;
+    EXPECT_EQ(utf8.out.find("fileBytes"), std::string::npos);
 }
 
 TEST(Output, OxidesTakeTheUsualOxideUnlessARatioIsGiven) {
