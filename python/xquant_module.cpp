@@ -389,7 +389,7 @@ bool countsAt(const py::array& spectra, CountKind kind, std::size_t p, std::size
 /// families' filter fit prepared once for the calibration, weighted by the sum of the spectra, then
 /// applied to each spectrum. A spectrum with a count negative or not finite gets NaN.
 py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv, double fwhmMnKaEv,
-                       const std::vector<std::string>& lines, std::optional<double> beamKv,
+                       const std::vector<std::string>& lines, std::optional<double> beamKv, bool refine,
                        const std::optional<long long>& threads) {
     if (!(spectra.flags() & py::array::c_style)) throw AnalysisError("spectra must be C-ordered");
     if (spectra.ndim() == 0 || spectra.shape(spectra.ndim() - 1) == 0)
@@ -403,7 +403,8 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
     const CountKind kind = countKindOf(spectra);
     const unsigned threadCount = threadsOf(threads);
     const std::vector<xq::spectrum::LineFamily> families = familiesOf(lines);
-    const xq::spectrum::Calibration calibration{offsetEv, gainEv, fwhmMnKaEv};
+    const xq::spectrum::Calibration given{offsetEv, gainEv, fwhmMnKaEv};
+    xq::spectrum::Calibration calibration = given;
     const std::size_t channels = static_cast<std::size_t>(spectra.shape(spectra.ndim() - 1));
     const std::size_t pixels = static_cast<std::size_t>(spectra.size()) / channels;
     const std::size_t k = families.size();
@@ -423,8 +424,11 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
             for (std::size_t i = 0; i < channels; ++i)
                 if (std::isfinite(counts[i]) && counts[i] > 0) weighting[i] += counts[i];
         }
+        // As xquant extract does a cube: the warnings for the calibration given, the fit at the one
+        // refined on the sum.
+        warnings = xq::spectrum::familyWarnings(families, given, channels, beamKv.value_or(0));
+        if (refine) calibration = xq::spectrum::refineCalibration(weighting, families, given);
         const xq::spectrum::FamilyFit fit(families, calibration, weighting);
-        warnings = xq::spectrum::familyWarnings(families, calibration, channels, beamKv.value_or(0));
 
         constexpr std::size_t block = 256;
         std::atomic<std::size_t> next{0};
@@ -435,12 +439,12 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
                 for (std::size_t p = first; p < std::min(pixels, first + block); ++p) {
                     bool usable = countsAt(spectra, kind, p, channels, spectrum.data());
                     if (usable) fit.filterFit().fit(spectrum.data(), values.data(), valueSigmas.data());
-                    for (std::size_t c = 0; c < k && usable; ++c)
-                        usable = std::fabs(values[c]) < 3e38 && std::fabs(valueSigmas[c]) < 3e38;
+                    for (std::size_t c = 0; c < k && usable; ++c) usable = std::fabs(values[c]) < 3e38;
                     if (!usable) ++myFailed;
                     for (std::size_t c = 0; c < k; ++c) {
                         intensityOut[p * k + c] = usable ? static_cast<float>(values[c]) : noValue;
-                        sigmaOut[p * k + c] = usable ? static_cast<float>(valueSigmas[c]) : noValue;
+                        sigmaOut[p * k + c] =
+                            usable && std::fabs(valueSigmas[c]) < 3e38 ? static_cast<float>(valueSigmas[c]) : noValue;
                     }
                 }
             }
@@ -452,7 +456,8 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
         work();
         for (std::thread& worker : workers) worker.join();
     }
-    return py::make_tuple(intensities, sigmas, warnings, failed.load());
+    return py::make_tuple(intensities, sigmas, warnings, failed.load(),
+                          py::make_tuple(calibration.offsetEv, calibration.gainEv, calibration.fwhmMnKaEv));
 }
 
 /// An EMSA/MSA file as the spectrum reader reads it.
@@ -493,7 +498,7 @@ PYBIND11_MODULE(_xquant, module) {
     module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
                "The JSON that xquant writes for these arguments; AnalysisError with its message.");
     module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
-               py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("threads"),
+               py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("refine"), py::arg("threads"),
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
     addXppFunctions(module);

@@ -131,18 +131,79 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
     }
     gainSquared_.resize(gain_.size());
     for (std::size_t i = 0; i < gain_.size(); ++i) gainSquared_[i] = gain_[i] * gain_[i];
+    // A row of G is 0 away from the lines of its component and of those it overlaps: the fit of a
+    // spectrum only visits the channels where it is not.
+    rowFirst_.assign(k, 0);
+    rowEnd_.assign(k, 0);
+    for (std::size_t c = 0; c < k; ++c) {
+        const double* row = gain_.data() + c * width;
+        std::size_t lo = 0, hi = width;
+        while (lo < width && row[lo] == 0) ++lo;
+        while (hi > lo && row[hi - 1] == 0) --hi;
+        rowFirst_[c] = lo;
+        rowEnd_[c] = hi;
+    }
+    spanFirst_ = *std::min_element(rowFirst_.begin(), rowFirst_.end());
+    spanEnd_ = std::max(spanFirst_, *std::max_element(rowEnd_.begin(), rowEnd_.end()));
+    // The same values channel by channel, so that one pass over the counts serves every component.
+    interleaved_.assign(2 * k * (spanEnd_ - spanFirst_), 0.0);
+    for (std::size_t i = spanFirst_; i < spanEnd_; ++i)
+        for (std::size_t c = 0; c < k; ++c) {
+            interleaved_[(i - spanFirst_) * 2 * k + c] = gain_[c * width + i];
+            interleaved_[(i - spanFirst_) * 2 * k + k + c] = gainSquared_[c * width + i];
+        }
 }
+
+namespace {
+
+// values = G y and variances = G^2 y in one pass over the channels, for K components (0: any).
+template <std::size_t K, typename Count>
+void applyGain(const double* interleaved, std::size_t k, const Count* y, std::size_t channels, double* values,
+               double* variances) {
+    constexpr std::size_t most = 16;
+    const std::size_t n = K ? K : k;
+    double value[most] = {}, variance[most] = {};
+    for (std::size_t i = 0; i < channels; ++i) {
+        const double count = static_cast<double>(y[i]);
+        const double* g = interleaved + i * 2 * n;
+        for (std::size_t c = 0; c < n; ++c) {
+            value[c] += g[c] * count;
+            variance[c] += g[n + c] * count;
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        values[c] = value[c];
+        variances[c] = variance[c];
+    }
+}
+
+}  // namespace
 
 template <typename Count>
 void FilterFit::fit(const Count* counts, double* values, double* sigmas) const {
+    const std::size_t k = names_.size();
+    const std::size_t span = spanEnd_ - spanFirst_;
+    const Count* y = counts + first_ + spanFirst_;
+    if (k <= 16) {
+        double variances[16];
+        switch (k) {
+            case 1: applyGain<1>(interleaved_.data(), k, y, span, values, variances); break;
+            case 2: applyGain<2>(interleaved_.data(), k, y, span, values, variances); break;
+            case 4: applyGain<4>(interleaved_.data(), k, y, span, values, variances); break;
+            case 8: applyGain<8>(interleaved_.data(), k, y, span, values, variances); break;
+            default: applyGain<0>(interleaved_.data(), k, y, span, values, variances); break;
+        }
+        for (std::size_t c = 0; c < k; ++c) sigmas[c] = std::sqrt(std::max(0.0, variances[c]));
+        return;
+    }
     const std::size_t width = end_ - first_;
-    const Count* y = counts + first_;
-    for (std::size_t c = 0; c < names_.size(); ++c) {
+    const Count* row = counts + first_;
+    for (std::size_t c = 0; c < k; ++c) {
         const double* g = gain_.data() + c * width;
         const double* g2 = gainSquared_.data() + c * width;
         double value = 0, variance = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            const double count = static_cast<double>(y[i]);
+        for (std::size_t i = rowFirst_[c]; i < rowEnd_[c]; ++i) {
+            const double count = static_cast<double>(row[i]);
             value += g[i] * count;
             variance += g2[i] * count;
         }

@@ -69,6 +69,9 @@ private:
     std::size_t first_ = 0, end_ = 0;       ///< channels where G is not 0
     std::vector<double> gain_;              ///< G, componentCount() rows of end_ - first_
     std::vector<double> gainSquared_;       ///< G elementwise squared
+    std::vector<std::size_t> rowFirst_, rowEnd_;  ///< where each row of G is not 0, from first_
+    std::size_t spanFirst_ = 0, spanEnd_ = 0;     ///< where any row is not 0
+    std::vector<double> interleaved_;             ///< G and G squared per channel: 2 k values each
     // For the residuals: the filtered references and the weights of the fitted channels.
     TopHatFilter filter_;
     std::size_t fitFirst_ = 0, fitEnd_ = 0;

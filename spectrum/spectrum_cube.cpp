@@ -58,6 +58,14 @@ void swapEach(unsigned char* data, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) std::reverse(data + i * sizeof(T), data + (i + 1) * sizeof(T));
 }
 
+// True when every count is finite and not negative (NaN fails both tests).
+template <typename T>
+bool countsUsable(const T* counts, std::size_t n) {
+    bool usable = true;
+    for (std::size_t i = 0; i < n; ++i) usable &= counts[i] >= 0 && counts[i] <= std::numeric_limits<T>::max();
+    return usable;
+}
+
 template <typename T>
 double countAt(const unsigned char* data, std::size_t i) {
     T value;
@@ -236,17 +244,22 @@ CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned
     constexpr std::size_t block = 256;
     std::atomic<std::size_t> next{0}, done{0}, failed{0};
     const auto work = [&] {
-        std::vector<double> counts(n), values(k), sigmas(k);
+        std::vector<double> values(k), sigmas(k);
         std::size_t myFailed = 0;
         for (std::size_t first; (first = next.fetch_add(block)) < pixels;) {
             const std::size_t last = std::min(pixels, first + block);
             for (std::size_t p = first; p < last; ++p) {
                 float* out = result.values.data() + p * families;
                 bool usable = true;
-                if (cube.type == CountType::float32 || cube.type == CountType::float64) {
-                    cube.spectrumAt(p, counts.data());
-                    for (std::size_t i = 0; i < n && usable; ++i) usable = std::isfinite(counts[i]) && counts[i] >= 0;
-                    if (usable) fit.filterFit().fit(counts.data(), values.data(), sigmas.data());
+                // The counts are fitted where they lie, in the cube's own type.
+                if (cube.type == CountType::float32) {
+                    const float* y = reinterpret_cast<const float*>(cube.data.data()) + p * n;
+                    usable = countsUsable(y, n);
+                    if (usable) fit.filterFit().fit(y, values.data(), sigmas.data());
+                } else if (cube.type == CountType::float64) {
+                    const double* y = reinterpret_cast<const double*>(cube.data.data()) + p * n;
+                    usable = countsUsable(y, n);
+                    if (usable) fit.filterFit().fit(y, values.data(), sigmas.data());
                 } else if (cube.type == CountType::uint16) {
                     fit.filterFit().fit(reinterpret_cast<const std::uint16_t*>(cube.data.data()) + p * n, values.data(), sigmas.data());
                 } else {

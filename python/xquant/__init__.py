@@ -189,7 +189,7 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
         takeoff_deg=_number(takeoff_deg, "takeoff_deg"),
         tilt_deg=_number(tilt_deg, "tilt_deg"),
         detector=_detector_layers(detector),
-        spectrometer=spectrometer,
+        spectrometer=None if spectrometer is None else str(spectrometer),
         kratios=bool(kratios),
         threads=None if threads is None else _whole_number(threads, "threads"),
         out=out,
@@ -383,12 +383,13 @@ def _path_text(path):
 
 class Extraction(tuple):
     """Net line intensities of spectra: ``intensities`` (alpha-group net counts) and ``sigmas`` (their
-    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair."""
+    one-sigma uncertainties), float32 arrays whose last axis holds the lines; unpacks as a pair.
+    ``calibration`` is the one fitted at: a dict of ``offset_ev``, ``gain_ev`` and ``fwhm_mnka_ev``."""
 
-    __slots__ = ()
-
-    def __new__(cls, intensities, sigmas):
-        return super().__new__(cls, (intensities, sigmas))
+    def __new__(cls, intensities, sigmas, calibration=None):
+        extraction = super().__new__(cls, (intensities, sigmas))
+        extraction.calibration = calibration
+        return extraction
 
     @property
     def intensities(self):
@@ -437,7 +438,8 @@ def read_emsa(path):
     return Spectrum(**_xquant.read_emsa(_path_text(path)))
 
 
-def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, threads=None):
+def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, beam_kv=None, refine=True,
+            threads=None):
     """Net line intensities of spectra by the suite's filter fit: alpha-group net counts and sigmas.
 
     Parameters
@@ -455,6 +457,9 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
         overlapping families are separated jointly.
     beam_kv : float, optional
         Beam energy (kV): a family whose edge it does not exceed is named in a warning.
+    refine : bool, optional
+        Refine offset, gain and resolution once on the sum of the spectra before the fit (as
+        ``xquant extract`` does unless ``--no-refine``); the calibration fitted at is returned.
     threads : int, optional
         Threads to fit on; all cores by default.
 
@@ -463,7 +468,8 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
     Extraction
         ``(intensities, sigmas)``, float32 arrays of the spectra's shape with the last axis holding the
         lines; NaN for a spectrum with a count negative or not finite. The fit, prepared once for the
-        calibration, weights the channels by the sum of all the spectra; the calibration is used as given.
+        calibration, weights the channels by the sum of all the spectra, as ``xquant extract`` fits a
+        spectrum image (``CUBE.npy INTENSITIES.npy``), whose intensities these are bit for bit.
 
     A family outside the fitted energies, or not excited by ``beam_kv``, is named in a ``UserWarning``.
     """
@@ -488,14 +494,14 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
         array = array.astype(np.float64)
     if not array.flags.c_contiguous:
         array = np.ascontiguousarray(array)
-    intensities, sigmas, messages, _ = _xquant.extract(
+    intensities, sigmas, messages, _, used = _xquant.extract(
         array, offset_ev=_number(offset_ev, "offset_ev"), gain_ev=_number(gain_ev, "gain_ev"),
         fwhm_mnka_ev=_number(fwhm_mnka_ev, "fwhm_mnka_ev"), lines=_line_list(lines),
-        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"),
+        beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"), refine=bool(refine),
         threads=None if threads is None else _whole_number(threads, "threads"))
     for message in messages:
         warnings.warn(message, UserWarning, stacklevel=2)
-    return Extraction(intensities, sigmas)
+    return Extraction(intensities, sigmas, dict(zip(("offset_ev", "gain_ev", "fwhm_mnka_ev"), used)))
 
 
 # The HyperSpy and Dask layers import those packages only when they are used.

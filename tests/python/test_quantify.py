@@ -205,6 +205,7 @@ def test_refusals_carry_the_map_commands_message(tmp_path):
     (dict(kratios=True, detector=None), "kratios is for zafquant and microquant only"),
     (dict(method="microquant", detector=None), "microquant needs spectrometer"),
     (dict(method="microquant", spectrometer="xds", detector=None), 'spectrometer is "eds" or "wds"'),
+    (dict(method="microquant", spectrometer=1, detector=None), 'spectrometer is "eds" or "wds", not "1"'),
     (dict(method="microquant", spectrometer="wds"), "microquant reads no detector"),
     (dict(method="zafquant", kratios=True), "kratios reads no detector"),
 ])

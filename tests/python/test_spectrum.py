@@ -136,3 +136,26 @@ def test_wrong_input_raises_analysis_error(call, message):
     arguments.update(call)
     with pytest.raises(xquant.AnalysisError, match=message):
         xquant.extract(arguments.pop("spectra"), **arguments)
+
+
+@pytest.mark.parametrize("refine", [True, False])
+@pytest.mark.parametrize("dtype", [np.uint16, np.float32, np.float64])
+def test_a_spectrum_image_gives_the_extract_commands_intensities_bit_for_bit(dtype, refine, tmp_path):
+    import subprocess
+
+    from conftest import xquant_program
+
+    signal, calibration = tem_spectrum()
+    cube = np.random.default_rng(4).poisson(signal.data * np.linspace(0.3, 3, 15)[:, None]).reshape(5, 3, -1)
+    cube = cube.astype(dtype)
+    if dtype != np.uint16:
+        cube[2, 1, 30] = -1
+    np.save(tmp_path / "cube.npy", cube)
+    command = [xquant_program(), "extract", "--lines", "FE:K,PT:L", "--offset", repr(calibration["offset_ev"]),
+               "--gain", repr(calibration["gain_ev"]), "--resolution", repr(calibration["fwhm_mnka_ev"]),
+               "--beam-kv", "200", *([] if refine else ["--no-refine"]),
+               str(tmp_path / "cube.npy"), str(tmp_path / "intensities.npy")]
+    subprocess.run(command, check=True, capture_output=True)
+    fitted = xquant.extract(cube, lines=["FE:K", "PT:L"], beam_kv=200, refine=refine, **calibration)
+    assert same_bits(fitted.intensities, np.load(tmp_path / "intensities.npy"))
+    assert (fitted.calibration == calibration) != refine

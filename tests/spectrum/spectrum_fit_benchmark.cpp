@@ -1,0 +1,94 @@
+// Spectra per second of the filter fit: one 2048-channel spectrum with 8 families once the
+// references are formed, and a 256 x 256 x 2048 float32 cube on 1 to all cores. Run by hand.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "spectrum/simulator.h"
+#include "spectrum/spectrum_cube.h"
+#include "spectrum/spectrum_fit.h"
+
+namespace {
+
+using namespace xq::spectrum;
+
+constexpr std::size_t channels = 2048;
+const Calibration calibration{-20, 10, 130};
+
+std::vector<LineFamily> eightFamilies() {
+    std::vector<LineFamily> families;
+    for (const auto& [z, family] : {std::pair{14, Family::K}, {16, Family::K}, {22, Family::K}, {24, Family::K},
+                                    {26, Family::K}, {28, Family::K}, {42, Family::L}, {82, Family::M}})
+        families.push_back(lineFamilyOf(z, family));
+    return families;
+}
+
+std::vector<double> expected(double scale) {
+    SimulationSettings settings;
+    settings.calibration = calibration;
+    settings.continuumAt1KevPerChannel = 20 * scale;
+    std::vector<SimulatedFamily> simulated;
+    double counts = 5000 * scale;
+    for (const LineFamily& family : eightFamilies()) simulated.push_back({family, counts *= 0.8});
+    return expectedSpectrum(settings, simulated);
+}
+
+void FilterFitOneSpectrum(benchmark::State& state) {
+    const std::vector<double> spectrum = poissonDraw(expected(1), 1);
+    const FamilyFit fit(eightFamilies(), calibration, spectrum);
+    std::vector<float> counts(spectrum.begin(), spectrum.end());
+    double values[8], sigmas[8];
+    for (auto _ : state) {
+        fit.filterFit().fit(counts.data(), values, sigmas);
+        benchmark::DoNotOptimize(values);
+        benchmark::DoNotOptimize(sigmas);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FilterFitOneSpectrum);
+
+void PrepareFamilyFit(benchmark::State& state) {
+    const std::vector<double> spectrum = poissonDraw(expected(1), 1);
+    const std::vector<LineFamily> families = eightFamilies();
+    for (auto _ : state) benchmark::DoNotOptimize(FamilyFit(families, calibration, spectrum));
+}
+BENCHMARK(PrepareFamilyFit)->Unit(benchmark::kMillisecond);
+
+void RefineCalibration(benchmark::State& state) {
+    const std::vector<double> spectrum = poissonDraw(expected(1), 1);
+    const std::vector<LineFamily> families = eightFamilies();
+    for (auto _ : state) benchmark::DoNotOptimize(refineCalibration(spectrum, families, {-10, 10.02, 140}));
+}
+BENCHMARK(RefineCalibration)->Unit(benchmark::kMillisecond);
+
+const SpectrumCube& cube() {
+    static const SpectrumCube made = [] {
+        SpectrumCube c;
+        c.shape = {256, 256, channels};
+        c.type = CountType::float32;
+        c.data.resize(256 * 256 * channels * sizeof(float));
+        std::vector<float> pixel(channels);
+        // 64 distinct noisy pixels, repeated: the fit's cost does not depend on the values.
+        std::vector<std::vector<float>> pixels;
+        for (std::uint64_t seed = 0; seed < 64; ++seed) {
+            const std::vector<double> counts = poissonDraw(expected(0.01), seed);
+            pixels.emplace_back(counts.begin(), counts.end());
+        }
+        for (std::size_t p = 0; p < 256 * 256; ++p)
+            std::memcpy(c.data.data() + p * channels * sizeof(float), pixels[p % 64].data(), channels * sizeof(float));
+        return c;
+    }();
+    return made;
+}
+
+void FitCube256x256x2048(benchmark::State& state) {
+    const SpectrumCube& c = cube();
+    const FamilyFit fit(eightFamilies(), calibration, expected(0.01 * 65536));
+    for (auto _ : state) benchmark::DoNotOptimize(fitCube(c, fit, static_cast<unsigned>(state.range(0))));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(c.pixelCount()));
+}
+BENCHMARK(FitCube256x256x2048)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
