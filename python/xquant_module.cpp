@@ -1,6 +1,7 @@
 // The extension module behind the xquant Python package: the map's per-pixel quantification over
-// arrays in memory, the command's quantification of measurement files, and the atomic and oxide
-// per cents of weight fractions. Every use of the C++ library by the package is in this file.
+// arrays in memory, the command's quantification of measurement files, the atomic and oxide per
+// cents of weight fractions, EMSA files and the spectrum fit. Every use of the C++ library by the
+// package is here, but for the XPP functions (xpp_functions.cpp).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,10 +13,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "framework/element_table.h"
 #include "framework/file_access.h"
 #include "framework/result_table.h"
+#include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/line_data.h"
 #include "spectrum/spectrum_fit.h"
@@ -42,11 +44,6 @@ using xq::AnalysisError;
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 constexpr unsigned mostThreads = 1024;
 
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 xq::Method methodOf(const std::string& name) {
     const auto method = xq::methodNamed(name);
     if (!method)
@@ -60,11 +57,7 @@ xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::stri
         return xq::Spectrometer::energyDispersive;
     }
     if (!name) throw AnalysisError("microquant needs spectrometer=\"eds\" or spectrometer=\"wds\"");
-    const std::string lower = [&] {
-        std::string text = *name;
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    }();
+    const std::string lower = xq::lowerCased(*name);
     if (lower == "eds") return xq::Spectrometer::energyDispersive;
     if (lower == "wds") return xq::Spectrometer::wavelengthDispersive;
     throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + *name + "\"");
@@ -81,8 +74,8 @@ xq::ElementTable lineTableOf(const std::vector<std::string>& lines, xq::Method m
     xq::ElementTable table;
     for (const std::string& item : lines) {
         const std::size_t colon = item.find(':');
-        const std::string symbol = upperCased(item.substr(0, colon));
-        const std::string lineLetter = colon == std::string::npos ? "" : upperCased(item.substr(colon + 1));
+        const std::string symbol = xq::upperCased(item.substr(0, colon));
+        const std::string lineLetter = colon == std::string::npos ? "" : xq::upperCased(item.substr(colon + 1));
         if (symbol.empty() || symbol.size() > 2 || lineLetter.size() != 1)
             throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
         xq::ElementEntry& entry = table[++table.elementCount];
@@ -343,7 +336,7 @@ std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>&
     std::vector<xq::spectrum::LineFamily> families;
     for (const std::string& item : lines) {
         const std::size_t colon = item.find(':');
-        const std::string symbol = upperCased(item.substr(0, colon));
+        const std::string symbol = xq::upperCased(item.substr(0, colon));
         const std::string letter = colon == std::string::npos ? "" : item.substr(colon + 1);
         if (symbol.empty() || symbol.size() > 2 || letter.size() != 1)
             throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
