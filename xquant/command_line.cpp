@@ -17,10 +17,10 @@
 #include "framework/text_record.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
-#include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
 #include "xquant/spectrum_command.h"
+#include "xquant/standards_command.h"
 #include "xquant/xpp_commands.h"
 
 namespace xq {
@@ -427,7 +427,7 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)" + xppHelp();
+)" + xppHelp() + standardsHelp();
 }
 
 namespace {
@@ -445,6 +445,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         out << "xquant " << XQUANT_VERSION << "\n";
         return exitDone;
     }
+    if (isStandardsCommandLine(arguments)) return runStandardsCommandLine(arguments, out, err);
     if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     if (isSpectrumCommand(arguments)) return runSpectrumCommand(arguments, out, err, progressBar);
     return runQuantification(arguments, out, err, progressBar, nullptr);

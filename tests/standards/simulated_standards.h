@@ -87,7 +87,7 @@ inline std::string simulatedEmsaText(const MeasuredSpectrum& s, double probeCurr
     std::string text = spectrum::emsaText(file);
     const std::size_t at = text.find("#SPECTRUM");
     char line[64];
-    std::snprintf(line, sizeof line, "#PROBECUR   : %.17g\n", probeCurrentNa);
+    std::snprintf(line, sizeof line, "#PROBECUR    : %.17g\n", probeCurrentNa);
     return text.insert(at, line);
 }
 

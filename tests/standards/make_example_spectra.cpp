@@ -1,0 +1,50 @@
+// Writes the EMSA spectra of the README's worked example "Against standards": a basaltic glass
+// of known composition measured twice, and its standards, all made by the project's simulator.
+//   xq_standards_example_spectra DIRECTORY
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "standards/material_text.h"
+#include "standards/simulated_standards.h"
+
+using namespace xq::standards;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: xq_standards_example_spectra DIRECTORY\n");
+        return 2;
+    }
+    const std::string directory = argv[1];
+    const auto write = [&](const std::string& name, const xq::xpp::Material& material, testing::Measurement m,
+                           double current) {
+        m.probeCurrentNa = current;
+        const MeasuredSpectrum s = testing::simulatedSpectrum(name, material, m);
+        std::ofstream(directory + "/" + name, std::ios::binary) << testing::simulatedEmsaText(s, current);
+    };
+    // O 44.50, Mg 6.00, Al 8.00, Si 25.00, Ca 10.50, Fe 6.00 wt %.
+    const xq::xpp::Material glass = {{8, 0.4450}, {12, 0.0600}, {13, 0.0800}, {14, 0.2500}, {20, 0.1050}, {26, 0.0600}};
+    testing::Measurement m;  // 15 kV, take-off 35 degrees, 60 s
+    m.seed = 1;
+    write("glass_1.msa", glass, m, 1.0);
+    m.seed = 2;
+    write("glass_2.msa", glass, m, 1.0);
+    m.seed = 3;
+    write("glass_3.msa", glass, m, 1.0);
+    // Standards: 100 s at 0.5 nA, except iron, measured twice for 50 s at 1 nA.
+    m.liveTimeS = 100;
+    m.seed = 11;
+    write("sio2.msa", parseMaterial("SiO2"), m, 0.5);
+    m.seed = 12;
+    write("mgo.msa", parseMaterial("MgO"), m, 0.5);
+    m.seed = 13;
+    write("al2o3.msa", parseMaterial("Al2O3"), m, 0.5);
+    m.seed = 14;
+    write("caf2.msa", parseMaterial("CaF2"), m, 0.5);
+    m.liveTimeS = 50;
+    m.seed = 15;
+    write("fe_1.msa", xq::xpp::pureElement(26), m, 1.0);
+    m.seed = 16;
+    write("fe_2.msa", xq::xpp::pureElement(26), m, 1.0);
+    return 0;
+}
