@@ -4,16 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/method.h"
 #include "framework/records.h"
 
 namespace xq {
-
-/// Which forms of the conditions a program keeps.
-struct ConditionForms {
-    bool keepsDegrees;  ///< tiltDeg and takeOffDeg kept beside the radians
-    bool keepsAngles;   ///< the angles are converted at all
-    bool keepsVolts;    ///< voltage held in volts, with the high-voltage correction
-};
 
 /// Reads the four layer thicknesses; the first three are micrometres in the file, kept in cm.
 DetectorLayers readDetectorLayers(const std::filesystem::path& directory);

@@ -1,11 +1,12 @@
-// Everything in which the four programs differ, as one record per program.
+// Everything in which the four programs differ, as one record per program: the screen, the
+// dialogue and the report, and the method they run.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "framework/element_table.h"
 #include "framework/instrument_files.h"
+#include "framework/method.h"
 #include "framework/records.h"
 #include "framework/report.h"
 #include "framework/result_table.h"
@@ -13,18 +14,6 @@
 namespace xq {
 
 inline constexpr const char* modePrompt = "Elements or oxides (e/o) : ";
-
-/// What a computation receives.
-struct AnalysisInput {
-    const ElementTable& table;
-    const AnalysisConditions& conditions;
-    const DetectorLayers& layers;
-    const std::string& spectrometerAnswer;  ///< empty unless the program asks for it
-};
-
-using Computation = std::function<ResultRows(const AnalysisInput&)>;
-/// Refuses, with a message naming the entry, input for which the computation has no value.
-using InputCheck = std::function<void(const AnalysisInput&)>;
 
 /// When the detector file is read.
 enum class DetectorReading { beforeTitle, afterPreprocessing, never };
@@ -47,8 +36,6 @@ struct ProgramSettings {
     ScreenPosition modePosition;
     ScreenPosition hardCopyPosition;
     ScreenPosition sampleNamePosition;
-    ConditionForms conditionForms;
-    ElementTableForm tableForm;
     bool clearsBeforeElementMode;   ///< element mode clears the screen before the computation
     bool ratioHeadingPerEntry;      ///< the oxide-mode heading is drawn with each entry
     OtherModeShows screenForOtherMode;
@@ -56,9 +43,8 @@ struct ProgramSettings {
     TableLayout elementTable;
     TableLayout oxideTable;
     ReportSettings report;
-    bool refusesAllZeroIntensities;
-    InputCheck checkInput;
-    Computation compute;
+    /// The method: what is read and refused, and the computation.
+    const MethodDefinition* method;
 };
 
 }  // namespace xq

@@ -10,6 +10,10 @@ namespace xq {
 /// Capacity of the element table: a measurement holds at most this many element lines.
 inline constexpr int maxElements = 16;
 
+/// Intensities from this one up cannot be listed: they would run into the next column of the
+/// tables and the report, so the programs refuse them.
+inline constexpr float largestListedIntensity = 1e7f;
+
 /// One float per element entry, indexed like the element table (slot 0 unused): the one
 /// per-element array of every computation.
 using PerElement = std::array<float, maxElements + 1>;

@@ -117,12 +117,12 @@ std::string textBeforeIntensity(const std::string& record) {
 
 }  // namespace
 
-void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
+void refuseUnusableInput(const MethodDefinition& method, bool readsDetector, const MeasurementFile& measurement,
                          const AnalysisInput& input) {
     const ElementTable& table = input.table;
     // A missing header line makes the first element a header line, silently left out.
     for (std::size_t h = 0; h < measurement.headerRecords.size(); ++h)
-        if (readsAsElementLine(measurement.headerRecords[h], settings.tableForm))
+        if (readsAsElementLine(measurement.headerRecords[h], method.tableForm))
             throw AnalysisError(measurement.name + " line " + std::to_string(measurement.headerLineNumbers[h]) +
                                 " reads as an element line (\"" + shownInMessage(measurement.headerRecords[h]) +
                                 "\"): a measurement file needs five header lines before its element lines");
@@ -150,7 +150,7 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
         if (entry.lineCode == 0)
             throw AnalysisError(lineOf(measurement, i) + ": the line \"" + shownInMessage(entry.lineName) + "\" of " +
                                 symbol + " is not one the program analyses (" +
-                                knownLines(settings.tableForm.lineCodes) + " followed by two blanks)");
+                                knownLines(method.tableForm.lineCodes) + " followed by two blanks)");
         const std::size_t index = static_cast<std::size_t>(i - 1);
         if (index < measurement.elementRecords.size())
             if (const std::string stray = textBeforeIntensity(measurement.elementRecords[index]); !stray.empty())
@@ -169,14 +169,19 @@ void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile&
                                 numberText(entry.intensity) + ") is too large: intensities below " +
                                 std::to_string(static_cast<long>(largestListedIntensity)) + " can be listed");
     }
-    if (settings.refusesAllZeroIntensities) {
+    if (method.refusesAllZeroIntensities) {
         bool anyIntensity = false;
         for (int i = 1; i <= table.elementCount; ++i) anyIntensity = anyIntensity || table[i].intensity != 0;
         if (!anyIntensity) throw AnalysisError(measurement.name + ": every intensity is 0, so nothing can be quantified");
     }
-    if (settings.detectorReading != DetectorReading::never) refuseUnusableDetector(input.layers);
-    if (settings.conditionForms.keepsAngles) refuseUnusableTakeOff(input.conditions);
-    if (settings.checkInput) settings.checkInput(input);
+    if (readsDetector) refuseUnusableDetector(input.layers);
+    if (method.conditionForms.keepsAngles) refuseUnusableTakeOff(input.conditions);
+    method.checkInput(input);
+}
+
+void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
+                         const AnalysisInput& input) {
+    refuseUnusableInput(*settings.method, settings.detectorReading != DetectorReading::never, measurement, input);
 }
 
 void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
@@ -207,14 +212,14 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
         }
     }
 
-    const AnalysisConditions conditions = readConditions(directory, settings.conditionForms);
+    const AnalysisConditions conditions = readConditions(directory, settings.method->conditionForms);
     const int elementCount = countEntries(directory / workFileNames[1]);
 
     const std::string modeAnswer =
         typedAnswer(console.ask(settings.modePosition.row, settings.modePosition.column, settings.modePrompt));
     const bool oxideMode = isOneOf(modeAnswer, {"O", "o"});
 
-    ElementTable table = readElementTable(directory, elementCount, settings.tableForm, measurement);
+    ElementTable table = readElementTable(directory, elementCount, settings.method->tableForm, measurement);
     const AnalysisInput input{table, conditions, layers, spectrometerAnswer};
     refuseUnusableInput(settings, measurement, input);
     if (oxideMode)
@@ -222,7 +227,7 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
     else if (settings.clearsBeforeElementMode)
         console.clear();
 
-    ResultRows rows = settings.compute(input);
+    ResultRows rows = settings.method->compute(input).rows;
     deriveShares(table, rows);
     const bool oxideTable = showsOxideTable(modeAnswer, settings.screenForOtherMode);
     showResultTable(console, oxideTable ? settings.oxideTable : settings.elementTable, table, rows);

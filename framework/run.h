@@ -21,13 +21,12 @@ struct RunEnvironment {
 /// Runs one analysis. Any fault throws AnalysisError, leaving the screen and the work files as they are.
 void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment);
 
-/// Intensities from this one up cannot be listed: they would run into the next column of the
-/// tables and the report, so the programs refuse them.
-inline constexpr float largestListedIntensity = 1e7f;
-
 /// Refuses element tables for which no computation has a value: no entries, blank element
 /// lines, unknown symbols or lines, all intensities 0, then the program's own checks.
 void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
+                         const AnalysisInput& input);
+/// The same for a method whose detector layers are read when readsDetector.
+void refuseUnusableInput(const MethodDefinition& method, bool readsDetector, const MeasurementFile& measurement,
                          const AnalysisInput& input);
 
 /// The program on the real screen, keyboard and printer file, in the current directory.

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const Program program : allPrograms) {
         try {
-            const AnalysisConditions c = readConditions(directory, readerSettingsOf(program).conditionForms);
+            const AnalysisConditions c = readConditions(directory, readerSettingsOf(program).method->conditionForms);
             requireFinite(c.voltageKv, "voltageKv");
             requireFinite(c.voltageVolts, "voltageVolts");
             requireFinite(c.tiltDeg, "tiltDeg");

@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ProgramSettings settings = readerSettingsOf(program);
         ElementTable table;
         try {
-            table = readElementTable(directory, elementCount, settings.tableForm, measurement);
+            table = readElementTable(directory, elementCount, settings.method->tableForm, measurement);
         } catch (const AnalysisError&) {
             continue;
         }
-        checkTable(table, elementCount, settings.tableForm.lineCodes);
+        checkTable(table, elementCount, settings.method->tableForm.lineCodes);
         const std::string spectrometerAnswer = settings.asksSpectrometer ? "E" : "";
         try {
             refuseUnusableInput(settings, measurement, {table, conditions, layers, spectrometerAnswer});

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int diskCount = countEntries(directory / workFileNames[1]);
 
     for (const Program program : allPrograms) {
-        const ElementTableForm form = readerSettingsOf(program).tableForm;
+        const ElementTableForm form = readerSettingsOf(program).method->tableForm;
         const auto disk = tableOrNone([&] { return readElementTable(directory, diskCount, form, onDisk); });
         const auto memory = tableOrNone([&] { return elementTableFromWorkFiles(lines, form, inMemory); });
         XQ_REQUIRE(disk.has_value() == memory.has_value(), "%s: the table %s on disk and %s in memory",

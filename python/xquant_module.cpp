@@ -31,7 +31,6 @@
 #include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
 #include "xquant/map_run.h"
-#include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/xquant.h"
 

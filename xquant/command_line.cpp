@@ -17,7 +17,6 @@
 #include "framework/text_record.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
-#include "xquant/method_settings.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/result_output.h"
 #include "xquant/spectrum_command.h"

@@ -1,61 +1,83 @@
-// The four computations as the programs run them, from the element table to the derived per cents.
+// The list of all methods, and the four computations as the programs run them, from the element
+// table to the derived per cents.
+#include <array>
 #include <cstddef>
+#include <string>
 
 #include "framework/checked_math.h"
+#include "framework/pixel_lanes.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
-#include "microquant/kratio_input.h"
-#include "microquant/quantification.h"
-#include "semiquant/concentrations.h"
-#include "thinfilm/quantification.h"
-#include "xquant/method_settings.h"
+#include "microquant/method.h"
+#include "semiquant/method.h"
+#include "thinfilm/method.h"
 #include "xquant/xquant.h"
-#include "zaf/input_check.h"
-#include "zaf/refinement.h"
+#include "zaf/method.h"
 
 namespace xq {
 
 namespace {
 
-struct MethodRow {
-    Method method;
-    const char* name;
-};
-constexpr MethodRow methodNames[] = {
-    {Method::zafquant, "zafquant"},
-    {Method::semiquant, "semiquant"},
-    {Method::microquant, "microquant"},
-    {Method::thinfilm, "thinfilm"},
+/// One row per method, in the order of Method.
+const std::array<const MethodDefinition*, 4> methodTable = {
+    &zaf::zafquantMethod,
+    &semiquant::semiquantMethod,
+    &microquant::microquantMethod,
+    &thinfilm::thinfilmMethod,
 };
 
-MethodResult withShares(const ElementTable& table, const ResultRows& rows) {
-    MethodResult result;
-    result.rows = rows;
+/// What the method's computation receives for an analysis.
+struct MethodCall {
+    std::string spectrometerAnswer;
+    AnalysisInput input;
+    MethodCall(const MethodOptions& options, const Analysis& analysis)
+        : spectrometerAnswer(options.method != Method::microquant                         ? ""
+                             : options.spectrometer == Spectrometer::energyDispersive ? "E"
+                                                                                        : "W"),
+          input{analysis.table, analysis.conditions, analysis.layers, spectrometerAnswer, options.kRatioInput} {}
+};
+
+MethodResult withShares(const ElementTable& table, MethodResult result) {
     deriveShares(table, result.rows);
     return result;
 }
 
+MethodResult resultOf(Method method, const ElementTable& table, const AnalysisConditions& conditions,
+                      const DetectorLayers& layers, Spectrometer spectrometer, bool fromKRatios) {
+    Analysis analysis;
+    analysis.table = table;
+    analysis.conditions = conditions;
+    analysis.layers = layers;
+    return computeAnalysis({method, spectrometer, fromKRatios}, analysis);
+}
+
 }  // namespace
 
+const MethodDefinition& methodDefinition(Method method) {
+    const std::size_t row = static_cast<std::size_t>(method);
+    if (row >= methodTable.size()) throw AnalysisError("Unknown method " + std::to_string(row));
+    return *methodTable[row];
+}
+
 std::optional<Method> methodNamed(std::string_view name) {
-    for (const MethodRow& row : methodNames)
-        if (name == row.name) return row.method;
+    for (std::size_t row = 0; row < methodTable.size(); ++row)
+        if (name == methodTable[row]->name) return static_cast<Method>(row);
     return std::nullopt;
 }
 
-const char* methodName(Method method) {
-    for (const MethodRow& row : methodNames)
-        if (method == row.method) return row.name;
-    return "";
-}
+const char* methodName(Method method) { return methodDefinition(method).name; }
 
-bool methodUsesDetector(Method method) { return method != Method::microquant; }
+bool methodUsesDetector(Method method) { return methodDefinition(method).usesDetector; }
 
 bool readsDetector(const MethodOptions& options) {
     return methodUsesDetector(options.method) && !options.kRatioInput;
 }
 
-bool methodTakesKRatios(Method method) { return method == Method::zafquant || method == Method::microquant; }
+bool methodTakesKRatios(Method method) { return methodDefinition(method).takesKRatios; }
+
+ElementTableForm tableFormOf(Method method) { return methodDefinition(method).tableForm; }
+
+ConditionForms conditionFormsOf(Method method) { return methodDefinition(method).conditionForms; }
 
 ElementTable readMeasurement(const std::string& name, const std::string& bytes, Method method,
                              MeasurementFile& measurement) {
@@ -65,71 +87,44 @@ ElementTable readMeasurement(const std::string& name, const std::string& bytes, 
 }
 
 void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analysis) {
-    if (options.kRatioInput && !methodTakesKRatios(options.method))
-        throw AnalysisError(std::string(methodName(options.method)) +
-                            " cannot start from measured k-ratios (zafquant and microquant can)");
-    // The spectrometer's efficiency enters only the standardless estimate, not measured k-ratios.
-    const bool usesEfficiency = options.method == Method::microquant && !options.kRatioInput;
-    const std::string spectrometer =
-        !usesEfficiency ? "" : options.spectrometer == Spectrometer::energyDispersive ? "E" : "W";
-    const AnalysisInput input{analysis.table, analysis.conditions, analysis.layers, spectrometer};
-    refuseUnusableInput(refusalSettingsOf(options), analysis.measurement, input);
+    const MethodDefinition& method = methodDefinition(options.method);
+    if (options.kRatioInput && !method.takesKRatios) {
+        std::string those;
+        for (const MethodDefinition* row : methodTable)
+            if (row->takesKRatios) those += std::string(those.empty() ? "" : " and ") + row->name;
+        throw AnalysisError(std::string(method.name) + " cannot start from measured k-ratios (" + those + " can)");
+    }
+    const MethodCall call(options, analysis);
+    refuseUnusableInput(method, readsDetector(options), analysis.measurement, call.input);
 }
 
 MethodResult zafquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers) {
-    zaf::checkInput(table, conditions);
-    return withShares(table, zaf::quantify(table, conditions, layers));
+    return resultOf(Method::zafquant, table, conditions, layers, Spectrometer::energyDispersive, false);
 }
 
 MethodResult semiquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                              const DetectorLayers& layers) {
-    semiquant::checkInput(table, conditions);
-    return withShares(table, semiquant::quantify(table, conditions, layers));
+    return resultOf(Method::semiquant, table, conditions, layers, Spectrometer::energyDispersive, false);
 }
 
 MethodResult microquantResult(const ElementTable& table, const AnalysisConditions& conditions,
                               Spectrometer spectrometer) {
-    // As microquant::quantify, keeping the last pass for its factors.
-    const microquant::Quantification quantification = microquant::iterateTable(table, conditions, spectrometer);
-
-    ResultRows rows{};
-    for (int i = 1; i <= table.elementCount; ++i) rows[i].weightFraction = quantification.weightFraction[i];
-    MethodResult result = withShares(table, rows);
-    result.stoppingPower = quantification.lastPass.stoppingPower;
-    result.absorptionFactor = quantification.lastPass.absorptionFactor;
-    result.fluorescenceFactor = quantification.lastPass.fluorescence;
-    result.passCount = quantification.passCount;
-    return result;
-}
-
-MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions) {
-    zaf::checkInput(table, conditions);
-    PerElement kRatio{};
-    for (int i = 1; i <= table.elementCount; ++i) kRatio[static_cast<std::size_t>(i)] = table[i].intensity;
-    return withShares(table, zaf::apply(zaf::prepare(table, conditions, DetectorLayers{}, true), kRatio));
-}
-
-MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
-                                   Spectrometer spectrometer) {
-    const microquant::KRatioQuantification q = microquant::quantifyFromKRatios(table, conditions, spectrometer);
-    ResultRows rows{};
-    for (int i = 1; i <= table.elementCount; ++i) {
-        rows[static_cast<std::size_t>(i)].kRatio = q.kRatio[i];
-        rows[static_cast<std::size_t>(i)].weightFraction = q.weightFraction[i];
-    }
-    MethodResult result = withShares(table, rows);
-    result.stoppingPower = q.lastPass.stoppingPower;
-    result.absorptionFactor = q.lastPass.absorptionFactor;
-    result.fluorescenceFactor = q.lastPass.fluorescence;
-    result.passCount = q.passCount;
-    return result;
+    return resultOf(Method::microquant, table, conditions, DetectorLayers{}, spectrometer, false);
 }
 
 MethodResult thinfilmResult(const ElementTable& table, const AnalysisConditions& conditions,
                             const DetectorLayers& layers) {
-    thinfilm::checkInput(table, conditions);
-    return withShares(table, thinfilm::quantify(table, conditions, layers));
+    return resultOf(Method::thinfilm, table, conditions, layers, Spectrometer::energyDispersive, false);
+}
+
+MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions) {
+    return resultOf(Method::zafquant, table, conditions, DetectorLayers{}, Spectrometer::energyDispersive, true);
+}
+
+MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
+                                   Spectrometer spectrometer) {
+    return resultOf(Method::microquant, table, conditions, DetectorLayers{}, spectrometer, true);
 }
 
 MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& analysis) {
@@ -138,21 +133,15 @@ MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& anal
 }
 
 MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analysis) {
-    const ElementTable& table = analysis.table;
-    const AnalysisConditions& conditions = analysis.conditions;
-    switch (options.method) {
-        case Method::zafquant:
-            return options.kRatioInput ? zafquantFromKRatios(table, conditions)
-                                       : zafquantResult(table, conditions, analysis.layers);
-        case Method::semiquant:
-            return semiquantResult(table, conditions, analysis.layers);
-        case Method::microquant:
-            return options.kRatioInput ? microquantFromKRatios(table, conditions, options.spectrometer)
-                                       : microquantResult(table, conditions, options.spectrometer);
-        case Method::thinfilm:
-            break;
-    }
-    return thinfilmResult(table, conditions, analysis.layers);
+    const MethodDefinition& method = methodDefinition(options.method);
+    const MethodCall call(options, analysis);
+    method.checkInput(call.input);
+    return withShares(analysis.table, method.compute(call.input));
+}
+
+std::shared_ptr<const PixelMethod> pixelMethodOf(const MethodOptions& options, const Analysis& analysis) {
+    const MethodCall call(options, analysis);
+    return methodDefinition(options.method).prepareForPixels(call.input);
 }
 
 }  // namespace xq

@@ -1,7 +1,7 @@
-// Per-pixel quantification with the composition-free terms formed once per map. Each method's
-// pixels run its own apply (the code the programs run) in the shortcut or lane arithmetic, so a
-// pixel's weight fractions are those of the whole computation bit for bit; where a shortcut meets
-// a fault it hands the pixel to the whole computation, which then decides it.
+// Per-pixel quantification with the composition-free terms formed once per map (the method's
+// PixelMethod). Each method's pixels run its own apply, the code the programs run, in the shortcut
+// or lane arithmetic, so a pixel's weight fractions are those of the whole computation bit for bit;
+// where a shortcut meets a fault it hands the pixel to the whole computation, which decides it.
 #include "xquant/pixel_quantifier.h"
 
 #include <cmath>
@@ -12,177 +12,12 @@
 #include "framework/arithmetic.h"
 #include "framework/checked_math.h"
 #include "framework/run.h"
-#include "microquant/quantification.h"
-#include "semiquant/concentrations.h"
-#include "thinfilm/quantification.h"
-#include "zaf/refinement.h"
 
 namespace xq {
 
 namespace {
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
-using Lanes8 = LaneArithmetic<pixelLanes>;
-
-/// Screens pixelLanes pixels of n intensities: a lane is flagged where an intensity gives the pixel
-/// no value (negative, not a number, too large to be listed), where all are 0, and, if
-/// `firstMustCount`, where the first is 0.
-void screenLanes(const float* intensities, std::size_t n, bool firstMustCount, unsigned* faults) {
-    for (std::size_t g = 0; g < pixelLanes; ++g) {
-        unsigned fault = 0, anyCounts = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float intensity = intensities[g * n + i];
-            fault |= static_cast<unsigned>(!(intensity >= 0 && intensity < largestListedIntensity));
-            anyCounts |= static_cast<unsigned>(intensity != 0);
-        }
-        fault |= anyCounts ^ 1u;
-        if (firstMustCount) fault |= static_cast<unsigned>(intensities[g * n] == 0);
-        faults[g] |= fault;
-    }
-}
-
-/// The intensities of pixelLanes pixels (pixel after pixel) as lanes, indexed like the element table.
-void gatherLanes(const float* intensities, std::size_t n, Lanes8::Kept* lanes) {
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < pixelLanes; ++g) lanes[i + 1].lane[g] = intensities[g * n + i];
-}
-
-void scatterLanes(const Lanes8& a, const Lanes8::Kept* lanes, std::size_t n, float* weightFractions, bool* fault) {
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[i + 1].lane[g];
-    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faults[g] != 0;
-}
-
-class ZafPixels : public PixelMethod {
-public:
-    explicit ZafPixels(zaf::Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.refinement.elementCount;
-        PerElement in{}, kRatio{}, c{};
-        for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
-        ShortcutArithmetic a;
-        zaf::apply(a, prepared_, in.data(), kRatio.data(), c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
-    }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.refinement.elementCount);
-        Lanes8 a;
-        screenLanes(intensities, n, false, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, kRatio[maxElements + 1], c[maxElements + 1];
-        gatherLanes(intensities, n, in);
-        zaf::apply(a, prepared_, in, kRatio, c);
-        scatterLanes(a, c, n, weightFractions, fault);
-        return true;
-    }
-
-private:
-    zaf::Prepared prepared_;
-};
-
-class SemiquantPixels : public PixelMethod {
-public:
-    explicit SemiquantPixels(semiquant::Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.elementCount;
-        PerElement in{}, c{};
-        for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
-        ShortcutArithmetic a;
-        semiquant::applyTo(a, prepared_, in.data(), c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
-    }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.elementCount);
-        Lanes8 a;
-        screenLanes(intensities, n, false, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, c[maxElements + 1];
-        gatherLanes(intensities, n, in);
-        semiquant::applyTo(a, prepared_, in, c);
-        scatterLanes(a, c, n, weightFractions, fault);
-        return true;
-    }
-
-private:
-    semiquant::Prepared prepared_;
-};
-
-class ThinfilmPixels : public PixelMethod {
-public:
-    explicit ThinfilmPixels(thinfilm::Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.tables.elementCount;
-        PerElement in{}, intensityRatio{}, concentrationRatio{}, c{};
-        float ratioSum = 0;
-        for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
-        ShortcutArithmetic a;
-        thinfilm::applyRatios(a, prepared_, in.data(), intensityRatio.data(), concentrationRatio.data(), ratioSum,
-                              c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
-    }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.tables.elementCount);
-        Lanes8 a;
-        // thinfilm has no value without counts on its first line
-        screenLanes(intensities, n, true, a.faults);
-        Lanes8::Kept in[maxElements + 1] = {}, intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1],
-            c[maxElements + 1], ratioSum;
-        gatherLanes(intensities, n, in);
-        thinfilm::applyRatios(a, prepared_, in, intensityRatio, concentrationRatio, ratioSum, c);
-        scatterLanes(a, c, n, weightFractions, fault);
-        return true;
-    }
-
-private:
-    thinfilm::Prepared prepared_;
-};
-
-class MicroquantPixels : public PixelMethod {
-public:
-    explicit MicroquantPixels(microquant::Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.elements.elementCount;
-        PerElement in{};
-        for (int i = 1; i <= n; ++i) in[i] = intensities[i - 1];
-        ShortcutArithmetic a;
-        microquant::Quantification result;
-        microquant::iterateIn(a, prepared_, in, microquant::maxCorrectionPasses, result);
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
-    }
-    // Its passes differ in number from pixel to pixel: no lane form.
-    bool applyLanes(const float*, float*, bool*) const override { return false; }
-
-private:
-    microquant::Prepared prepared_;
-};
-
-/// The method's composition-free terms for the map's lines, or none where the method has no
-/// shortened path for them.
-std::shared_ptr<const PixelMethod> pixelMethodOf(const MapSettings& s, const ElementTable& table) {
-    const bool fromKRatios = s.options.kRatioInput;
-    const auto anyZero = [&table](const PerElement& values) {
-        for (int i = 1; i <= table.elementCount; ++i)
-            if (values[static_cast<std::size_t>(i)] == 0) return true;
-        return false;
-    };
-    switch (s.options.method) {
-        case Method::zafquant: {
-            zaf::Prepared prepared = zaf::prepare(table, s.conditions, s.layers, fromKRatios);
-            if (!fromKRatios && anyZero(prepared.firstStage.pureIntensity)) return nullptr;
-            return std::make_shared<ZafPixels>(std::move(prepared));
-        }
-        case Method::semiquant: {
-            semiquant::Prepared prepared = semiquant::prepare(table, s.conditions, s.layers);
-            if (anyZero(prepared.pureIntensity)) return nullptr;
-            return std::make_shared<SemiquantPixels>(std::move(prepared));
-        }
-        case Method::microquant: {
-            if (fromKRatios) return nullptr;
-            return std::make_shared<MicroquantPixels>(microquant::prepare(table, s.conditions, s.options.spectrometer));
-        }
-        case Method::thinfilm:
-            return std::make_shared<ThinfilmPixels>(thinfilm::prepare(table, s.conditions, s.layers));
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -197,7 +32,7 @@ PixelQuantifier::PixelQuantifier(const MapSettings& settings) : settings_(settin
     refuseUnusableAnalysis(settings_.options, probe);
     // A term that depends on the lines and conditions alone fails for every pixel: as the program
     // would refuse any analysis of them, the map is refused with its message.
-    method_ = pixelMethodOf(settings_, probe.table);
+    method_ = pixelMethodOf(settings_.options, probe);
 }
 
 PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFractions) const {
@@ -210,7 +45,8 @@ PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFrac
         if (intensity != 0) anyCounts = true;
     }
     if (outcome == PixelOutcome::value && !anyCounts) outcome = PixelOutcome::allZero;
-    if (outcome == PixelOutcome::value && settings_.options.method == Method::thinfilm && intensities[0] == 0)
+    if (outcome == PixelOutcome::value && methodDefinition(settings_.options.method).firstIntensityMustCount &&
+        intensities[0] == 0)
         outcome = PixelOutcome::refused;
     // The programs' rule: an intensity too large to be listed is refused, in a map as in a file.
     for (int i = 0; i < n && outcome == PixelOutcome::value; ++i)

@@ -25,21 +25,6 @@ struct MapSettings {
     DetectorLayers layers;
 };
 
-/// A method's composition-free terms for one map, and its apply in the map's two arithmetics.
-class PixelMethod {
-public:
-    virtual ~PixelMethod() = default;
-    /// Weight fractions of one pixel (lineCount intensities); throws ShortcutFault where the checked
-    /// computation must decide.
-    virtual void applyShortcut(const float* intensities, float* weightFractions) const = 0;
-    /// pixelLanes pixels side by side; fault[g] set for each pixel to be decided on its own. False
-    /// for a method without a lane form.
-    virtual bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const = 0;
-};
-
-/// Pixels a lane form computes side by side.
-inline constexpr std::size_t pixelLanes = 8;
-
 class PixelQuantifier {
 public:
     /// Refuses, with the method's message, lines or conditions for which no pixel could have a value.

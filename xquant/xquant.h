@@ -5,12 +5,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/checked_math.h"
 #include "framework/measurement_file.h"
+#include "framework/method.h"
 #include "framework/records.h"
 #include "microquant/eds_wds.h"
 
@@ -18,7 +20,11 @@ namespace xq {
 
 using microquant::Spectrometer;
 
+/// The methods, each a row of the method table (framework/method.h), in this order.
 enum class Method { zafquant, semiquant, microquant, thinfilm };
+
+/// The method's row; an AnalysisError for a value that names none.
+const MethodDefinition& methodDefinition(Method method);
 
 /// The method of a program name ("zafquant", ...), or none.
 std::optional<Method> methodNamed(std::string_view name);
@@ -49,15 +55,6 @@ struct Analysis {
 
 /// One value per element entry, indexed like the element table (slot 0 unused).
 using PerElement = std::array<float, maxElements + 1>;
-
-/// The results of one analysis: the rows the program shows, with atomicPercent and oxidePercent
-/// derived, and the factors a method has beyond them.
-struct MethodResult {
-    ResultRows rows{};
-    /// microquant: the stopping-power, absorption and fluorescence factors of the last pass.
-    PerElement stoppingPower{}, absorptionFactor{}, fluorescenceFactor{};
-    int passCount = 0;  ///< microquant: correction passes made
-};
 
 /// The element table of the measurement file `name` held in `bytes`, as the method's program
 /// identifies it (its line codes; thinfilm upper-cases symbols and lines), and in `measurement`
@@ -96,6 +93,12 @@ MethodResult zafquantFromKRatios(const ElementTable& table, const AnalysisCondit
 MethodResult microquantFromKRatios(const ElementTable& table, const AnalysisConditions& conditions,
                                    Spectrometer spectrometer);
 
+/// How the method's program reads the measurement file (line codes, upper case).
+ElementTableForm tableFormOf(Method method);
+
+/// The forms of the conditions the method's program keeps.
+ConditionForms conditionFormsOf(Method method);
+
 /// True where the detector layers enter the results: the methods that read them, unless the
 /// analysis starts from measured k-ratios.
 bool readsDetector(const MethodOptions& options);
@@ -106,6 +109,11 @@ MethodResult quantifyAnalysis(const MethodOptions& options, const Analysis& anal
 /// The method's function alone, with only the method's own checks: for analyses that differ from
 /// one already accepted by refuseUnusableAnalysis in their intensities only.
 MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analysis);
+
+/// The method's composition-free terms for many analyses that differ from `analysis` in their
+/// intensities only (the pixels of a map); none where the method has no shortened form for them.
+/// Throws AnalysisError where a term is undefined.
+std::shared_ptr<const PixelMethod> pixelMethodOf(const MethodOptions& options, const Analysis& analysis);
 
 /// Oxygen atoms per atom in the usual oxide of the element of atomic number Z (2 for SiO2,
 /// 1.5 for Al2O3); 0 for an element usually reported as itself.

@@ -1,9 +1,6 @@
-// microquant settings: titles, positions, layouts, report frame, refusals and computation.
-#include "framework/checked_math.h"
+// microquant settings: titles, positions, layouts, report frame, and its method.
 #include "apps/settings/program_settings.h"
-#include "microquant/input_check.h"
-#include "microquant/quantification.h"
-#include "microquant/eds_wds.h"
+#include "microquant/method.h"
 
 namespace xq {
 
@@ -30,12 +27,6 @@ TableLayout reportTable(int weightColumn, const char* lastHeading, Quantity last
     };
 }
 
-microquant::Spectrometer spectrometerOf(const std::string& answer) {
-    const auto spectrometer = microquant::spectrometerFromAnswer(answer);
-    if (!spectrometer) throw AnalysisError("Unknown spectrometer type \"" + answer + "\"");
-    return *spectrometer;
-}
-
 }  // namespace
 
 ProgramSettings microquantSettings() {
@@ -49,8 +40,6 @@ ProgramSettings microquantSettings() {
     s.modePosition = {17, 22};
     s.hardCopyPosition = {22, 32};
     s.sampleNamePosition = {13, 22};
-    s.conditionForms = {.keepsDegrees = false, .keepsAngles = false, .keepsVolts = false};
-    s.tableForm = {.lineCodes = {1, 3, 0}, .upperCase = false};
     s.clearsBeforeElementMode = true;
     s.ratioHeadingPerEntry = true;
     s.screenForOtherMode = OtherModeShows::oxideTable;
@@ -62,13 +51,7 @@ ProgramSettings microquantSettings() {
     s.report.oxide = ReportFrame{4, 14, 1, 2, reportTable(36, "Weight % oxide", Quantity::oxidePercent, 47, 48)};
     s.report.conditions = {{voltageLabel, ConditionValue::voltageKv, " keV"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
-    s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) {
-        microquant::checkInput(in.table, in.conditions, microquant::spectrometerFromAnswer(in.spectrometerAnswer));
-    };
-    s.compute = [](const AnalysisInput& in) {
-        return microquant::quantify(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer));
-    };
+    s.method = &microquant::microquantMethod;
     return s;
 }
 

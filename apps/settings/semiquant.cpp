@@ -1,6 +1,6 @@
-// semiquant settings: titles, positions, layouts, report frame, refusals and computation.
+// semiquant settings: titles, positions, layouts, report frame, and its method.
 #include "apps/settings/program_settings.h"
-#include "semiquant/concentrations.h"
+#include "semiquant/method.h"
 
 namespace xq {
 
@@ -40,8 +40,6 @@ ProgramSettings semiquantSettings() {
     s.modePosition = {13, 23};
     s.hardCopyPosition = {22, 32};
     s.sampleNamePosition = {13, 22};
-    s.conditionForms = {.keepsDegrees = false, .keepsAngles = true, .keepsVolts = false};
-    s.tableForm = {.lineCodes = {1, 2, 3}, .upperCase = false};
     s.clearsBeforeElementMode = false;
     s.ratioHeadingPerEntry = false;
     s.screenForOtherMode = OtherModeShows::elementTable;
@@ -55,9 +53,7 @@ ProgramSettings semiquantSettings() {
                            {tiltLabel, ConditionValue::tiltPrinted, " degrees"},
                            {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
-    s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { semiquant::checkInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return semiquant::quantify(in.table, in.conditions, in.layers); };
+    s.method = &semiquant::semiquantMethod;
     return s;
 }
 

@@ -1,6 +1,6 @@
-// thinfilm settings: titles, positions, layouts, report frame, refusals and computation.
+// thinfilm settings: titles, positions, layouts, report frame, and its method.
 #include "apps/settings/program_settings.h"
-#include "thinfilm/quantification.h"
+#include "thinfilm/method.h"
 
 namespace xq {
 
@@ -42,8 +42,6 @@ ProgramSettings thinfilmSettings() {
     s.modePosition = {13, 23};
     s.hardCopyPosition = {23, 30};
     s.sampleNamePosition = {13, 28};
-    s.conditionForms = {.keepsDegrees = false, .keepsAngles = true, .keepsVolts = true};
-    s.tableForm = {.lineCodes = {1, 2, 3}, .upperCase = true};
     s.clearsBeforeElementMode = false;
     s.ratioHeadingPerEntry = false;
     s.screenForOtherMode = OtherModeShows::oxideTable;
@@ -56,10 +54,7 @@ ProgramSettings thinfilmSettings() {
     s.report.conditions = {{voltageLabel, ConditionValue::voltageVoltsInKv, " keV"},
                            {takeOffLabel, ConditionValue::takeOffPrinted, " degrees"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
-    // The first element's intensity is checked by the computation: every ratio divides by it.
-    s.refusesAllZeroIntensities = false;
-    s.checkInput = [](const AnalysisInput& in) { thinfilm::checkInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return thinfilm::quantify(in.table, in.conditions, in.layers); };
+    s.method = &thinfilm::thinfilmMethod;
     return s;
 }
 

@@ -1,7 +1,6 @@
-// zafquant settings: titles, positions, layouts, report frame, refusals and computation.
+// zafquant settings: titles, positions, layouts, report frame, and its method.
 #include "apps/settings/program_settings.h"
-#include "zaf/input_check.h"
-#include "zaf/refinement.h"
+#include "zaf/method.h"
 
 namespace xq {
 
@@ -45,8 +44,6 @@ ProgramSettings zafquantSettings() {
     s.modePosition = {13, 23};
     s.hardCopyPosition = {24, 30};
     s.sampleNamePosition = {13, 22};
-    s.conditionForms = {.keepsDegrees = true, .keepsAngles = true, .keepsVolts = false};
-    s.tableForm = {.lineCodes = {1, 2, 3}, .upperCase = false};
     s.clearsBeforeElementMode = false;
     s.ratioHeadingPerEntry = false;
     s.screenForOtherMode = OtherModeShows::oxideTable;
@@ -62,9 +59,7 @@ ProgramSettings zafquantSettings() {
                            {tiltLabel, ConditionValue::tiltDeg, " degrees"},
                            {takeOffLabel, ConditionValue::takeOffDeg, " degrees"},
                            {elementCountLabel, ConditionValue::elementCount, ""}};
-    s.refusesAllZeroIntensities = true;
-    s.checkInput = [](const AnalysisInput& in) { zaf::checkInput(in.table, in.conditions); };
-    s.compute = [](const AnalysisInput& in) { return zaf::quantify(in.table, in.conditions, in.layers); };
+    s.method = &zaf::zafquantMethod;
     return s;
 }
 

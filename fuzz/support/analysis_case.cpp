@@ -208,7 +208,7 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
     try {
         if (settings.detectorReading != DetectorReading::never)
             layers = readDetectorLayers(scratchDirectory());
-        conditions = readConditions(scratchDirectory(), settings.conditionForms);
+        conditions = readConditions(scratchDirectory(), settings.method->conditionForms);
     } catch (const AnalysisError&) {
         return 0;
     }
@@ -232,7 +232,7 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
     }
     ElementTable table;
     try {
-        table = elementTableFromRecords(symbols, lines, intensities, elementCount, settings.tableForm,
+        table = elementTableFromRecords(symbols, lines, intensities, elementCount, settings.method->tableForm,
                                         measurement);
     } catch (const AnalysisError&) {
         return 0;
@@ -253,7 +253,7 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
 
     ResultRows rows;
     try {
-        rows = settings.compute(input);
+        rows = settings.method->compute(input).rows;
     } catch (const AnalysisError&) {
         return 0;
     }

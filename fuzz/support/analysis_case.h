@@ -57,7 +57,7 @@ std::uint8_t lineChoiceOf(const std::string& line);
 /// Shortest decimal text that reads back as exactly this float.
 std::string numberText(float value);
 
-/// Runs the program's readers, refusals and computation (settings.checkInput and settings.compute)
+/// Runs the program's readers, refusals and computation (the method's check and computation)
 /// on the case as the run sequence does;
 /// the computation is also run on input the refusals reject, since it must then fail with an
 /// AnalysisError too. Aborts, naming the value, on a result that is inf or nan.

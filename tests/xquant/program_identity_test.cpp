@@ -18,7 +18,6 @@
 #include "microquant/quantification.h"
 #include "semiquant/concentrations.h"
 #include "support/temp_dir.h"
-#include "xquant/method_settings.h"
 #include "xquant/xquant.h"
 #include "xquant_test_support.h"
 #include "zaf/refinement.h"

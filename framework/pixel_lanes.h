@@ -1,0 +1,57 @@
+// Moving the pixels of a map in and out of the lanes of LaneArithmetic (framework/arithmetic.h):
+// intensities and weight fractions are n values per pixel, pixel after pixel; lanes are indexed
+// like the element table.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/arithmetic.h"
+#include "framework/method.h"
+
+namespace xq {
+
+using PixelArithmetic = LaneArithmetic<pixelLanes>;
+
+/// Flags every lane whose pixel has no value by any method: an intensity negative, not a number
+/// or too large to be listed, or all of them 0; and, if `firstMustCount`, a first one of 0.
+inline void screenPixelLanes(const float* intensities, std::size_t n, bool firstMustCount, unsigned* faults) {
+    for (std::size_t g = 0; g < pixelLanes; ++g) {
+        unsigned fault = 0, anyCounts = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float intensity = intensities[g * n + i];
+            fault |= static_cast<unsigned>(!(intensity >= 0 && intensity < largestListedIntensity));
+            anyCounts |= static_cast<unsigned>(intensity != 0);
+        }
+        fault |= anyCounts ^ 1u;
+        if (firstMustCount) fault |= static_cast<unsigned>(intensities[g * n] == 0);
+        faults[g] |= fault;
+    }
+}
+
+inline void gatherPixelLanes(const float* intensities, std::size_t n, PixelArithmetic::Kept* lanes) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t g = 0; g < pixelLanes; ++g) lanes[i + 1].lane[g] = intensities[g * n + i];
+}
+
+inline void scatterPixelLanes(const PixelArithmetic& a, const PixelArithmetic::Kept* lanes, std::size_t n,
+                              float* weightFractions, bool* fault) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[i + 1].lane[g];
+    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faults[g] != 0;
+}
+
+/// One pixel's intensities, indexed like the element table.
+inline PerElement pixelIntensities(const float* intensities, int n) {
+    PerElement in{};
+    for (int i = 1; i <= n; ++i) in[static_cast<std::size_t>(i)] = intensities[i - 1];
+    return in;
+}
+
+/// The entries' intensities, indexed like the element table.
+inline PerElement intensitiesOf(const ElementTable& table) {
+    PerElement in{};
+    for (int i = 1; i <= table.elementCount; ++i) in[static_cast<std::size_t>(i)] = table[i].intensity;
+    return in;
+}
+
+}  // namespace xq

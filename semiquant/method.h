@@ -1,0 +1,10 @@
+// semiquant as a row of the method table.
+#pragma once
+
+#include "framework/method.h"
+
+namespace xq::semiquant {
+
+extern const MethodDefinition semiquantMethod;
+
+}  // namespace xq::semiquant

@@ -1,0 +1,10 @@
+// thinfilm as a row of the method table.
+#pragma once
+
+#include "framework/method.h"
+
+namespace xq::thinfilm {
+
+extern const MethodDefinition thinfilmMethod;
+
+}  // namespace xq::thinfilm
