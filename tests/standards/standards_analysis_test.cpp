@@ -251,6 +251,19 @@ TEST(StandardsAnalysis, AStrippedNeighbourIsTakenOutOfTheMeasuredLine) {
     const UnknownResult refined = StandardsAnalysis(offRecipe, shifted).analyse(shifted);
     EXPECT_NEAR(fractionOf(refined, 26), 0.55, 0.001);
     EXPECT_NEAR(fractionOf(refined, 24), 0.15, 0.001);
+
+    // A standard whose other element lies on its line: Fe against an Fe-Mn alloy, whose Mn lines
+    // are taken out of the standard's profile before it is used.
+    AnalysisRecipe alloy = recipe;
+    alloy.standards[0].materialText = "FE:0.7,MN:0.3";
+    alloy.standards[0].material = parseMaterial("FE:0.7,MN:0.3");
+    Measurement s = m;
+    s.liveTimeS = 100;
+    s.continuumAt1Kev = 300;
+    alloy.standards[0].spectrum = simulatedSpectrum("femn.msa", alloy.standards[0].material, s);
+    const UnknownResult againstAlloy = StandardsAnalysis(alloy, unknown).analyse(unknown);
+    std::printf("Fe against the Fe-Mn alloy %.5f\n", fractionOf(againstAlloy, 26));
+    EXPECT_NEAR(fractionOf(againstAlloy, 26), 0.55, 0.0015);
 }
 
 TEST(StandardsAnalysis, MeansAndSpreadsOverSeveralUnknowns) {
