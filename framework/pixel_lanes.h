@@ -73,20 +73,13 @@ inline void scatterPixelLanes(const PixelArithmetic& a, const PixelArithmetic::K
                               float* weightFractions, bool* fault) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[i + 1].lane[g];
-    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faults[g] != 0;
+    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faulted(g);
 }
 
 /// One pixel's intensities, indexed like the element table.
 inline PerElement pixelIntensities(const float* intensities, int n) {
     PerElement in{};
     for (int i = 1; i <= n; ++i) in[static_cast<std::size_t>(i)] = intensities[i - 1];
-    return in;
-}
-
-/// The entries' intensities, indexed like the element table.
-inline PerElement intensitiesOf(const ElementTable& table) {
-    PerElement in{};
-    for (int i = 1; i <= table.elementCount; ++i) in[static_cast<std::size_t>(i)] = table[i].intensity;
     return in;
 }
 
