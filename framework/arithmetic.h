@@ -146,6 +146,61 @@ struct Lanes {
 template <std::size_t N>
 using RealLanes = Lanes<double, N>;
 
+// Where the compiler has vector types (GCC on x86-64), lanes are worked four at a time as vectors,
+// so that a function compiled for AVX2 or AVX-512 runs each operation on a whole register; each
+// lane's value is the same as one at a time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define XQ_VECTOR_LANES 1
+// The vectors live only inside inlined operations: no function is called with one, whatever the
+// processor a caller is compiled for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace lanes {
+typedef double Doubles __attribute__((vector_size(32)));
+typedef float Floats __attribute__((vector_size(16)));
+typedef long long Masks __attribute__((vector_size(32)));
+typedef int Flags __attribute__((vector_size(16)));
+inline constexpr std::size_t width = 4;
+template <class V, class T>
+inline V load(const T* from) {
+    V v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+template <class V, class T>
+inline void put(T* to, const V& v) {
+    __builtin_memcpy(to, &v, sizeof v);
+}
+}  // namespace lanes
+#endif
+
+#ifdef XQ_VECTOR_LANES
+#define XQ_LANE_OPERATOR(op)                                                                         \
+    template <std::size_t N>                                                                         \
+    inline RealLanes<N> operator op(const RealLanes<N>& a, const RealLanes<N>& b) {                 \
+        RealLanes<N> r;                                                                              \
+        if constexpr (N % lanes::width == 0) {                                                      \
+            for (std::size_t q = 0; q < N; q += lanes::width)                                       \
+                lanes::put(r.lane + q, lanes::load<lanes::Doubles>(a.lane + q) op                   \
+                                           lanes::load<lanes::Doubles>(b.lane + q));                \
+        } else {                                                                                     \
+            for (std::size_t g = 0; g < N; ++g) r.lane[g] = a.lane[g] op b.lane[g];                 \
+        }                                                                                            \
+        return r;                                                                                    \
+    }                                                                                                \
+    template <std::size_t N>                                                                         \
+    inline RealLanes<N> operator op(const RealLanes<N>& a, double b) {                              \
+        RealLanes<N> same;                                                                           \
+        for (double& lane : same.lane) lane = b;                                                    \
+        return a op same;                                                                            \
+    }                                                                                                \
+    template <std::size_t N>                                                                         \
+    inline RealLanes<N> operator op(double a, const RealLanes<N>& b) {                              \
+        RealLanes<N> same;                                                                           \
+        for (double& lane : same.lane) lane = a;                                                    \
+        return same op b;                                                                            \
+    }
+#else
 #define XQ_LANE_OPERATOR(op)                                                                         \
     template <std::size_t N>                                                                         \
     inline RealLanes<N> operator op(const RealLanes<N>& a, const RealLanes<N>& b) {                 \
@@ -165,6 +220,7 @@ using RealLanes = Lanes<double, N>;
         for (std::size_t g = 0; g < N; ++g) r.lane[g] = a op b.lane[g];                             \
         return r;                                                                                    \
     }
+#endif
 XQ_LANE_OPERATOR(+)
 XQ_LANE_OPERATOR(-)
 XQ_LANE_OPERATOR(*)
@@ -186,6 +242,13 @@ struct LaneArithmetic {
 
     static Real wide(const Kept& value) {
         Real r;
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width)
+                lanes::put(r.lane + q, __builtin_convertvector(lanes::load<lanes::Floats>(value.lane + q), lanes::Doubles));
+            return r;
+        }
+#endif
         for (std::size_t g = 0; g < N; ++g) r.lane[g] = value.lane[g];
         return r;
     }
@@ -193,6 +256,21 @@ struct LaneArithmetic {
     Kept store(const Real& value, const Where&) {
         constexpr double largest = std::numeric_limits<float>::max();
         Kept k;
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            const lanes::Doubles high = lanes::Doubles{} + largest, low = lanes::Doubles{} - largest;
+            for (std::size_t q = 0; q < N; q += lanes::width) {
+                lanes::Doubles v = lanes::load<lanes::Doubles>(value.lane + q);
+                const lanes::Masks inRange = (v >= low) & (v <= high);  // false for a NaN
+                lanes::put(faults + q, lanes::load<lanes::Flags>(faults + q) |
+                                           (__builtin_convertvector(inRange, lanes::Flags) + 1));
+                v = v > high ? high : v;
+                v = v < low ? low : v;
+                lanes::put(k.lane + q, __builtin_convertvector(v, lanes::Floats));
+            }
+            return k;
+        }
+#endif
         for (std::size_t g = 0; g < N; ++g) {
             faults[g] |= static_cast<unsigned>(!(std::fabs(value.lane[g]) <= largest));
             k.lane[g] = static_cast<float>(std::clamp(value.lane[g], -largest, largest));
@@ -239,6 +317,10 @@ struct LaneArithmetic {
         for (std::size_t g = 0; g < N; ++g) faults[g] |= static_cast<unsigned>(fault.lane[g]);
     }
 };
+
+#ifdef XQ_VECTOR_LANES
+#pragma GCC diagnostic pop
+#endif
 
 /// The value of a constant in every lane of an arithmetic.
 template <class Arith>

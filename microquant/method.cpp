@@ -13,16 +13,21 @@ namespace xq::microquant {
 
 namespace {
 
+XQ_FOR_EACH_PROCESSOR
+void applyShortcutTo(const Prepared& prepared, const float* intensities, float* weightFractions) {
+    const int n = prepared.elements.elementCount;
+    const PerElement in = pixelIntensities(intensities, n);
+    ShortcutArithmetic a;
+    Quantification result;
+    iterateIn(a, prepared, in, maxCorrectionPasses, result);
+    for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
+}
+
 class MicroquantPixels : public PixelMethod {
 public:
     explicit MicroquantPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
     void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.elements.elementCount;
-        const PerElement in = pixelIntensities(intensities, n);
-        ShortcutArithmetic a;
-        Quantification result;
-        iterateIn(a, prepared_, in, maxCorrectionPasses, result);
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
+        applyShortcutTo(prepared_, intensities, weightFractions);
     }
     // Its passes differ in number from pixel to pixel: no lane form.
     bool applyLanes(const float*, float*, bool*) const override { return false; }

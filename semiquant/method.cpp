@@ -9,6 +9,17 @@ namespace xq::semiquant {
 
 namespace {
 
+XQ_FOR_EACH_PROCESSOR
+void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.elementCount);
+    PixelArithmetic a;
+    screenPixelLanes(intensities, n, false, a.faults);
+    PixelArithmetic::Kept in[maxElements + 1], c[maxElements + 1];
+    gatherPixelLanes(intensities, n, in);
+    applyTo(a, prepared, in, c);
+    scatterPixelLanes(a, c, n, weightFractions, fault);
+}
+
 class SemiquantPixels : public PixelMethod {
 public:
     explicit SemiquantPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
@@ -21,13 +32,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.elementCount);
-        PixelArithmetic a;
-        screenPixelLanes(intensities, n, false, a.faults);
-        PixelArithmetic::Kept in[maxElements + 1] = {}, c[maxElements + 1];
-        gatherPixelLanes(intensities, n, in);
-        applyTo(a, prepared_, in, c);
-        scatterPixelLanes(a, c, n, weightFractions, fault);
+        applyToLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 

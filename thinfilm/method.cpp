@@ -9,6 +9,19 @@ namespace xq::thinfilm {
 
 namespace {
 
+XQ_FOR_EACH_PROCESSOR
+void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.tables.elementCount);
+    PixelArithmetic a;
+    // thinfilm has no value without counts on its first line
+    screenPixelLanes(intensities, n, true, a.faults);
+    PixelArithmetic::Kept in[maxElements + 1], intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1],
+        c[maxElements + 1], ratioSum;
+    gatherPixelLanes(intensities, n, in);
+    applyRatios(a, prepared, in, intensityRatio, concentrationRatio, ratioSum, c);
+    scatterPixelLanes(a, c, n, weightFractions, fault);
+}
+
 class ThinfilmPixels : public PixelMethod {
 public:
     explicit ThinfilmPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
@@ -22,15 +35,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.tables.elementCount);
-        PixelArithmetic a;
-        // thinfilm has no value without counts on its first line
-        screenPixelLanes(intensities, n, true, a.faults);
-        PixelArithmetic::Kept in[maxElements + 1] = {}, intensityRatio[maxElements + 1],
-            concentrationRatio[maxElements + 1], c[maxElements + 1], ratioSum;
-        gatherPixelLanes(intensities, n, in);
-        applyRatios(a, prepared_, in, intensityRatio, concentrationRatio, ratioSum, c);
-        scatterPixelLanes(a, c, n, weightFractions, fault);
+        applyToLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 

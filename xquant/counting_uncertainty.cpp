@@ -12,6 +12,9 @@ namespace xq {
 
 namespace {
 
+/// Halvings of a difference step that lost an analysis its value, before the fault is taken as its own.
+constexpr int maxStepHalvings = 60;
+
 float weightPercentOf(const ResultRow& row) {
     return storeFloat(100.0 * row.weightFraction, "the weight per cent");
 }
@@ -34,13 +37,28 @@ CountingUncertainty uncertaintyWith(const MethodOptions& options, const Analysis
         const double sigma = sigmas ? double((*sigmas)[static_cast<std::size_t>(j)]) : std::sqrt(counts);
         const double variance = sigma * sigma;
         // One standard deviation either side, but never down to 0 or below (fewer than 1 count).
-        const double step = std::min(sigma, counts / 2);
+        // An analysis that has a value can lose it by the step alone (a tiny first thinfilm intensity
+        // halved makes its ratios overflow): the step is then halved until both sides have values,
+        // as long as it does not round away; only then is the fault the analysis's own.
+        double step = std::min(sigma, counts / 2);
         Analysis raised = analysis, lowered = analysis;
-        raised.table[j].intensity = storeFloat(counts + step, "the raised intensity");
-        lowered.table[j].intensity = storeFloat(counts - step, "the lowered intensity");
-        const double actualStep = double(raised.table[j].intensity) - lowered.table[j].intensity;
-        const MethodResult up = computeAnalysis(options, raised);
-        const MethodResult down = computeAnalysis(options, lowered);
+        MethodResult up, down;
+        double actualStep = 0;
+        for (int halvings = 0;; ++halvings, step /= 2) {
+            raised.table[j].intensity = storeFloat(counts + step, "the raised intensity");
+            lowered.table[j].intensity = storeFloat(counts - step, "the lowered intensity");
+            actualStep = double(raised.table[j].intensity) - lowered.table[j].intensity;
+            const bool lastStep = halvings == maxStepHalvings ||
+                                  storeFloat(counts + step / 2, "the raised intensity") ==
+                                      storeFloat(counts - step / 2, "the lowered intensity");
+            try {
+                up = computeAnalysis(options, raised);
+                down = computeAnalysis(options, lowered);
+                break;
+            } catch (const AnalysisError&) {
+                if (lastStep) throw;
+            }
+        }
         for (int i = 1; i <= n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             const double weightSlope =

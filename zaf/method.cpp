@@ -10,6 +10,17 @@ namespace xq::zaf {
 
 namespace {
 
+XQ_FOR_EACH_PROCESSOR
+void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(prepared.refinement.elementCount);
+    PixelArithmetic a;
+    screenPixelLanes(intensities, n, false, a.faults);
+    PixelArithmetic::Kept in[maxElements + 1], kRatio[maxElements + 1], c[maxElements + 1];
+    gatherPixelLanes(intensities, n, in);
+    apply(a, prepared, in, kRatio, c);
+    scatterPixelLanes(a, c, n, weightFractions, fault);
+}
+
 class ZafPixels : public PixelMethod {
 public:
     explicit ZafPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
@@ -22,13 +33,7 @@ public:
         for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
     }
     bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        const std::size_t n = static_cast<std::size_t>(prepared_.refinement.elementCount);
-        PixelArithmetic a;
-        screenPixelLanes(intensities, n, false, a.faults);
-        PixelArithmetic::Kept in[maxElements + 1] = {}, kRatio[maxElements + 1], c[maxElements + 1];
-        gatherPixelLanes(intensities, n, in);
-        apply(a, prepared_, in, kRatio, c);
-        scatterPixelLanes(a, c, n, weightFractions, fault);
+        applyToLanes(prepared_, intensities, weightFractions, fault);
         return true;
     }
 

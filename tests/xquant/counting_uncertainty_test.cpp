@@ -76,6 +76,21 @@ TEST(CountingUncertainty, NoCountsNoSpreadAndKRatiosRefused) {
                  AnalysisError);
 }
 
+TEST(CountingUncertainty, AnAnalysisWithAValueKeepsItWhenItsStepWouldOverflow) {
+    // thinfilm divides by the first intensity: 1e-36 counts give ratios near the float limit, and the
+    // usual step (half the counts) would take them beyond it. The step is made smaller instead.
+    const MethodOptions options{Method::thinfilm};
+    Analysis tiny = analysisOf({{"FE K", 1}, {"SI K", 312.4}}, Method::thinfilm);
+    tiny.table[1].intensity = 1e-36f;
+    ASSERT_NO_THROW(quantifyAnalysis(options, tiny));
+    const CountingUncertainty sigma = countingUncertainty(options, tiny);
+    EXPECT_TRUE(std::isfinite(sigma.weightPercent[1]) && std::isfinite(sigma.weightPercent[2]));
+    // An analysis without a value is still refused for its own fault.
+    Analysis tinier = tiny;
+    tinier.table[1].intensity = 3e-39f;
+    EXPECT_THROW(countingUncertainty(options, tinier), AnalysisError);
+}
+
 TEST(CountingUncertainty, ColumnsInCsv) {
     testing::TempDir dir;
     dir.write("Cond.dat", testing::condition20kV);

@@ -205,20 +205,19 @@ void copyOnly(benchmark::State& state, std::size_t bytes, unsigned threads) {
 
 void registerAll() {
     const auto add = [](const std::string& name, auto... arguments) {
-        return benchmark::RegisterBenchmark(name.c_str(), arguments...)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.3);
+        return benchmark::RegisterBenchmark(name.c_str(), arguments...)->Unit(benchmark::kMillisecond)->MinTime(0.3);
     };
     for (const MethodCase& m : methods)
         for (const std::size_t lineCount : {std::size_t{4}, std::size_t{12}}) {
             const std::string prefix = std::string(m.name) + "/" + std::to_string(lineCount) + "lines/";
+            // The kernel by its processor time, which other work on the machine lengthens least; the
+            // maps by the time they take.
             add(prefix + "kernel/1core", kernel, m, lineCount, false)->Unit(benchmark::kMicrosecond);
             add(prefix + "kernel-plain/1core", kernel, m, lineCount, true);
             for (const unsigned threads : {1u, allCores()}) {
                 const std::string cores = threads == 1 ? "1core" : "allcores";
-                add(prefix + "map-memory/" + cores, mapInMemory, m, lineCount, threads);
-                add(prefix + "map-file/" + cores, mapFromFile, m, lineCount, threads);
+                add(prefix + "map-memory/" + cores, mapInMemory, m, lineCount, threads)->UseRealTime();
+                add(prefix + "map-file/" + cores, mapFromFile, m, lineCount, threads)->UseRealTime();
             }
         }
     std::vector<std::size_t> sizes;
@@ -230,7 +229,8 @@ void registerAll() {
     for (const std::size_t bytes : sizes)
         for (const unsigned threads : {1u, allCores()})
             add("memcpy/" + std::to_string(bytes >> 10) + "KB/" + (threads == 1 ? "1core" : "allcores"), copyOnly,
-                bytes, threads);
+                bytes, threads)
+                ->UseRealTime();
 }
 
 const int registered = (registerAll(), 0);
