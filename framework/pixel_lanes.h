@@ -26,6 +26,21 @@ using PixelArithmetic = LaneArithmetic<pixelLanes>;
 /// Flags every lane whose pixel has no value by any method: an intensity negative, not a number
 /// or too large to be listed, or all of them 0; and, if `firstMustCount`, a first one of 0.
 inline void screenPixelLanes(const float* intensities, std::size_t n, bool firstMustCount, unsigned* faults) {
+#ifdef XQ_VECTOR_LANES
+    // Four pixels at a time, line by line, as vectors of floats.
+    for (std::size_t q = 0; q < pixelLanes; q += lanes::width) {
+        const float* pixel = intensities + q * n;
+        lanes::Flags fault{}, anyCounts{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const lanes::Floats intensity = {pixel[i], pixel[n + i], pixel[2 * n + i], pixel[3 * n + i]};
+            fault |= ~((intensity >= 0) & (intensity < largestListedIntensity));  // true for a NaN
+            anyCounts |= intensity != 0;
+            if (firstMustCount && i == 0) fault |= intensity == 0;
+        }
+        fault |= anyCounts == 0;
+        lanes::put(faults + q, lanes::load<lanes::Flags>(faults + q) | (fault & 1));
+    }
+#else
     for (std::size_t g = 0; g < pixelLanes; ++g) {
         unsigned fault = 0, anyCounts = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -37,11 +52,21 @@ inline void screenPixelLanes(const float* intensities, std::size_t n, bool first
         if (firstMustCount) fault |= static_cast<unsigned>(intensities[g * n] == 0);
         faults[g] |= fault;
     }
+#endif
 }
 
 inline void gatherPixelLanes(const float* intensities, std::size_t n, PixelArithmetic::Kept* lanes) {
+#ifdef XQ_VECTOR_LANES
+    // Stored four lanes at once, as the lane operations read them.
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t q = 0; q < pixelLanes; q += lanes::width) {
+            const float* pixel = intensities + q * n + i;
+            lanes::put(lanes[i + 1].lane + q, lanes::Floats{pixel[0], pixel[n], pixel[2 * n], pixel[3 * n]});
+        }
+#else
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t g = 0; g < pixelLanes; ++g) lanes[i + 1].lane[g] = intensities[g * n + i];
+#endif
 }
 
 inline void scatterPixelLanes(const PixelArithmetic& a, const PixelArithmetic::Kept* lanes, std::size_t n,

@@ -100,6 +100,9 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
         if fit:
             intensities = _fitted_intensities(signal, intensities, threads)
     intensities = list(intensities)
+    for image in intensities:
+        if getattr(image, "_lazy", False):  # a lazy signal's intensities: computed here, maps as usual
+            image.compute()
     if not intensities:
         raise xquant.AnalysisError("the signal gives no X-ray lines to quantify")
     xray_line_names = [image.metadata.Sample.xray_lines[0] for image in intensities]

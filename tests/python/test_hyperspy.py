@@ -51,7 +51,8 @@ def test_sem_spectrum_and_spectrum_image(method, options, lines):
     spectrum = sem_spectrum()
     # The metadata: 10 kV, elevation 37 degrees, tilt 0.
     conditions = dict(voltage_kv=10.0, takeoff_deg=37.0, tilt_deg=0.0)
-    for signal, shape in [(spectrum, (1,)), (spectrum_image(spectrum), (2, 3))]:
+    for signal, shape in [(spectrum, (1,)), (spectrum_image(spectrum), (2, 3)),
+                          (spectrum_image(spectrum).as_lazy(), (2, 3))]:
         maps = xquant.hyperspy.quantify_signal(signal, method, xray_lines=lines, **options)
         expected = expected_fractions(signal, method, lines, **conditions, **options)
         assert len(maps) == len(lines)
@@ -60,7 +61,7 @@ def test_sem_spectrum_and_spectrum_image(method, options, lines):
             assert fraction.metadata.General.title == "weight fraction of " + element
             assert fraction.metadata.Sample.xray_lines == [xray_line]
             assert fraction.metadata.Sample.elements == [element]
-            assert fraction.data.shape == shape
+            assert fraction.data.shape == shape and not fraction._lazy
             assert same_bits(fraction.data, np.ascontiguousarray(expected[..., i]))
         total = sum(m.data for m in maps)
         assert np.isfinite(total).all()
