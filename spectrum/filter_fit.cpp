@@ -10,6 +10,11 @@
 namespace xq::spectrum {
 
 TopHatFilter topHatFilter(double fwhmChannels) {
+    // Wider than any spectrum: a resolution or channel width that cannot be meant.
+    constexpr double widest = 100000;
+    if (!(fwhmChannels <= widest))
+        throw AnalysisError("A resolution of " + std::to_string(fwhmChannels) +
+                            " channels is wider than any spectrum's lines");
     TopHatFilter filter;
     filter.halfCentre = static_cast<std::size_t>(std::max(1.0, std::round(fwhmChannels / 2)));
     const std::size_t m = filter.halfCentre;

@@ -16,7 +16,9 @@ TopHatFilter filterFor(const Calibration& calibration) {
 }
 
 std::size_t firstFittedChannel(const Calibration& calibration) {
-    return static_cast<std::size_t>(std::max(0.0, std::ceil((lowestFittedEv - calibration.offsetEv) / calibration.gainEv)));
+    // Held below 2^52 so that a far offset still gives a whole number of channels.
+    const double channel = std::ceil((lowestFittedEv - calibration.offsetEv) / calibration.gainEv);
+    return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 
 std::vector<FamilyProfile> profilesOf(const std::vector<LineFamily>& families, const Calibration& calibration,
