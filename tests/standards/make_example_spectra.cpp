@@ -7,6 +7,7 @@
 
 #include "standards/material_text.h"
 #include "standards/simulated_standards.h"
+#include "xpp/atomic_data.h"
 
 using namespace xq::standards;
 
@@ -22,8 +23,8 @@ int main(int argc, char** argv) {
         const MeasuredSpectrum s = testing::simulatedSpectrum(name, material, m);
         std::ofstream(directory + "/" + name, std::ios::binary) << testing::simulatedEmsaText(s, current);
     };
-    // O 44.50, Mg 6.00, Al 8.00, Si 25.00, Ca 10.50, Fe 6.00 wt %.
-    const xq::xpp::Material glass = {{8, 0.4450}, {12, 0.0600}, {13, 0.0800}, {14, 0.2500}, {20, 0.1050}, {26, 0.0600}};
+    const xq::xpp::Material glass = testing::exampleGlass();
+    for (const xq::xpp::Constituent& c : glass) std::printf("%s %.4f\n", xq::xpp::symbolOf(c.atomicNumber).c_str(), c.massFraction);
     testing::Measurement m;  // 15 kV, take-off 35 degrees, 60 s
     m.seed = 1;
     write("glass_1.msa", glass, m, 1.0);

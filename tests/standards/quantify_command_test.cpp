@@ -13,6 +13,7 @@
 
 #include "standards/material_text.h"
 #include "standards/simulated_standards.h"
+#include "xpp/atomic_data.h"
 #include "xquant/xquant_test_support.h"
 
 namespace xq::standards {
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 using xq::testing::runCommand;
 
 const std::string examples = XQ_STANDARDS_EXAMPLES;
-const std::map<std::string, double> glass = {{"O", 0.4450}, {"MG", 0.0600}, {"AL", 0.0800},
-                                             {"SI", 0.2500}, {"CA", 0.1050}, {"FE", 0.0600}};
+double knownFraction(const std::string& symbol) {
+    return massFractionIn(testing::exampleGlass(), xpp::atomicNumberOf(symbol));
+}
 
 std::vector<std::string> exampleCommand(const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = {"quantify", "--model", "xpp",
@@ -62,7 +64,7 @@ TEST(QuantifyCommand, TheExampleGlassComesBackWithinItsSigmas) {
         }
         const double w = std::stod(cells.at(column("weightFraction")));
         const double sigma = std::stod(cells.at(column("weightFractionSigma")));
-        EXPECT_NEAR(w, glass.at(cells.at(1)), 4 * sigma) << rows[r];
+        EXPECT_NEAR(w, knownFraction(cells.at(1)), 4 * sigma) << rows[r];
         EXPECT_EQ(cells.at(column("origin")), "measured");
         ++checked;
     }

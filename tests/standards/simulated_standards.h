@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spectrum/simulator.h"
+#include "standards/material_text.h"
 #include "standards/measured_spectrum.h"
 #include "standards/standard_references.h"
 #include "xpp/xpp.h"
@@ -28,6 +30,24 @@ struct Measurement {
     std::optional<std::uint64_t> seed = 1;  ///< none: the expected counts, without noise
     spectrum::Calibration calibration = simulatedCalibration;
 };
+
+/// A material of oxides given by their mass fractions: {{"SiO2", 0.5}, {"Al2O3", 0.15}, ...}.
+inline xpp::Material oxideMaterial(const std::vector<std::pair<std::string, double>>& oxides) {
+    xpp::Material material;
+    for (const auto& [formula, share] : oxides)
+        for (const xpp::Constituent& c : parseMaterial(formula)) {
+            bool found = false;
+            for (xpp::Constituent& m : material)
+                if (m.atomicNumber == c.atomicNumber) m.massFraction += share * c.massFraction, found = true;
+            if (!found) material.push_back({c.atomicNumber, share * c.massFraction});
+        }
+    return material;
+}
+
+/// The glass of the example "Against standards": 50 SiO2, 15 Al2O3, 10 MgO, 15 CaO, 10 FeO wt %.
+inline xpp::Material exampleGlass() {
+    return oxideMaterial({{"SiO2", 0.50}, {"Al2O3", 0.15}, {"MgO", 0.10}, {"CaO", 0.15}, {"FeO", 0.10}});
+}
 
 /// Alpha counts of every element of `material` in its measured family.
 inline std::vector<spectrum::SimulatedFamily> simulatedFamilies(const xpp::Material& material, const Measurement& m,
