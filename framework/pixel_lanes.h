@@ -83,11 +83,4 @@ inline PerElement pixelIntensities(const float* intensities, int n) {
     return in;
 }
 
-/// The entries' intensities, indexed like the element table.
-inline PerElement intensitiesOf(const ElementTable& table) {
-    PerElement in{};
-    for (int i = 1; i <= table.elementCount; ++i) in[static_cast<std::size_t>(i)] = table[i].intensity;
-    return in;
-}
-
 }  // namespace xq

@@ -38,6 +38,15 @@ struct ElementTable {
     const ElementEntry& operator[](int i) const { return entries[static_cast<std::size_t>(i)]; }
 };
 
+/// The measured intensities of entries 1 to elementCount in the per-element layout of the computations.
+/// A count beyond maxElements is left to the method's input check to refuse; only the slots that exist are read.
+inline PerElement intensitiesOf(const ElementTable& table) {
+    PerElement intensities{};
+    const int count = table.elementCount < maxElements ? table.elementCount : maxElements;
+    for (int i = 1; i <= count; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    return intensities;
+}
+
 /// Beam and geometry conditions from Cond.dat.
 struct AnalysisConditions {
     float voltageKv = 0;       ///< accelerating voltage (kV), used as the beam energy in keV

@@ -80,8 +80,7 @@ Quantification apply(const Prepared& prepared, const PerElement& intensities) {
 Quantification iterateTable(const ElementTable& table, const AnalysisConditions& conditions,
                             Spectrometer spectrometer) {
     checkInput(table, conditions, spectrometer);
-    PerElement intensities{};
-    for (int i = 1; i <= table.elementCount; ++i) intensities[i] = table[i].intensity;
+    const PerElement intensities = intensitiesOf(table);
     return apply(prepare(table, conditions, spectrometer), intensities);
 }
 

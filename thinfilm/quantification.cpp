@@ -92,8 +92,7 @@ ThinFilmTables thinFilmTablesOf(const ElementTable& table, const AnalysisConditi
                                 const DetectorLayers& layers) {
     const Prepared p = prepare(table, conditions, layers);
     ThinFilmTables t = p.tables;
-    PerElement intensities{};
-    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    const PerElement intensities = intensitiesOf(table);
     CheckedArithmetic checked;
     applyRatios(checked, p, intensities.data(), t.intensityRatio.data(), t.concentrationRatio.data(), t.ratioSum,
                 t.weightFraction.data());
@@ -115,8 +114,7 @@ ResultRows apply(const Prepared& prepared, const PerElement& intensities) {
 }
 
 ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers) {
-    PerElement intensities{};
-    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    const PerElement intensities = intensitiesOf(table);
     return apply(prepare(table, conditions, layers), intensities);
 }
 

@@ -145,8 +145,8 @@ PreparedFirstStage prepareFirstStage(const ElementTable& table, const AnalysisCo
 PerElement firstStageKRatios(const ElementTable& table, const AnalysisConditions& conditions,
                              const DetectorLayers& layers, const FirstStageConstants& constants) {
     const PreparedFirstStage prepared = prepareFirstStage(table, conditions, layers, constants);
-    PerElement intensities{}, kRatio{};
-    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    const PerElement intensities = intensitiesOf(table);
+    PerElement kRatio{};
     CheckedArithmetic checked;
     firstStageRatios(checked, prepared, intensities.data(), kRatio.data());
     return kRatio;

@@ -81,8 +81,7 @@ ResultRows apply(const Prepared& prepared, const PerElement& intensities) {
 
 ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions,
                     const DetectorLayers& layers) {
-    PerElement intensities{};
-    for (int i = 1; i <= table.elementCount; ++i) intensities[static_cast<std::size_t>(i)] = table[i].intensity;
+    const PerElement intensities = intensitiesOf(table);
     return apply(prepare(table, conditions, layers), intensities);
 }
 

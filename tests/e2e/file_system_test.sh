@@ -14,6 +14,9 @@ answers='sample\ne\ny\nSteel\n'
 [ "$name" = microquant ] && answers='sample\ne\ne\ny\nSteel\n'
 
 failed=0
+# A sanitizer build reserves terabytes of shadow address space, so the address-space cap that shows
+# bounded memory applies to the normal build only.
+limit_memory() { [ -n "${XQ_SANITIZE:-}" ] || ulimit -v 400000; }
 fail() { echo "FAIL: $*"; failed=1; }
 expect() {  # expect CASE STATUS MESSAGE: the last run's status and standard error
     [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
@@ -44,7 +47,7 @@ status=$(cat "$work/.status")
 expect "output to a pipe nobody reads" 1 "Cannot write to standard output: Broken pipe"
 
 # --- inputs without end: read no further than they matter, in bounded memory ----------------
-(cd "$run_dir" && ulimit -v 400000 && timeout 10 "$program" </dev/zero >/dev/null 2>"$work/.err")
+(cd "$run_dir" && limit_memory && timeout 10 "$program" </dev/zero >/dev/null 2>"$work/.err")
 status=$?
 expect "answers from /dev/zero" 1 \
     'More than 80 characters typed for the answer to "File name (without *.dat) :": an answer is one screen line'
@@ -58,7 +61,7 @@ truncate -s 1G "$big/one-line.dat"
 for case in "huge:huge.dat holds more than 16 element lines (the 17th is line 22): at most 16 can be analysed" \
             "one-line:one-line.dat line 1 is read as several records, as it has 255 characters or more: each of the five header lines must be one record, or the header ends early or late and a header line is taken for an element"; do
     file=${case%%:*}
-    (cd "$big" && ulimit -v 400000 && printf "$file\n${answers#sample\\n}" | timeout 10 "$program" >/dev/null 2>"$work/.err")
+    (cd "$big" && limit_memory && printf "$file\n${answers#sample\\n}" | timeout 10 "$program" >/dev/null 2>"$work/.err")
     status=$?
     expect "a gigabyte measurement file ($file)" 1 "${case#*:}"
 done
@@ -81,7 +84,7 @@ if [ "$name" = zafquant ] && [ -x "$xquant" ]; then
     done
     # One file too large, another a pipe: each is refused, the good one still done.
     mkfifo "$big/pipe.dat"
-    (cd "$big" && ulimit -v 400000 && timeout 20 "$xquant" zafquant one-line.dat pipe.dat sample.dat >"$work/.out" 2>"$work/.err")
+    (cd "$big" && limit_memory && timeout 20 "$xquant" zafquant one-line.dat pipe.dat sample.dat >"$work/.out" 2>"$work/.err")
     status=$?
     [ "$status" = 1 ] || fail "xquant on huge files: exit status $status"
     grep -q "^xquant: pipe.dat: Cannot read pipe.dat: it is not a regular file" "$work/.err" ||
