@@ -240,6 +240,15 @@ struct LaneArithmetic {
 
     unsigned faults[N] = {};
 
+    /// Whether lane g met a fault.
+    bool faulted(std::size_t g) const {
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0)
+            if (outOfRange_[g / lanes::width][g % lanes::width] != 0) return true;
+#endif
+        return faults[g] != 0;
+    }
+
     static Real wide(const Kept& value) {
         Real r;
 #ifdef XQ_VECTOR_LANES
@@ -261,9 +270,7 @@ struct LaneArithmetic {
             const lanes::Doubles high = lanes::Doubles{} + largest, low = lanes::Doubles{} - largest;
             for (std::size_t q = 0; q < N; q += lanes::width) {
                 lanes::Doubles v = lanes::load<lanes::Doubles>(value.lane + q);
-                const lanes::Masks inRange = (v >= low) & (v <= high);  // false for a NaN
-                lanes::put(faults + q, lanes::load<lanes::Flags>(faults + q) |
-                                           (__builtin_convertvector(inRange, lanes::Flags) + 1));
+                outOfRange_[q / lanes::width] |= ~((v >= low) & (v <= high));  // true for a NaN
                 v = v > high ? high : v;
                 v = v < low ? low : v;
                 lanes::put(k.lane + q, __builtin_convertvector(v, lanes::Floats));
@@ -316,6 +323,12 @@ struct LaneArithmetic {
     void refuseWhere(const Mask& fault, const char*) {
         for (std::size_t g = 0; g < N; ++g) faults[g] |= static_cast<unsigned>(fault.lane[g]);
     }
+
+private:
+#ifdef XQ_VECTOR_LANES
+    // Values that could not be stored, kept in vector registers as store() finds them.
+    lanes::Masks outOfRange_[N % lanes::width == 0 ? N / lanes::width : 1] = {};
+#endif
 };
 
 #ifdef XQ_VECTOR_LANES

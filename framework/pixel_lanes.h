@@ -73,7 +73,7 @@ inline void scatterPixelLanes(const PixelArithmetic& a, const PixelArithmetic::K
                               float* weightFractions, bool* fault) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[i + 1].lane[g];
-    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faults[g] != 0;
+    for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faulted(g);
 }
 
 /// One pixel's intensities, indexed like the element table.
