@@ -1,5 +1,5 @@
 # Convenience wrapper around CMake. `make demo` starts a program on a scratch copy of
-# examples/; `make test` builds and runs every test.
+# examples/; `make test` builds and runs every test; `make install PREFIX=DIR` installs.
 PROGRAM ?= zafquant
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -28,8 +28,10 @@ build: $(BUILD)/CMakeCache.txt
 build-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
+# Builds the one program the demo runs: no test, no benchmark, no GoogleTest.
 demo: dependencies-demo
-	$(MAKE) build
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
 	rm -rf scratch/demo && mkdir -p scratch && cp -r examples scratch/demo
 	cd scratch/demo && ../../$(BUILD)/apps/$(PROGRAM)
 
@@ -41,15 +43,19 @@ test: dependencies-test
 
 # Rebuilds docs/validation.md from the measured k-ratios in ../shared/data.
 validate: dependencies-validate
-	$(MAKE) build
-	cmake --build $(BUILD) --target xq_validation_report
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target xq_validation_report
 
 # Runs every fuzz target for FUZZ_SECONDS each (clang's libFuzzer).
 FUZZ_SECONDS ?= 60
 fuzz: dependencies-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
-install: build
+# The programs, the xquant library (static and shared) with its headers and CMake package, and the
+# man pages under PREFIX: `make install PREFIX=DIR`, then `man -M DIR/share/man xquant`.
+install: dependencies-install
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target xq_installed
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:

@@ -45,7 +45,9 @@ struct FitValues {
 /// spectrum itself, or for many spectra of one kind their sum); the weighting fixes the linear
 /// estimate values = G y. Its covariance is formed from the full covariance of the filtered
 /// counts, F diag(y) F^T, not from its diagonal alone (neighbouring filtered channels share
-/// counts): cov(values) = G diag(y) G^T, the counts y being Poisson.
+/// counts): cov(values) = G diag(y) G^T, the counts y being Poisson. (Weighting the estimate itself
+/// by the inverse of the full covariance would undo the filter: it weights most the slowly varying
+/// part the filter takes away, so the continuum's curvature would bias every value.)
 class FilterFit {
 public:
     FilterFit(const std::vector<Reference>& references, const TopHatFilter& filter, const std::vector<double>& weighting,
