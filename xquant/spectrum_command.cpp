@@ -13,10 +13,12 @@
 #include "framework/checked_math.h"
 #include "framework/element_identity.h"
 #include "framework/file_access.h"
+#include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
+#include "xquant/output_text.h"
 #include "xquant/spectrum_plot.h"
 
 namespace xq {
@@ -54,11 +56,6 @@ bool hasOption(const std::vector<std::string>& arguments, const std::string& nam
         if (argument == name || argument.rfind(name + "=", 0) == 0) return true;
     }
     return false;
-}
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool endsWith(const std::string& text, const std::string& ending) {
@@ -315,30 +312,6 @@ std::string measurementText(const std::string& file, const FittedFile& fitted) {
 }
 
 std::string numberText(double value) { return floatText(static_cast<float>(value)); }
-
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 32) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 class ExtractWriter {
 public:
