@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/checked_math.h"
+#include "spectrum/spectrum_fit.h"
 #include "standards/material_text.h"
 #include "xpp/atomic_data.h"
 
@@ -120,9 +121,19 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
             references.push_back({p.references[r].name, p.references[r].counts});
         }
     }
-    for (const int z : recipe_.strip)
-        for (FitReference& r : syntheticReferences(z, unknown.beamKv, calibration, unknown.counts.size()))
-            references.push_back(std::move(r));
+    if (!recipe_.strip.empty()) {
+        // The synthetic profiles need the unknown's calibration as its own lines show it: refined on
+        // the families of every element fitted, as a fit of synthetic profiles alone would be.
+        std::vector<spectrum::LineFamily> families;
+        for (const StandardUse& use : recipe_.standards) families.push_back(spectrum::lineFamilyOf(use.atomicNumber, *use.family));
+        for (const int z : recipe_.strip)
+            for (const spectrum::LineFamily& f : visibleFamilies(z, unknown.beamKv, calibration, unknown.counts.size()))
+                families.push_back(f);
+        const spectrum::Calibration refined = spectrum::refineCalibration(unknown.counts, families, calibration);
+        for (const int z : recipe_.strip)
+            for (FitReference& r : syntheticReferences(z, unknown.beamKv, refined, unknown.counts.size()))
+                references.push_back(std::move(r));
+    }
     const ReferenceFit fit = fitReferences(unknown.counts, references, calibration);
 
     UnknownResult result;

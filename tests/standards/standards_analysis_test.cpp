@@ -237,6 +237,33 @@ TEST(StandardsAnalysis, AStrippedNeighbourIsTakenOutOfTheMeasuredLine) {
     EXPECT_NEAR(fractionOf(stripped, 26), 0.55, 0.001);
     EXPECT_NEAR(fractionOf(stripped, 25), 0.30, 0.002);
     EXPECT_GT(fractionOf(left, 26), 0.55 + 0.001);
+
+    // Every file's calibration 6 eV off the truth: the standards' profiles share the error, the
+    // synthetic Mn profile follows the calibration refined on the unknown.
+    Measurement off = m;
+    off.calibration.offsetEv += 6;
+    MeasuredSpectrum shifted = simulatedSpectrum("steel.msa", steel, off);
+    AnalysisRecipe offRecipe = recipeOf({{26, "fe.msa", ""}, {24, "cr.msa", ""}}, off, 0);
+    shifted.offsetEv = m.calibration.offsetEv;
+    for (StandardUse& use : offRecipe.standards) use.spectrum.offsetEv = m.calibration.offsetEv;
+    offRecipe.byDifference = 25;
+    offRecipe.strip = {25};
+    const UnknownResult refined = StandardsAnalysis(offRecipe, shifted).analyse(shifted);
+    EXPECT_NEAR(fractionOf(refined, 26), 0.55, 0.001);
+    EXPECT_NEAR(fractionOf(refined, 24), 0.15, 0.001);
+
+    // A standard whose other element lies on its line: Fe against an Fe-Mn alloy, whose Mn lines
+    // are taken out of the standard's profile before it is used.
+    AnalysisRecipe alloy = recipe;
+    alloy.standards[0].materialText = "FE:0.7,MN:0.3";
+    alloy.standards[0].material = parseMaterial("FE:0.7,MN:0.3");
+    Measurement s = m;
+    s.liveTimeS = 100;
+    s.continuumAt1Kev = 300;
+    alloy.standards[0].spectrum = simulatedSpectrum("femn.msa", alloy.standards[0].material, s);
+    const UnknownResult againstAlloy = StandardsAnalysis(alloy, unknown).analyse(unknown);
+    std::printf("Fe against the Fe-Mn alloy %.5f\n", fractionOf(againstAlloy, 26));
+    EXPECT_NEAR(fractionOf(againstAlloy, 26), 0.55, 0.0015);
 }
 
 TEST(StandardsAnalysis, MeansAndSpreadsOverSeveralUnknowns) {
@@ -260,6 +287,35 @@ TEST(StandardsAnalysis, MeansAndSpreadsOverSeveralUnknowns) {
         EXPECT_GT(spread.elements[i].sdMassFraction, 0);
         EXPECT_LT(spread.elements[i].sdMassFraction, 3 * compositions[0].elements[i].massFractionSigma);
     }
+}
+
+}  // namespace
+}  // namespace xq::standards
+
+namespace xq::standards {
+namespace {
+
+TEST(StandardsAnalysis, AnElementAbsentComesOutNearZero) {
+    // Mg measured against MgO in a specimen without Mg: the k-ratio is within 3 sigma of 0, and a
+    // negative one enters the correction as 0 with a warning.
+    const xpp::Material specimen = {{8, 0.5326}, {14, 0.4674}};  // SiO2
+    int negatives = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        Measurement m;
+        m.seed = seed;
+        const MeasuredSpectrum unknown = simulatedSpectrum("quartz.msa", specimen, m);
+        const AnalysisRecipe recipe = recipeOf({{14, "sio2.msa", "SiO2"}, {8, "sio2.msa", "SiO2"}, {12, "mgo.msa", "MgO"}}, m, seed);
+        const UnknownResult result = StandardsAnalysis(recipe, unknown).analyse(unknown);
+        const KRatio k = result.measurements[2].kRatio;
+        EXPECT_GT(k.sigma, 0);
+        EXPECT_LT(std::fabs(k.value), 3 * k.sigma) << "seed " << seed;
+        EXPECT_GE(result.composition.elements[2].massFraction, 0);
+        bool warned = false;
+        for (const std::string& w : result.composition.warnings) warned = warned || w.find("MG Ka is negative") != std::string::npos;
+        EXPECT_EQ(warned, k.value < 0);
+        negatives += k.value < 0;
+    }
+    EXPECT_GT(negatives, 0);  // the seeds cover both signs
 }
 
 }  // namespace
