@@ -12,6 +12,7 @@
 
 #include "framework/checked_math.h"
 #include "framework/file_access.h"
+#include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
 #include "standards/standards_analysis.h"
@@ -32,11 +33,6 @@ public:
 };
 
 constexpr int oxygen = 8;
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;

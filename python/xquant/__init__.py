@@ -309,7 +309,7 @@ class Result(_Record):
 
 def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=None, kratios=False,
                   oxides=False, ratios=None, uncertainty=False, model=None, mac=None, by_difference=None,
-                  normalise=None):
+                  normalise=None, lines=None, elements=None, resolution_ev=None, refine=True):
     """Quantifies a measurement file as ``xquant METHOD --format json PATH`` does.
 
     Parameters
@@ -317,7 +317,8 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
     method : str
         ``"zafquant"``, ``"semiquant"``, ``"microquant"`` or ``"thinfilm"``.
     path : str or os.PathLike
-        The measurement file (five header lines, then one line per element).
+        The measurement file (five header lines, then one line per element), or an EMSA/MSA spectrum
+        (``.msa``), whose net line intensities are fitted first (then ``lines`` or ``elements``).
     conditions, detector : str or os.PathLike, optional
         The Cond.dat and spt.dat to use; by default those beside the file, found ignoring case.
     spectrometer : str, optional
@@ -334,6 +335,13 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
         zafquant's matrix correction, ``"legacy"`` (the default) or ``"xpp"``; with ``"xpp"`` also
         ``mac`` (``"heinrich"`` or ``"xraylib"``), ``by_difference`` (the symbol of an element not
         measured) and ``normalise`` (``"none"``, ``"100"`` or a total), as the command's options.
+    lines, elements : list of str, optional
+        For a spectrum: the line families to fit (``["FE:K", "NI:K"]``), or the elements whose family
+        is chosen from the beam energy (``["FE", "NI"]``).
+    resolution_ev : float, optional
+        For a spectrum without ``#FWHMMNKA``: the resolution at Mn Ka (eV).
+    refine : bool, optional
+        For a spectrum: refine its calibration once before the fit (the default), as the command does.
 
     Returns
     -------
@@ -362,9 +370,14 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
     if uncertainty:
         arguments.append("--uncertainty")
     for option, value in (("--model", model), ("--mac", mac), ("--by-difference", by_difference),
-                          ("--normalise", normalise)):
+                          ("--normalise", normalise), ("--resolution", resolution_ev)):
         if value is not None:
-            arguments += [option, str(value)]
+            arguments += [option, repr(_number(value, "resolution_ev")) if option == "--resolution" else str(value)]
+    for option, value in (("--lines", lines), ("--elements", elements)):
+        if value is not None:
+            arguments += [option, ",".join(_line_list(value))]
+    if not refine:
+        arguments.append("--no-refine")
     path = _path_text(path)
     # A name starting with "-" is not taken for an option (the XPP model's command line takes no "--").
     arguments.append("./" + path if path.startswith("-") else path)

@@ -98,3 +98,18 @@ def test_per_cents_of_a_map_are_nan_where_the_fractions_are():
         xquant.oxide_percent(["FE:K", "NI:K"], fractions, ratios={"CU": 1})
     with pytest.raises(xquant.AnalysisError, match="negative"):
         xquant.oxide_percent(["FE:K", "NI:K"], fractions, ratios={"FE": -1})
+
+
+@pytest.mark.parametrize("method, options, flags", [
+    ("semiquant", {"lines": ["FE:K", "NI:K", "CR:K"]}, ["--lines", "FE:K,NI:K,CR:K"]),
+    ("microquant", {"elements": "FE,NI", "spectrometer": "eds", "refine": False},
+     ["--elements", "FE,NI", "--spectrometer", "eds", "--no-refine"]),
+    ("thinfilm", {"lines": ["FE:K", "NI:K"], "resolution_ev": 140, "uncertainty": True},
+     ["--lines", "FE:K,NI:K", "--resolution", "140.0", "--uncertainty"]),
+])
+def test_a_spectrum_file_gives_the_commands_json(method, options, flags):
+    spectrum = REPOSITORY / "examples" / "steel.msa"
+    if not spectrum.exists():
+        pytest.skip("no example spectrum")
+    (expected,) = run_files([method, *flags, str(spectrum)])
+    assert xquant.quantify_file(method, spectrum, **options).to_dict() == expected
