@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/checked_math.h"
+#include "framework/text.h"
 #include "xquant/map_files.h"
 #include "xquant/output_text.h"
 
@@ -22,11 +23,6 @@ struct ValueColumn {
 };
 
 const ResultRow& rowOf(const QuantifiedFile& q, int i) { return q.result.rows[static_cast<std::size_t>(i)]; }
-
-std::string trimmed(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 std::vector<ValueColumn> valueColumnsOf(const OutputColumns& columns) {
     const MethodOptions& options = columns.options;
@@ -143,8 +139,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
     if (format_ == OutputFormat::csv) {
         const std::string total = withTotal ? "," + floatText(totalWeightPercent(q)) : "";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << csvField(q.file) << ',' << method << ',' << csvField(trimmed(table[i].symbol)) << ','
-                 << csvField(trimmed(table[i].lineName));
+            out_ << csvField(q.file) << ',' << method << ',' << csvField(trimmedRight(table[i].symbol)) << ','
+                 << csvField(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns) out_ << ',' << floatText(column.value(q, i));
             out_ << total << '\n';
         }
@@ -158,8 +154,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
         if (columns_.options.kRatioInput) out_ << ", \"kRatioInput\": true";
         out_ << ", \"elements\": [";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonString(trimmed(table[i].symbol))
-                 << ", \"line\": " << jsonString(trimmed(table[i].lineName));
+            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonString(trimmedRight(table[i].symbol))
+                 << ", \"line\": " << jsonString(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns)
                 out_ << ", \"" << column.key << "\": " << floatText(column.value(q, i));
             out_ << "}";
@@ -174,7 +170,7 @@ void ResultWriter::write(const QuantifiedFile& q) {
             if (column.heading) headings.push_back(column.heading);
         cells.push_back(headings);
         for (int i = 1; i <= table.elementCount; ++i) {
-            std::vector<std::string> row = {trimmed(table[i].symbol), trimmed(table[i].lineName)};
+            std::vector<std::string> row = {trimmedRight(table[i].symbol), trimmedRight(table[i].lineName)};
             for (const ValueColumn& column : columns)
                 if (column.heading) row.push_back(fixed(column.value(q, i), column.decimals));
             cells.push_back(row);
