@@ -43,8 +43,11 @@ std::optional<double> numberIn(std::string_view text) {
 class Reader {
 public:
     // A Ctrl-Z byte ends files written by old systems.
+    // A UTF-8 byte-order mark before the first keyword is skipped.
     Reader(std::string_view bytes, const std::string& label)
-        : bytes_(bytes.substr(0, bytes.find('\x1a'))), label_(label) {}
+        : bytes_(bytes.substr(0, bytes.find('\x1a'))), label_(label) {
+        if (bytes_.substr(0, 3) == "\xef\xbb\xbf") bytes_.remove_prefix(3);
+    }
 
     EmsaSpectrum read() {
         std::size_t dataLine = 0;  // the #SPECTRUM line
@@ -108,10 +111,13 @@ private:
         const std::string_view name = trimmed(content.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
         const std::size_t blank = name.find_first_of(" \t-");
         const std::string keyword = upperCased(name.substr(0, blank));
-        if (keyword.empty()) fail(number, "", "a keyword line without a keyword");
-        for (const char c : keyword)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+        if (keyword.empty() || keyword == "#") fail(number, "", "a keyword line without a keyword");
+        // "##NAME" is a user-defined keyword; it is kept as "#NAME".
+        for (std::size_t i = 0; i < keyword.size(); ++i) {
+            const char c = keyword[i];
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && !(c == '#' && i == 0))
                 fail(number, "", "\"" + std::string(name) + "\" is not a keyword");
+        }
         if (colon == std::string_view::npos) {
             if (keyword == "SPECTRUM" || keyword == "ENDOFDATA") return {keyword, {}};
             fail(number, keyword, "no colon after the keyword");
@@ -164,7 +170,7 @@ private:
         spectrum.title = header_["TITLE"];
 
         const std::string format = upperCased(header_["FORMAT"]);
-        if (format.rfind("EMSA/MAS", 0) != 0)
+        if (format.rfind("EMSA/MAS", 0) != 0 && format.rfind("EMSA/MSA", 0) != 0)
             fail(lineOf_["FORMAT"], "FORMAT", "\"" + header_["FORMAT"] + "\" is not the EMSA/MAS format");
 
         // The energy unit of XPERCHAN and OFFSET.

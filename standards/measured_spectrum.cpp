@@ -48,11 +48,8 @@ void checkSameConditions(const MeasuredSpectrum& a, const MeasuredSpectrum& b, c
     if (a.takeOffDeg && b.takeOffDeg && std::fabs(*a.takeOffDeg - *b.takeOffDeg) > takeOffToleranceDeg)
         throw AnalysisError(what + " at different take-off angles: " + a.label + " at " + number(*a.takeOffDeg) +
                             " degrees, " + b.label + " at " + number(*b.takeOffDeg) + " degrees");
-    if (a.counts.size() != b.counts.size())
-        throw AnalysisError(what + " with different channel counts: " + a.label + " has " +
-                            std::to_string(a.counts.size()) + ", " + b.label + " " + std::to_string(b.counts.size()));
-    // Energies are linear in the channel, so the largest difference is at the first or last channel.
-    const double last = static_cast<double>(a.counts.size() - 1);
+    // Energies are linear in the channel: the largest difference is at a's first or last channel.
+    const double last = static_cast<double>(a.counts.size()) - 1;
     const double atFirst = a.offsetEv - b.offsetEv;
     const double atLast = atFirst + (a.gainEv - b.gainEv) * last;
     const double largest = std::max(std::fabs(atFirst), std::fabs(atLast));
@@ -92,8 +89,8 @@ MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts) {
     if (parts.empty()) throw AnalysisError("No spectrum to sum");
     MeasuredSpectrum sum = parts.front();
     for (std::size_t p = 1; p < parts.size(); ++p) {
-        const MeasuredSpectrum& part = parts[p];
-        checkSameConditions(parts.front(), part, "Spectra of one standard measured");
+        checkSameConditions(parts.front(), parts[p], "Spectra of one standard measured");
+        const MeasuredSpectrum part = sameChannels(parts.front(), parts[p]) ? parts[p] : onChannelsOf(parts[p], parts.front());
         for (std::size_t i = 0; i < sum.counts.size(); ++i) sum.counts[i] += part.counts[i];
         sum.liveTimeS += part.liveTimeS;
         sum.dose += part.dose;
@@ -102,6 +99,54 @@ MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts) {
         if (!sum.fwhmMnKaEv) sum.fwhmMnKaEv = part.fwhmMnKaEv;
     }
     return sum;
+}
+
+bool sameChannels(const MeasuredSpectrum& a, const MeasuredSpectrum& b) {
+    if (a.counts.size() != b.counts.size()) return false;
+    const double last = static_cast<double>(a.counts.size()) - 1;
+    const double atFirst = a.offsetEv - b.offsetEv, atLast = atFirst + (a.gainEv - b.gainEv) * last;
+    return std::max(std::fabs(atFirst), std::fabs(atLast)) <= 1e-6 * std::min(a.gainEv, b.gainEv);
+}
+
+namespace {
+
+// Lanczos kernel of three lobes: interpolates sampled peaks a few channels wide without widening
+// them, as sharing counts between overlapping channels would.
+constexpr int lanczosLobes = 3;
+double lanczos(double x) {
+    if (x == 0) return 1;
+    if (std::fabs(x) >= lanczosLobes) return 0;
+    const double pi = 3.14159265358979323846;
+    const double px = pi * x;
+    return lanczosLobes * std::sin(px) * std::sin(px / lanczosLobes) / (px * px);
+}
+
+}  // namespace
+
+MeasuredSpectrum onChannelsOf(const MeasuredSpectrum& spectrum, const MeasuredSpectrum& target) {
+    MeasuredSpectrum moved = spectrum;
+    moved.offsetEv = target.offsetEv;
+    moved.gainEv = target.gainEv;
+    moved.counts.assign(target.counts.size(), 0.0);
+    const auto n = static_cast<long>(spectrum.counts.size());
+    const double widthRatio = target.gainEv / spectrum.gainEv;  // counts per channel scale with its width
+    for (std::size_t i = 0; i < moved.counts.size(); ++i) {
+        // The new channel's centre in the old channels.
+        const double x = (target.channelEnergyEv(static_cast<double>(i)) - spectrum.offsetEv) / spectrum.gainEv;
+        if (x < -0.5 || x > static_cast<double>(n) - 0.5) continue;
+        const auto centre = static_cast<long>(std::floor(x));
+        // The kernel's weights at a fractional position add up to 1 only nearly: normalised, so that a
+        // flat spectrum stays flat.
+        double sum = 0, weights = 0;
+        for (long j = centre - lanczosLobes + 1; j <= centre + lanczosLobes; ++j) {
+            const long k = std::clamp(j, 0L, n - 1);  // the edges repeated
+            const double w = lanczos(x - static_cast<double>(j));
+            sum += w * spectrum.counts[static_cast<std::size_t>(k)];
+            weights += w;
+        }
+        moved.counts[i] = widthRatio * sum / weights;
+    }
+    return moved;
 }
 
 void checkComparable(const MeasuredSpectrum& unknown, const MeasuredSpectrum& standard) {

@@ -27,27 +27,43 @@ struct MeasuredSpectrum {
     std::optional<double> fwhmMnKaEv;  ///< FWHMMNKA (eV)
     double liveTimeS = 0;         ///< summed LIVETIME (s)
     double dose = 0;              ///< summed dose: nA s, or s with DoseRule::liveTimeOnly
+
+    /// Energy (eV) of channel i (its centre).
+    double channelEnergyEv(double i) const { return offsetEv + gainEv * i; }
 };
 
 /// Beam energies agree when they differ by no more than this share of the beam energy.
 inline constexpr double beamEnergyTolerance = 1e-3;
 /// Take-off angles agree within this many degrees.
 inline constexpr double takeOffToleranceDeg = 0.1;
-/// Two calibrations agree when no channel's energy differs between them by more than this share
-/// of a channel: the reference profiles are then used channel by channel without resampling.
-inline constexpr double calibrationToleranceChannels = 0.25;
+/// A standard's energy scale may differ from the unknown's by up to this share of a channel at any
+/// of the unknown's channels (a slightly different offset or channel width, another channel
+/// count): its counts are then redistributed onto the unknown's channels. Beyond, it is refused.
+inline constexpr double calibrationToleranceChannels = 1.0;
 
 /// One spectrum from its EMSA file (read already) with its dose. BEAMKV and LIVETIME are required,
 /// PROBECUR as well under DoseRule::liveTimeTimesProbeCurrent; a missing or unusable one is an
 /// AnalysisError naming the file and the keyword.
 MeasuredSpectrum measuredSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label, DoseRule rule);
 
-/// The sum of several spectra of one standard: counts and doses added. The parts must agree in
-/// beam energy, take-off angle, channel count and calibration (each an error naming both files).
+/// The sum of several spectra of one standard: counts and doses added, each part first put onto
+/// the channels of the first. The parts must agree in beam energy, take-off angle and calibration
+/// (each an error naming both files).
 MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts);
 
-/// Refuses a standard measured otherwise than the unknown: another beam energy, take-off angle,
-/// channel count or calibration. The message names both spectra and both values.
+/// Refuses a standard measured otherwise than the unknown: another beam energy, take-off angle, or
+/// a calibration more than calibrationToleranceChannels apart. The message names both spectra and
+/// both values.
 void checkComparable(const MeasuredSpectrum& unknown, const MeasuredSpectrum& standard);
+
+/// True when the two spectra have the same channels (count, and energies within a millionth of a
+/// channel): no redistribution is needed.
+bool sameChannels(const MeasuredSpectrum& a, const MeasuredSpectrum& b);
+
+/// The spectrum's counts on `target`'s channels (count, offset, width): interpolated at each new
+/// channel's energy by a three-lobe Lanczos kernel, which leaves peaks a few channels wide as
+/// wide as they were, and scaled by the ratio of the channel widths; energies the spectrum does not
+/// cover get 0. Dose and conditions are kept.
+MeasuredSpectrum onChannelsOf(const MeasuredSpectrum& spectrum, const MeasuredSpectrum& target);
 
 }  // namespace xq::standards

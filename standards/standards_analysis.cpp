@@ -78,13 +78,21 @@ StandardsAnalysis::StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectr
     : recipe_(checkedRecipe(std::move(recipe), firstUnknown)),
       calibration_(calibrationOf(firstUnknown, resolutionOf(firstUnknown, recipe_.resolutionEv))),
       quantifier_(setupOf(recipe_, firstUnknown)) {
+    channels_ = firstUnknown;
+    prepared_ = preparedFor(firstUnknown);
+}
+
+std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(const MeasuredSpectrum& unknown) const {
+    std::vector<PreparedStandard> prepared;
     for (const StandardUse& use : recipe_.standards) {
-        checkComparable(firstUnknown, use.spectrum);
+        checkComparable(unknown, use.spectrum);
+        const MeasuredSpectrum standard =
+            sameChannels(unknown, use.spectrum) ? use.spectrum : onChannelsOf(use.spectrum, unknown);
         const double fwhm = recipe_.resolutionEv      ? *recipe_.resolutionEv
                             : use.spectrum.fwhmMnKaEv ? *use.spectrum.fwhmMnKaEv
                                                       : calibration_.fwhmMnKaEv;
         PreparedStandard p;
-        p.references = standardReferences(use.spectrum, use.material, use.atomicNumber, calibrationOf(use.spectrum, fwhm));
+        p.references = standardReferences(standard, use.material, use.atomicNumber, calibrationOf(standard, fwhm));
         const auto measured = std::find_if(p.references.begin(), p.references.end(),
                                            [&](const StandardReference& r) { return r.family == *use.family; });
         if (measured == p.references.end())
@@ -93,18 +101,22 @@ StandardsAnalysis::StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectr
                                 " are not excited or lie outside the spectrum");
         p.measured = static_cast<std::size_t>(measured - p.references.begin());
         if (!(measured->alphaCounts > 0))
-            throw AnalysisError(use.spectrum.label + ": the standard shows no " + measured->name.substr(0, measured->name.find(" of ")) +
-                                " lines");
-        prepared_.push_back(std::move(p));
+            throw AnalysisError(use.spectrum.label + ": the standard shows no " +
+                                measured->name.substr(0, measured->name.find(" of ")) + " lines");
+        prepared.push_back(std::move(p));
     }
+    return prepared;
 }
 
 UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
     for (const StandardUse& use : recipe_.standards) checkComparable(unknown, use.spectrum);
+    std::vector<PreparedStandard> other;
+    if (!sameChannels(unknown, channels_)) other = preparedFor(unknown);
+    const std::vector<PreparedStandard>& prepared = other.empty() ? prepared_ : other;
     const double takeOff = takeOffOf(unknown);
-    const xpp::Conditions& prepared = quantifier_.setup().conditions;
-    if (std::fabs(unknown.beamKv - prepared.beamEnergyKeV) > beamEnergyTolerance * prepared.beamEnergyKeV ||
-        std::fabs(takeOff - prepared.takeOffDeg) > takeOffToleranceDeg)
+    const xpp::Conditions& conditions = quantifier_.setup().conditions;
+    if (std::fabs(unknown.beamKv - conditions.beamEnergyKeV) > beamEnergyTolerance * conditions.beamEnergyKeV ||
+        std::fabs(takeOff - conditions.takeOffDeg) > takeOffToleranceDeg)
         throw AnalysisError(unknown.label + ": measured at other conditions than the first unknown");
 
     const spectrum::Calibration calibration =
@@ -112,7 +124,7 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
                                                                           : std::optional<double>(calibration_.fwhmMnKaEv)));
     std::vector<FitReference> references;
     std::vector<std::size_t> measuredIndex;
-    for (const PreparedStandard& p : prepared_) {
+    for (const PreparedStandard& p : prepared) {
         for (std::size_t r = 0; r < p.references.size(); ++r) {
             if (r == p.measured)
                 measuredIndex.push_back(references.size());
@@ -142,9 +154,9 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
     result.takeOffDeg = takeOff;
     result.reducedChiSquare = fit.reducedChiSquare;
     std::vector<KRatio> kRatios;
-    for (std::size_t s = 0; s < prepared_.size(); ++s) {
+    for (std::size_t s = 0; s < prepared.size(); ++s) {
         const StandardUse& use = recipe_.standards[s];
-        const StandardReference& reference = prepared_[s].references[prepared_[s].measured];
+        const StandardReference& reference = prepared[s].references[prepared[s].measured];
         ElementMeasurement m;
         m.atomicNumber = use.atomicNumber;
         m.family = *use.family;

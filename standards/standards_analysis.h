@@ -63,7 +63,8 @@ public:
     /// ELEVANGLE is required).
     StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectrum& firstUnknown);
 
-    /// One unknown: refused when a standard was measured otherwise (checkComparable).
+    /// One unknown: refused when a standard was measured otherwise (checkComparable). An unknown on
+    /// other channels than the first has the references formed anew for its channels.
     UnknownResult analyse(const MeasuredSpectrum& unknown) const;
 
     const AnalysisRecipe& recipe() const { return recipe_; }
@@ -74,8 +75,13 @@ private:
         std::vector<StandardReference> references;
         std::size_t measured = 0;  ///< the reference of the measured family
     };
+    /// The standards' references on the channels of `unknown` (their spectra redistributed onto
+    /// them where the calibrations differ a little).
+    std::vector<PreparedStandard> preparedFor(const MeasuredSpectrum& unknown) const;
+
     AnalysisRecipe recipe_;
     spectrum::Calibration calibration_;  ///< the first unknown's
+    MeasuredSpectrum channels_;          ///< the first unknown's channels, for which prepared_ holds
     std::vector<PreparedStandard> prepared_;
     xpp::Quantifier quantifier_;
 };

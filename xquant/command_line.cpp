@@ -15,6 +15,7 @@
 #include "framework/element_table.h"
 #include "framework/file_access.h"
 #include "framework/text_record.h"
+#include "framework/text.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
@@ -54,16 +55,6 @@ struct CommandLine {
     bool plainPixels = false;
     std::vector<std::string> operands;
 };
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lowerCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -249,11 +240,6 @@ void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& 
     }
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, const AnalysisSource* source) {
     OutputColumns columns{line.options, line.oxides, line.uncertainty};
     ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
@@ -279,7 +265,7 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, cons
             if (line.oxides)
                 for (int i = 1; i <= analysis.table.elementCount; ++i) {
                     ElementEntry& entry = analysis.table[i];
-                    const auto given = line.ratios.find(upperCased(trimmed(entry.symbol)));
+                    const auto given = line.ratios.find(upperCased(trimmedRight(entry.symbol)));
                     entry.oxygenRatio = given != line.ratios.end()
                                             ? given->second
                                             : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
@@ -367,7 +353,7 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const A
 
     std::vector<std::string> names;
     for (int i = 1; i <= settings.lines.elementCount; ++i)
-        names.push_back(settings.lines[i].symbol + " " + trimmed(settings.lines[i].lineName));
+        names.push_back(settings.lines[i].symbol + " " + trimmedRight(settings.lines[i].lineName));
     bool drawn = false;
     MapProgress progress;
     if (progressBar)

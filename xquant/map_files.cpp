@@ -26,6 +26,7 @@
 
 #include "framework/checked_math.h"
 #include "framework/text_record.h"
+#include "framework/text.h"
 
 namespace xq {
 
@@ -36,11 +37,6 @@ namespace {
 constexpr char npyMagic[] = "\x93NUMPY";
 constexpr std::size_t npyMagicLength = 6;
 constexpr std::size_t headerAlignment = 64;
-
-std::string lowerCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 /// The .npy header: the Python dict literal {'descr': ..., 'fortran_order': ..., 'shape': (...)},
 /// read as Python reads it: keys at the top level only, each once, the shape a real tuple of whole

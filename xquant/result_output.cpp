@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/checked_math.h"
+#include "framework/text.h"
 #include "xquant/map_files.h"
 
 namespace xq {
@@ -21,11 +22,6 @@ struct ValueColumn {
 };
 
 const ResultRow& rowOf(const QuantifiedFile& q, int i) { return q.result.rows[static_cast<std::size_t>(i)]; }
-
-std::string trimmed(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 std::vector<ValueColumn> valueColumnsOf(const OutputColumns& columns) {
     const MethodOptions& options = columns.options;
@@ -214,8 +210,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
     if (format_ == OutputFormat::csv) {
         const std::string total = withTotal ? "," + floatText(totalWeightPercent(q)) : "";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << csvText(q.file) << ',' << method << ',' << csvText(trimmed(table[i].symbol)) << ','
-                 << csvText(trimmed(table[i].lineName));
+            out_ << csvText(q.file) << ',' << method << ',' << csvText(trimmedRight(table[i].symbol)) << ','
+                 << csvText(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns) out_ << ',' << floatText(column.value(q, i));
             out_ << total << '\n';
         }
@@ -229,8 +225,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
         if (columns_.options.kRatioInput) out_ << ", \"kRatioInput\": true";
         out_ << ", \"elements\": [";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonText(trimmed(table[i].symbol))
-                 << ", \"line\": " << jsonText(trimmed(table[i].lineName));
+            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonText(trimmedRight(table[i].symbol))
+                 << ", \"line\": " << jsonText(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns)
                 out_ << ", \"" << column.key << "\": " << floatText(column.value(q, i));
             out_ << "}";
@@ -245,7 +241,7 @@ void ResultWriter::write(const QuantifiedFile& q) {
             if (column.heading) headings.push_back(column.heading);
         cells.push_back(headings);
         for (int i = 1; i <= table.elementCount; ++i) {
-            std::vector<std::string> row = {trimmed(table[i].symbol), trimmed(table[i].lineName)};
+            std::vector<std::string> row = {trimmedRight(table[i].symbol), trimmedRight(table[i].lineName)};
             for (const ValueColumn& column : columns)
                 if (column.heading) row.push_back(fixed(column.value(q, i), column.decimals));
             cells.push_back(row);

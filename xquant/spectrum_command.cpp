@@ -13,6 +13,7 @@
 #include "framework/checked_math.h"
 #include "framework/element_identity.h"
 #include "framework/file_access.h"
+#include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
@@ -54,11 +55,6 @@ bool hasOption(const std::vector<std::string>& arguments, const std::string& nam
         if (argument == name || argument.rfind(name + "=", 0) == 0) return true;
     }
     return false;
-}
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool endsWith(const std::string& text, const std::string& ending) {

@@ -12,6 +12,7 @@
 
 #include "framework/checked_math.h"
 #include "framework/file_access.h"
+#include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
 #include "standards/standards_analysis.h"
@@ -32,11 +33,6 @@ public:
 };
 
 constexpr int oxygen = 8;
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -87,6 +83,7 @@ struct QuantifyLine {
     xpp::MacTable mac = xpp::MacTable::heinrich;
     bool doseFromCounts = false;
     std::optional<double> resolutionEv;
+    std::optional<double> takeOffDeg;
     Format format = Format::table;
     std::vector<std::string> unknowns;
 };
@@ -191,6 +188,10 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
         } else if (argument == "--resolution") {
             line.resolutionEv = numberOf(value(), "--resolution");
             if (!(*line.resolutionEv > 0)) throw StandardsUsageError("--resolution takes a FWHM above 0 eV");
+        } else if (argument == "--take-off") {
+            line.takeOffDeg = numberOf(value(), "--take-off");
+            if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
+                throw StandardsUsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
             const std::string name = value();
             if (name == "table")
@@ -212,19 +213,24 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
     return line;
 }
 
-standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule) {
+standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule,
+                                         const std::optional<double>& takeOffDeg) {
     std::error_code error;
     if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-    return standards::measuredSpectrum(spectrum::readEmsa(readWholeFile(fs::path(file), file), file), file, rule);
+    standards::MeasuredSpectrum s =
+        standards::measuredSpectrum(spectrum::readEmsa(readWholeFile(fs::path(file), file), file), file, rule);
+    if (takeOffDeg) s.takeOffDeg = takeOffDeg;
+    return s;
 }
 
 // Standards read once per file, however many elements they serve.
 standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standards::DoseRule rule,
+                                             const std::optional<double>& takeOffDeg,
                                              std::map<std::string, standards::MeasuredSpectrum>& read) {
     std::vector<standards::MeasuredSpectrum> parts;
     for (const std::string& file : s.files) {
         auto found = read.find(file);
-        if (found == read.end()) found = read.emplace(file, readSpectrum(file, rule)).first;
+        if (found == read.end()) found = read.emplace(file, readSpectrum(file, rule, takeOffDeg)).first;
         parts.push_back(found->second);
     }
     return standards::summedSpectrum(parts);
@@ -238,7 +244,7 @@ standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule
         standards::StandardUse use;
         use.atomicNumber = s.atomicNumber;
         use.family = s.family;
-        use.spectrum = standardSpectrum(s, rule, read);
+        use.spectrum = standardSpectrum(s, rule, line.takeOffDeg, read);
         use.materialText = s.material;
         if (!s.material.empty()) use.material = standards::parseMaterial(s.material);
         oxygenMeasured = oxygenMeasured || s.atomicNumber == oxygen;
@@ -487,7 +493,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     }
     for (const std::string& file : line.unknowns) {
         try {
-            const standards::MeasuredSpectrum unknown = readSpectrum(file, rule);
+            const standards::MeasuredSpectrum unknown = readSpectrum(file, rule, line.takeOffDeg);
             if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
             const standards::UnknownResult result = analysis->analyse(unknown);
             const std::vector<Row> rows = rowsOf(result);
@@ -607,6 +613,7 @@ Against measured standards (EMSA/MSA spectra):
   --dose-from-counts    spectra without PROBECUR: normalise to the live time alone (the probe
                         current taken as the same for all)
   --resolution EV       FWHM at Mn Ka in place of the files' FWHMMNKA
+  --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
   --format table|csv|json
 
   xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \

@@ -16,6 +16,7 @@
 #include "framework/checked_math.h"
 #include "framework/file_access.h"
 #include "framework/text_record.h"
+#include "framework/text.h"
 #include "xpp/xpp.h"
 #include "xquant/command_line.h"
 #include "xquant/xquant.h"
@@ -52,16 +53,6 @@ struct XppCommandLine {
     std::string lines;
     std::vector<std::string> operands;
 };
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lowerCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string trimmed(const std::string& text) {
     const std::size_t start = text.find_first_not_of(' ');

@@ -65,6 +65,7 @@ TEST(EmsaFile, ReadsEveryVariationOfTheFormAlike) {
         {"a unit suffix without dash", replaced(file, "#BEAMKV   -kV: 20", "#BEAMKV kV: 20\n#XPOSITION mm: 1")},
         {"no #ENDOFDATA", noEnd},
         {"a Ctrl-Z byte at the end", noEnd + "\x1a"},
+        {"a byte-order mark and user keywords", "\xef\xbb\xbf" + replaced(file, "#SPECTRUM", "##OXINSTLABEL: 47, 2.634, Ag\n#SPECTRUM")},
         {"commas and trailing commas", standardHeader + "1, 2,\n3,4,\n"},
         {"blanks and tabs", standardHeader + "1 \t2\n  3\t\t4  \n"},
         {"E-notation and signs", standardHeader + "1.0E0 +2 0.3e1\n4.000e+00\n"},
@@ -160,6 +161,7 @@ TEST(EmsaFile, RefusesMalformedFilesNamingTheLineAndKeyword) {
         {xy + "-200 1\n-199 2\n-198 3\n-197 4\n", "line 15 (#XUNITS): the energy -199.000000 of channel 1 does not follow"},
         {"", "a.msa (#SPECTRUM): no #SPECTRUM line"},
         {"#: 3\n", "line 1: a keyword line without a keyword"},
+        {"#FORMAT: x\n#WEIRD#: 3\n", "line 2: \"WEIRD#\" is not a keyword"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 
 #include "framework/checked_math.h"
@@ -76,9 +79,9 @@ TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
     Measurement at20 = m, tilted = m, shifted = m, stretched = m, nearly = m;
     at20.beamKv = 20;
     tilted.takeOffDeg = 40;
-    shifted.calibration.offsetEv += 3;        // three tenths of a channel
-    stretched.calibration.gainEv *= 1.0005;   // a channel apart at the end
-    nearly.calibration.offsetEv += 2;         // within a quarter channel
+    shifted.calibration.offsetEv += 12;       // more than a channel
+    stretched.calibration.gainEv *= 1.001;    // two channels apart at the end
+    nearly.calibration.offsetEv += 6;         // within a channel: redistributed
     for (const Case& c : {Case{"beam energy", at20, "unknown.msa at 15 kV, fe.msa at 20 kV"},
                           Case{"take-off", tilted, "different take-off angles"},
                           Case{"offset", shifted, "different energy calibrations"},
@@ -90,6 +93,30 @@ TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
             << messageOf([&] { checkComparable(unknown, standard); });
         EXPECT_NE(messageOf([&] { summedSpectrum({unknown, standard}); }).find(c.message), std::string::npos);
     }
+}
+
+TEST(MeasuredSpectrum, CountsAreInterpolatedOntoOtherChannels) {
+    Measurement m;
+    m.seed.reset();
+    m.calibration.offsetEv += 4;
+    const MeasuredSpectrum standard = simulatedSpectrum("fe.msa", xpp::pureElement(26), m);
+    MeasuredSpectrum target = standard;
+    target.offsetEv -= 4;
+    target.counts.assign(1024, 0.0);  // fewer channels, 0.4 of a channel apart
+    const MeasuredSpectrum moved = onChannelsOf(standard, target);
+    ASSERT_EQ(moved.counts.size(), 1024u);
+    // The same spectrum simulated on the target's channels.
+    Measurement t = m;
+    t.calibration.offsetEv -= 4;
+    const MeasuredSpectrum truth = simulatedSpectrum("fe.msa", xpp::pureElement(26), t);
+    double peak = 0, worst = 0;
+    for (std::size_t i = 100; i < 1000; ++i) {
+        peak = std::max(peak, truth.counts[i]);
+        worst = std::max(worst, std::fabs(moved.counts[i] - truth.counts[i]));
+    }
+    EXPECT_LT(worst, 2e-3 * peak);
+    EXPECT_TRUE(sameChannels(standard, standard));
+    EXPECT_FALSE(sameChannels(standard, target));
 }
 
 }  // namespace

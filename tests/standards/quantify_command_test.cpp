@@ -90,11 +90,15 @@ protected:
         fs::create_directories(directory);
     }
     void TearDown() override { fs::remove_all(directory); }
+    /// The spectrum as an EMSA file in the scratch directory, without the keywords named in `drop`.
     std::string write(const std::string& name, const xpp::Material& material, testing::Measurement m,
-                      bool withCurrent = true) {
+                      const std::vector<std::string>& drop = {}) {
         const MeasuredSpectrum s = testing::simulatedSpectrum(name, material, m);
         std::string text = testing::simulatedEmsaText(s, m.probeCurrentNa);
-        if (!withCurrent) text.erase(text.find("#PROBECUR"), text.find('\n', text.find("#PROBECUR")) - text.find("#PROBECUR") + 1);
+        for (const std::string& keyword : drop) {
+            const std::size_t at = text.find("#" + keyword);
+            text.erase(at, text.find('\n', at) - at + 1);
+        }
         const std::string path = (directory / name).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
@@ -115,9 +119,9 @@ TEST_F(QuantifyCommandFiles, RefusesAStandardAtAnotherBeamEnergy) {
 TEST_F(QuantifyCommandFiles, WithoutProbeCurrentOnlyByTheLiveTime) {
     // Magnetite, Fe measured, O by difference; the files have no PROBECUR.
     testing::Measurement m;
-    const std::string unknown = write("fe3o4.msa", parseMaterial("Fe3O4"), m, false);
+    const std::string unknown = write("fe3o4.msa", parseMaterial("Fe3O4"), m, {"PROBECUR"});
     m.liveTimeS = 120;
-    const std::string iron = write("fe.msa", xpp::pureElement(26), m, false);
+    const std::string iron = write("fe.msa", xpp::pureElement(26), m, {"PROBECUR"});
     const std::vector<std::string> command = {"quantify", "--model", "xpp", "--standard", "FE=" + iron,
                                               "--by-difference", "O", "--format", "csv", unknown};
     const auto refused = runCommand(command);
@@ -135,6 +139,20 @@ TEST_F(QuantifyCommandFiles, WithoutProbeCurrentOnlyByTheLiveTime) {
     EXPECT_EQ(splitAt(splitAt(run.out, '\n').at(2), ',').at(3), "by difference");
 }
 
+TEST_F(QuantifyCommandFiles, TheTakeOffAngleFromTheCommandLine) {
+    testing::Measurement m;
+    const std::string unknown = write("fe3o4.msa", parseMaterial("Fe3O4"), m, {"ELEVANGLE"});
+    const std::string iron = write("fe.msa", xpp::pureElement(26), m, {"ELEVANGLE"});
+    std::vector<std::string> command = {"quantify", "--model", "xpp", "--standard", "FE=" + iron, "--by-difference", "O", unknown};
+    const auto refused = runCommand(command);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(unknown + ": no #ELEVANGLE"), std::string::npos) << refused.err;
+    command.insert(command.begin() + 3, {"--take-off", "35"});
+    const auto run = runCommand(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("take-off 35.00 degrees"), std::string::npos) << run.out;
+}
+
 TEST(QuantifyCommand, RefusesWrongCommandLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"quantify", "--standard", "SI=si.msa", "u.msa"}, "needs --model xpp"},
@@ -145,6 +163,7 @@ TEST(QuantifyCommand, RefusesWrongCommandLines) {
         {{"quantify", "--model", "xpp", "--standard", "SI:Q=si.msa", "u.msa"}, "K, L or M"},
         {{"quantify", "--model", "xpp", "--standard", "SI=si.msa"}, "no unknown"},
         {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--normalise", "-3", "u.msa"}, "positive total"},
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--take-off", "95", "u.msa"}, "at most 90"},
     };
     for (const auto& [arguments, message] : cases) {
         const auto run = runCommand(arguments);

@@ -128,6 +128,23 @@ TEST(StandardsAnalysis, ACompoundStandardGivesThePureElementsResult) {
     EXPECT_NEAR(silicon[0], silicon[1], 0.0005);
 }
 
+TEST(StandardsAnalysis, StandardsOnSlightlyOtherChannelsAreRedistributed) {
+    // Each standard's spectrum 6 eV (0.6 channel) off the unknown's and on 4096 channels: put
+    // onto the unknown's channels, the composition is that of identical channels.
+    Measurement m;
+    m.seed.reset();
+    const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
+    Measurement other = m;
+    other.calibration.offsetEv += 6;
+    AnalysisRecipe recipe = recipeOf(glassStandards, other, 0);
+    for (StandardUse& use : recipe.standards) use.spectrum.counts.resize(4096, 0.0);
+    const UnknownResult result = StandardsAnalysis(recipe, unknown).analyse(unknown);
+    for (const xpp::Constituent& c : glass) {
+        SCOPED_TRACE(xpp::symbolOf(c.atomicNumber));
+        EXPECT_NEAR(fractionOf(result, c.atomicNumber) / c.massFraction, 1, 0.003);
+    }
+}
+
 TEST(StandardsAnalysis, DoublingAStandardsLiveTimeAndCountsChangesNothing) {
     Measurement m;
     m.seed.reset();
