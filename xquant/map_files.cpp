@@ -364,6 +364,9 @@ ReplacingFile::ReplacingFile(const fs::path& target) : label_(target.string()), 
     if (fs::is_directory(status)) throw AnalysisError("Cannot write " + label_ + ": it is a directory");
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw AnalysisError("Cannot write " + label_ + ": it is not a regular file");
+    // A file its owner made read-only stays as it is, as when it was written in place.
+    if (fs::exists(status) && ::access(target_.c_str(), W_OK) != 0)
+        throw AnalysisError("Cannot write " + label_ + ": " + std::strerror(errno));
 
     const fs::path directory = target_.parent_path();
     const std::string stem = target_.filename().string() + ".partial-" + std::to_string(::getpid());

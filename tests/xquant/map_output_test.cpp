@@ -153,6 +153,17 @@ TEST(MapOutput, ARunEndedByASignalLeavesNoPartialFile) {
     }
 }
 
+TEST(MapOutput, AReadOnlyOutputIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const MapDirectory m;
+    m.dir.write("out.npy", "a kept output");
+    fs::permissions(m.file("out.npy"), fs::perms::owner_read);
+    const testing::CommandRun run = m.run(m.file("out.npy"));
+    EXPECT_EQ(run.status, exitSomeFailed);
+    EXPECT_NE(run.err.find("Cannot write " + m.file("out.npy") + ": Permission denied"), std::string::npos) << run.err;
+    EXPECT_EQ(m.dir.read("out.npy"), "a kept output");
+}
+
 /// A small tmpfs mounted in a scratch directory, for a full or read-only disk.
 class SmallDisk {
 public:
