@@ -7,11 +7,14 @@ std::string trimmedRight(std::string_view text, std::string_view blanks) {
     return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
-std::string trimmed(std::string_view text, std::string_view blanks) {
+std::string_view trimmedView(std::string_view text, std::string_view blanks) {
     const std::size_t start = text.find_first_not_of(blanks);
     if (start == std::string_view::npos) return {};
-    return trimmedRight(text.substr(start), blanks);
+    const std::size_t end = text.find_last_not_of(blanks);
+    return text.substr(start, end - start + 1);
 }
+
+std::string trimmed(std::string_view text, std::string_view blanks) { return std::string(trimmedView(text, blanks)); }
 
 std::string upperCased(std::string text) {
     for (char& c : text)

@@ -13,6 +13,9 @@ std::string trimmedRight(std::string_view text, std::string_view blanks = " ");
 /// `text` without the leading and trailing characters that are among `blanks`.
 std::string trimmed(std::string_view text, std::string_view blanks = " ");
 
+/// The same as a view into `text`, for parsers that keep no copy.
+std::string_view trimmedView(std::string_view text, std::string_view blanks = " ");
+
 /// ASCII letters a-z turned into A-Z; every other byte as it is.
 std::string upperCased(std::string text);
 

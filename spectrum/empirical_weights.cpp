@@ -3,11 +3,11 @@
 // Coster-Kronig transfer L2 -> L3 are not described well) and the M families of La to Eu (xraylib
 // lists no M5 lines for them). For these the whole family, energies and weights, is this table's.
 //
-// Source: the EPQ library of the US National Institute of Standards and Technology (public
-// domain), as tabulated in the element database of HyperSpy 1.7.3 (hyperspy/misc/elements.py,
-// "approximate line weight for K, L, M shells ... taken from epq library"; energies from
-// Chantler et al. 2005, NIST X-ray transition energies database). Weights are relative to the
-// family's strongest line as published; "La" and "Ma" stand for the alpha group (La1+La2, Ma1+Ma2).
+// Source: the approximate line weights of the K, L and M families published by the US National
+// Institute of Standards and Technology (public domain), as tabulated in the element database of
+// HyperSpy 1.7.3 (hyperspy/misc/elements.py); energies from Chantler et al. 2005, NIST X-ray
+// transition energies database. Weights are relative to the family's strongest line as published;
+// "La" and "Ma" stand for the alpha group (La1+La2, Ma1+Ma2).
 #include "spectrum/empirical_weights.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/checked_math.h"
+#include "framework/text.h"
 
 namespace xq::spectrum {
 
@@ -16,18 +17,8 @@ constexpr const char* requiredKeywords[] = {"FORMAT", "VERSION", "TITLE",    "NP
                                             "XUNITS", "YUNITS",  "DATATYPE", "XPERCHAN", "OFFSET"};
 constexpr std::size_t maxColumns = 5;
 
-std::string upperCased(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+// EMSA fields may be padded with blanks, tabs or a stray line end.
+std::string_view trimmed(std::string_view text) { return trimmedView(text, " \t\r\n"); }
 
 /// A decimal number filling the whole text (an optional sign, E-notation), or none.
 std::optional<double> numberIn(std::string_view text) {
@@ -110,7 +101,7 @@ private:
         const std::size_t colon = content.find(':');
         const std::string_view name = trimmed(content.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
         const std::size_t blank = name.find_first_of(" \t-");
-        const std::string keyword = upperCased(name.substr(0, blank));
+        const std::string keyword = upperCased(std::string(name.substr(0, blank)));
         if (keyword.empty() || keyword == "#") fail(number, "", "a keyword line without a keyword");
         // "##NAME" is a user-defined keyword; it is kept as "#NAME".
         for (std::size_t i = 0; i < keyword.size(); ++i) {
@@ -174,7 +165,7 @@ private:
             fail(lineOf_["FORMAT"], "FORMAT", "\"" + header_["FORMAT"] + "\" is not the EMSA/MAS format");
 
         // The energy unit of XPERCHAN and OFFSET.
-        const std::string units = upperCased(trimmed(header_["XUNITS"]));
+        const std::string units = upperCased(std::string(trimmed(header_["XUNITS"])));
         double perUnit = 0;
         if (units == "EV" || units == "ENERGY (EV)")
             perUnit = 1;
@@ -193,7 +184,7 @@ private:
             fail(lineOf_["NPOINTS"], "NPOINTS", "\"" + header_["NPOINTS"] + "\" is not a number of points");
         if (columns < 1 || columns > double(maxColumns) || columns != std::floor(columns))
             fail(lineOf_["NCOLUMNS"], "NCOLUMNS", "\"" + header_["NCOLUMNS"] + "\" is not 1 to 5 columns");
-        const std::string type = upperCased(trimmed(header_["DATATYPE"]));
+        const std::string type = upperCased(std::string(trimmed(header_["DATATYPE"])));
         if (type != "Y" && type != "XY")
             fail(lineOf_["DATATYPE"], "DATATYPE", "\"" + header_["DATATYPE"] + "\" is neither Y nor XY");
         const bool pairs = type == "XY";

@@ -10,6 +10,7 @@
 
 #include "framework/checked_math.h"
 #include "framework/element_table.h"
+#include "framework/text.h"
 #include "xpp/atomic_data.h"
 
 namespace xq {
@@ -28,12 +29,6 @@ std::string fixed(double value, int decimals) {
 
 std::string percent(int part, int whole) {
     return whole == 0 ? std::string("-") : fixed(100.0 * part / whole, 1) + " %";
-}
-
-std::string upperCased(const std::string& symbol) {
-    std::string upper;
-    for (const char c : symbol) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 // "Cu La in Au": the element symbols as chemists write them.

@@ -8,6 +8,7 @@
 #include "framework/checked_math.h"
 #include "framework/text.h"
 #include "xquant/map_files.h"
+#include "xquant/output_text.h"
 
 namespace xq {
 
@@ -98,78 +99,6 @@ float totalWeightPercent(const QuantifiedFile& q) {
     return total;
 }
 
-/// Length of the valid UTF-8 sequence that starts text[i], or 0.
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-    const auto byte = [&text](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const auto follows = [&byte](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
-        return byte(k) >= low && byte(k) <= high;
-    };
-    const unsigned b = byte(i);
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return follows(i + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const unsigned low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
-        return follows(i + 1, low, high) && follows(i + 2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const unsigned low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
-        return follows(i + 1, low, high) && follows(i + 2) && follows(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
-/// A name that is not valid UTF-8 (a file name may hold any bytes) as a JSON array of its
-/// bytes, so that it can be recovered; empty for a valid name.
-std::string fileBytesIfNotUtf8(const std::string& name) {
-    bool valid = true;
-    for (std::size_t i = 0; valid && i < name.size();) {
-        const std::size_t length = utf8Length(name, i);
-        valid = length > 0;
-        i += length;
-    }
-    if (valid) return "";
-    std::string array = "[";
-    for (std::size_t i = 0; i < name.size(); ++i)
-        array += (i ? ", " : "") + std::to_string(static_cast<unsigned>(static_cast<unsigned char>(name[i])));
-    return array + "]";
-}
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        // JSON is UTF-8: a byte that starts no valid sequence stands as the replacement character.
-        if (const std::size_t length = utf8Length(text, i); length != 1) {
-            if (length == 0) {
-                quoted += "\\ufffd";
-            } else {
-                quoted += text.substr(i, length);
-                i += length - 1;
-            }
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string csvText(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string fixed(float value, int decimals) {
     char buffer[64];
     if (decimals == 0)
@@ -210,13 +139,13 @@ void ResultWriter::write(const QuantifiedFile& q) {
     if (format_ == OutputFormat::csv) {
         const std::string total = withTotal ? "," + floatText(totalWeightPercent(q)) : "";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << csvText(q.file) << ',' << method << ',' << csvText(trimmedRight(table[i].symbol)) << ','
-                 << csvText(trimmedRight(table[i].lineName));
+            out_ << csvField(q.file) << ',' << method << ',' << csvField(trimmedRight(table[i].symbol)) << ','
+                 << csvField(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns) out_ << ',' << floatText(column.value(q, i));
             out_ << total << '\n';
         }
     } else if (format_ == OutputFormat::json) {
-        out_ << (written_ ? ",\n" : "\n") << "{\"file\": " << jsonText(q.file) << ", \"method\": \"" << method
+        out_ << (written_ ? ",\n" : "\n") << "{\"file\": " << jsonString(q.file) << ", \"method\": \"" << method
              << "\", \"voltageKv\": " << floatText(q.analysis->conditions.voltageKv)
              << ", \"tiltDeg\": " << floatText(q.tiltDeg) << ", \"takeOffDeg\": " << floatText(q.takeOffDeg);
         if (const std::string bytes = fileBytesIfNotUtf8(q.file); !bytes.empty()) out_ << ", \"fileBytes\": " << bytes;
@@ -225,8 +154,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
         if (columns_.options.kRatioInput) out_ << ", \"kRatioInput\": true";
         out_ << ", \"elements\": [";
         for (int i = 1; i <= table.elementCount; ++i) {
-            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonText(trimmedRight(table[i].symbol))
-                 << ", \"line\": " << jsonText(trimmedRight(table[i].lineName));
+            out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonString(trimmedRight(table[i].symbol))
+                 << ", \"line\": " << jsonString(trimmedRight(table[i].lineName));
             for (const ValueColumn& column : columns)
                 out_ << ", \"" << column.key << "\": " << floatText(column.value(q, i));
             out_ << "}";

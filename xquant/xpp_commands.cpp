@@ -2,6 +2,7 @@
 // their intensities are k-ratios against pure-element standards (--kratios) or go through
 // zafquant's standardless first stage, whose k-ratios XPP then corrects instead of the three
 // legacy passes.
+
 #include "xquant/xpp_commands.h"
 
 #include <algorithm>
@@ -15,10 +16,11 @@
 
 #include "framework/checked_math.h"
 #include "framework/file_access.h"
-#include "framework/text_record.h"
 #include "framework/text.h"
+#include "framework/text_record.h"
 #include "xpp/xpp.h"
 #include "xquant/command_line.h"
+#include "xquant/output_text.h"
 #include "xquant/xquant.h"
 #include "zaf/first_stage.h"
 
@@ -53,12 +55,6 @@ struct XppCommandLine {
     std::string lines;
     std::vector<std::string> operands;
 };
-
-std::string trimmed(const std::string& text) {
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -212,30 +208,6 @@ std::string general(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", value);
     return text;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 std::string readFileAt(const fs::path& path) {

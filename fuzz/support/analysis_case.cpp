@@ -13,6 +13,7 @@
 #include "framework/measurement_file.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
+#include "framework/text.h"
 #include "support/scratch_directory.h"
 
 namespace xq::fuzz {
@@ -45,18 +46,6 @@ const std::vector<std::string>& knownSymbols() {
 }
 
 std::size_t symbolChoiceCount() { return knownSymbols().size() + std::size(unknownSymbols); }
-
-std::string lowerCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 class ByteReader {
 public:
