@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "framework/checked_math.h"
 #include "spectrum/spectrum_fit.h"
@@ -16,12 +17,14 @@ std::size_t firstFittedChannel(const spectrum::Calibration& calibration) {
         std::max(0.0, std::ceil((spectrum::lowestFittedEv - calibration.offsetEv) / calibration.gainEv)));
 }
 
-spectrum::TopHatFilter filterOf(const spectrum::Calibration& calibration) {
-    return spectrum::topHatFilter(calibration.fwhmMnKaEv / calibration.gainEv);
+std::string kilovolts(double kv) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g kV", kv);
+    return text;
 }
 
-std::string lowerSymbol(int z) {
-    return xpp::symbolOf(z);
+spectrum::TopHatFilter filterOf(const spectrum::Calibration& calibration) {
+    return spectrum::topHatFilter(calibration.fwhmMnKaEv / calibration.gainEv);
 }
 
 }  // namespace
@@ -56,8 +59,8 @@ spectrum::Family measuredFamilyOf(int atomicNumber, double beamKv, const spectru
     if (l3 && *l3 < beamKv / 1.5 && shows(spectrum::Family::L)) return spectrum::Family::L;
     if (shows(spectrum::Family::M)) return spectrum::Family::M;
     if (!visible.empty()) return visible.front().family;
-    throw AnalysisError("No line of " + lowerSymbol(atomicNumber) + " is excited at " + std::to_string(beamKv) +
-                        " kV within the spectrum's energies");
+    throw AnalysisError("No line of " + xpp::symbolOf(atomicNumber) + " is excited at " + kilovolts(beamKv) +
+                        " within the spectrum's energies");
 }
 
 std::vector<ChannelWindow> lineWindows(const spectrum::LineFamily& family, const spectrum::Calibration& calibration,
@@ -99,8 +102,8 @@ std::vector<StandardReference> standardReferences(const MeasuredSpectrum& standa
     std::vector<spectrum::LineFamily> families = visibleFamilies(atomicNumber, standard.beamKv, calibration, channels);
     const std::size_t own = families.size();
     if (own == 0)
-        throw AnalysisError(standard.label + ": no line of " + lowerSymbol(atomicNumber) + " is excited at " +
-                            std::to_string(standard.beamKv) + " kV within the spectrum's energies");
+        throw AnalysisError(standard.label + ": no line of " + xpp::symbolOf(atomicNumber) + " is excited at " +
+                            kilovolts(standard.beamKv) + " within the spectrum's energies");
     for (const xpp::Constituent& c : material) {
         if (c.atomicNumber == atomicNumber) continue;
         for (const spectrum::LineFamily& f : visibleFamilies(c.atomicNumber, standard.beamKv, calibration, channels))

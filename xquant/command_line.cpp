@@ -16,6 +16,7 @@
 #include "framework/file_access.h"
 #include "framework/text_record.h"
 #include "framework/text.h"
+#include "xquant/command_options.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
@@ -29,12 +30,6 @@ namespace xq {
 namespace fs = std::filesystem;
 
 namespace {
-
-/// A command line xquant cannot run.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Maps of at least this many pixels get a progress bar on a terminal.
 constexpr std::size_t progressBarPixels = 100000;
@@ -109,30 +104,16 @@ CommandLine parse(const std::vector<std::string>& arguments) {
     line.options.method = *method;
     ++next;
 
-    bool optionsEnded = false;
-    for (; next < arguments.size(); ++next) {
-        std::string argument = arguments[next];
-        if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
-            line.operands.push_back(argument);
+    OptionScanner scan(arguments, next);
+    while (scan.next()) {
+        if (scan.isEndOfOptions()) continue;
+        if (scan.isOperand()) {
+            line.operands.push_back(scan.whole());
             continue;
         }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> attached;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            attached = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        const auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (next + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-            return arguments[++next];
-        };
-        const auto flag = [&] {
-            if (attached) throw UsageError(argument + " takes no value");
-        };
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
         if (argument == "--conditions") {
             line.conditions = value();
         } else if (argument == "--detector") {

@@ -18,6 +18,7 @@
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
+#include "xquant/command_options.h"
 #include "xquant/output_text.h"
 #include "xquant/spectrum_plot.h"
 
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 namespace sp = spectrum;
 
 namespace {
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 constexpr std::size_t progressBarPixels = 100000;
 
@@ -77,32 +73,20 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
         o.extract = true;
         next = 1;
     }
-    bool optionsEnded = false;
-    for (; next < arguments.size(); ++next) {
-        std::string argument = arguments[next];
-        if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
-            (o.extract ? o.operands : o.passOn).push_back(argument);
+    OptionScanner scan(arguments, next);
+    while (scan.next()) {
+        if (scan.isOperand()) {
+            (o.extract ? o.operands : o.passOn).push_back(scan.whole());
             continue;
         }
-        if (argument == "--") {
-            optionsEnded = true;
-            if (!o.extract) o.passOn.push_back(argument);
+        if (scan.isEndOfOptions()) {
+            if (!o.extract) o.passOn.push_back(scan.whole());
             continue;
         }
-        const std::string whole = argument;
-        std::optional<std::string> attached;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            attached = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        const auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (next + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-            return arguments[++next];
-        };
-        const auto flag = [&] {
-            if (attached) throw UsageError(argument + " takes no value");
-        };
+        const std::string& whole = scan.whole();
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
         if (argument == "--lines") {
             o.lines = value();
             if (arguments[0] == "map") o.passOn.insert(o.passOn.end(), {"--lines", o.lines});
@@ -147,8 +131,8 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
             if (!o.extract) o.passOn.insert(o.passOn.end(), {"--threads", text});
         } else if (!o.extract) {
             // The quantification's options: --conditions and --detector are read here as well.
-            if (argument == "--conditions") o.conditions = attached ? *attached : next + 1 < arguments.size() ? arguments[next + 1] : "";
-            if (argument == "--detector") o.detector = attached ? *attached : next + 1 < arguments.size() ? arguments[next + 1] : "";
+            if (argument == "--conditions") o.conditions = scan.peekValue();
+            if (argument == "--detector") o.detector = scan.peekValue();
             o.passOn.push_back(whole);
         } else {
             throw UsageError("unknown option " + argument + " for xquant extract");

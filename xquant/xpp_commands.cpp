@@ -20,6 +20,7 @@
 #include "framework/text_record.h"
 #include "xpp/xpp.h"
 #include "xquant/command_line.h"
+#include "xquant/command_options.h"
 #include "xquant/output_text.h"
 #include "xquant/xquant.h"
 #include "zaf/first_stage.h"
@@ -29,11 +30,6 @@ namespace xq {
 namespace fs = std::filesystem;
 
 namespace {
-
-class XppUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 constexpr int oxygen = 8;
 
@@ -68,9 +64,9 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 // A whole decimal number, or a usage error naming what it is for.
 double numberOf(const std::string& text, const std::string& what) {
     if (text.empty() || decimalPrefixLength(text) != text.size())
-        throw XppUsageError(what + " must be a number, not \"" + text + "\"");
+        throw UsageError(what + " must be a number, not \"" + text + "\"");
     const double value = parseDecimalPrefix(text, what);
-    if (!std::isfinite(value)) throw XppUsageError(what + " must be a finite number");
+    if (!std::isfinite(value)) throw UsageError(what + " must be a finite number");
     return value;
 }
 
@@ -80,7 +76,7 @@ std::vector<std::pair<std::string, double>> pairsOf(const std::string& text, con
     for (const std::string& item : splitAt(text, ',')) {
         const std::size_t equals = item.find('=');
         if (equals == 0 || equals == std::string::npos)
-            throw XppUsageError(option + " takes SYMBOL=VALUE pairs separated by commas, not \"" + item + "\"");
+            throw UsageError(option + " takes SYMBOL=VALUE pairs separated by commas, not \"" + item + "\"");
         const std::string symbol = upperCased(item.substr(0, equals));
         pairs.push_back({symbol, numberOf(item.substr(equals + 1), option + " value of " + symbol)});
     }
@@ -91,30 +87,21 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
     XppCommandLine line;
     line.command = arguments.at(0);
     bool modelGiven = false;
-    for (std::size_t next = 1; next < arguments.size(); ++next) {
-        std::string argument = arguments[next];
-        if (argument.size() < 2 || argument.rfind("--", 0) != 0) {
-            line.operands.push_back(argument);
+    OptionScanner scan(arguments, 1);
+    while (scan.next()) {
+        if (scan.isEndOfOptions()) continue;
+        if (scan.isOperand()) {
+            line.operands.push_back(scan.whole());
             continue;
         }
-        std::optional<std::string> attached;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            attached = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        const auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (next + 1 >= arguments.size()) throw XppUsageError(argument + " needs a value");
-            return arguments[++next];
-        };
-        const auto flag = [&] {
-            if (attached) throw XppUsageError(argument + " takes no value");
-        };
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
         if (argument == "--model") {
             const std::string model = lowerCased(value());
             if (model == "legacy" && (line.command == "mac" || line.command == "predict"))
-                throw XppUsageError("xquant " + line.command + " has the XPP model only");
-            if (model != "xpp") throw XppUsageError("--model is legacy or xpp");
+                throw UsageError("xquant " + line.command + " has the XPP model only");
+            if (model != "xpp") throw UsageError("--model is legacy or xpp");
             modelGiven = true;
         } else if (argument == "--mac") {
             const std::string name = lowerCased(value());
@@ -123,7 +110,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
             else if (name == "xraylib")
                 line.macTable = xpp::MacTable::xraylib;
             else
-                throw XppUsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
         } else if (argument == "--kratios") {
             flag();
             line.kRatios = true;
@@ -134,7 +121,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
             line.oxides = true;
         } else if (argument == "--ratio") {
             for (const auto& [symbol, ratio] : pairsOf(value(), "--ratio")) {
-                if (ratio < 0) throw XppUsageError("--ratio: the oxygen ratio of " + symbol + " is negative");
+                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + symbol + " is negative");
                 line.ratios[symbol] = ratio;
             }
             line.oxides = true;
@@ -145,7 +132,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
                 line.normalisedTotal.reset();
             } else {
                 const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw XppUsageError("--normalise takes a positive total in per cent");
+                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
                 line.normalisedTotal = total / 100.0;
             }
         } else if (argument == "--conditions") {
@@ -155,45 +142,45 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
         } else if (argument == "--format") {
             line.format = value();
             if (line.format != "table" && line.format != "csv" && line.format != "json")
-                throw XppUsageError("--format is table, csv or json, not \"" + line.format + "\"");
+                throw UsageError("--format is table, csv or json, not \"" + line.format + "\"");
         } else if (argument == "--composition") {
             line.composition = value();
         } else if (argument == "--lines") {
             line.lines = value();
         } else {
-            throw XppUsageError(argument + " is not an option of " +
+            throw UsageError(argument + " is not an option of " +
                                 (line.command == "mac" || line.command == "predict" ? "xquant " + line.command
                                                                                      : "--model xpp"));
         }
     }
     const bool quantifying = line.command != "mac" && line.command != "predict";
     if (quantifying) {
-        if (line.command == "map") throw XppUsageError("xquant map has the legacy model only");
+        if (line.command == "map") throw UsageError("xquant map has the legacy model only");
         if (line.command != "zafquant")
-            throw XppUsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
-        if (!modelGiven) throw XppUsageError("this command line needs --model xpp");
+            throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
+        if (!modelGiven) throw UsageError("this command line needs --model xpp");
         if (!line.composition.empty() || !line.lines.empty())
-            throw XppUsageError("--composition and --lines are for xquant predict");
+            throw UsageError("--composition and --lines are for xquant predict");
         if (line.kRatios && line.detector)
-            throw XppUsageError("--kratios reads no detector file: the first stage is skipped");
-        if (line.operands.empty()) throw XppUsageError("no measurement file given");
+            throw UsageError("--kratios reads no detector file: the first stage is skipped");
+        if (line.operands.empty()) throw UsageError("no measurement file given");
         // Measured k-ratios keep their analytical total; standardless k-ratios have none.
         if (!line.normaliseGiven && !line.kRatios) line.normalisedTotal = 1.0;
     } else {
         if (line.kRatios || line.byDifference || line.oxides || line.normaliseGiven || line.detector)
-            throw XppUsageError("--kratios, --by-difference, --oxides, --ratio, --normalise and --detector are "
+            throw UsageError("--kratios, --by-difference, --oxides, --ratio, --normalise and --detector are "
                                 "for quantifying measurement files");
     }
     if (line.command == "mac") {
         if (line.operands.size() < 2)
-            throw XppUsageError("xquant mac takes a line and one or more absorbers: xquant mac FE:K NI");
+            throw UsageError("xquant mac takes a line and one or more absorbers: xquant mac FE:K NI");
         if (line.conditions || !line.composition.empty() || !line.lines.empty() || line.format != "table")
-            throw XppUsageError("xquant mac takes --mac only");
+            throw UsageError("xquant mac takes --mac only");
     }
     if (line.command == "predict") {
         if (line.composition.empty() || line.lines.empty())
-            throw XppUsageError("xquant predict needs --composition SYM=C,... and --lines SYM:LINE,...");
-        if (!line.operands.empty()) throw XppUsageError("xquant predict takes no file operands");
+            throw UsageError("xquant predict needs --composition SYM=C,... and --lines SYM:LINE,...");
+        if (!line.operands.empty()) throw UsageError("xquant predict takes no file operands");
     }
     return line;
 }
@@ -276,10 +263,10 @@ int runPredict(const XppCommandLine& line, std::ostream& out) {
     for (const std::string& item : splitAt(line.lines, ',')) setup.lines.push_back({xpp::parseXrayLine(item), {}});
     xpp::Material specimen;
     for (const auto& [symbol, fraction] : pairsOf(line.composition, "--composition")) {
-        if (!(fraction >= 0)) throw XppUsageError("--composition: the mass fraction of " + symbol + " is negative");
+        if (!(fraction >= 0)) throw UsageError("--composition: the mass fraction of " + symbol + " is negative");
         const int z = xpp::atomicNumberOf(symbol);
         for (const xpp::Constituent& c : specimen)
-            if (c.atomicNumber == z) throw XppUsageError("--composition names " + symbol + " twice");
+            if (c.atomicNumber == z) throw UsageError("--composition names " + symbol + " twice");
         specimen.push_back({z, fraction});
     }
     const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, specimen);
@@ -529,7 +516,7 @@ int runXppCommandLine(const std::vector<std::string>& arguments, std::ostream& o
     XppCommandLine line;
     try {
         line = parseXpp(arguments);
-    } catch (const XppUsageError& error) {
+    } catch (const UsageError& error) {
         err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
         return exitUsage;
     } catch (const AnalysisError& error) {
@@ -540,7 +527,7 @@ int runXppCommandLine(const std::vector<std::string>& arguments, std::ostream& o
         if (line.command == "mac") return runMac(line, out);
         if (line.command == "predict") return runPredict(line, out);
         return runFiles(line, out, err);
-    } catch (const XppUsageError& error) {
+    } catch (const UsageError& error) {
         err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
         return exitUsage;
     } catch (const AnalysisError& error) {
