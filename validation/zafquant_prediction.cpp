@@ -56,8 +56,7 @@ KRatioPrediction zafquantPrediction(const MeasuredKRatio& row) {
 
         KRatioPrediction prediction;
         prediction.evaluated = true;
-        prediction.kRatio =
-            storeFloat(checkedDivide(c[1], za.zaDivisor, where) * static_cast<double>(f), where);
+        prediction.kRatio = predictedKRatio(c[1], za.zaDivisor, f, where);
         prediction.ratio = storeFloat(checkedDivide(prediction.kRatio, row.measuredKRatio, where), where);
         prediction.zFactor = za.zFactor;
         prediction.aFactor = za.aFactor;

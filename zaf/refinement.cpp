@@ -37,6 +37,11 @@ std::array<AnalysedLine, maxElements + 1> analysedLines(const ElementTable& tabl
     return lines;
 }
 
+float predictedKRatio(float massFraction, float zaDivisor, float fFactor, const std::string& where) {
+    CheckedArithmetic checked;
+    return predictedKRatioIn(checked, massFraction, zaDivisor, fFactor, Where(where));
+}
+
 float updatedMassFraction(float massFraction, float kRatio, float calculatedKRatio, const std::string& where) {
     CheckedArithmetic checked;
     return updatedMassFractionIn(checked, massFraction, kRatio, calculatedKRatio, Where(where));

@@ -126,6 +126,17 @@ typename Arith::Kept fluorescenceFactorOf(Arith& a, const LineTerms& t, int n, d
     return a.store(Arith::wide(sum) + 1.0, where);
 }
 
+/// K = C / zaDivisor x fFactor: the k-ratio that mass fraction C predicts, in any arithmetic.
+template <class Arith>
+typename Arith::Kept predictedKRatioIn(Arith& a, const typename Arith::Kept& massFraction,
+                                       const typename Arith::Kept& zaDivisor, const typename Arith::Kept& fFactor,
+                                       const Where& where) {
+    return a.store(a.divide(Arith::wide(massFraction), Arith::wide(zaDivisor), where) * Arith::wide(fFactor), where);
+}
+
+/// predictedKRatioIn with every fault a named error.
+float predictedKRatio(float massFraction, float zaDivisor, float fFactor, const std::string& where);
+
 /// updatedMassFraction in any arithmetic.
 template <class Arith>
 typename Arith::Kept updatedMassFractionIn(Arith& a, const typename Arith::Kept& massFraction,
@@ -157,8 +168,7 @@ void refine(Arith& a, const PreparedRefinement& p, const typename Arith::Kept* k
             const Where where("the mass fraction of ", t.label);
             const ZaValues<Arith> za = zaFactorsOf(a, t, i, n, g, c);
             const typename Arith::Kept fFactor = fluorescenceFactorOf(a, t, n, g, c, za.specimenAbsorption);
-            const typename Arith::Kept predicted = a.store(
-                a.divide(Arith::wide(c[slot]), Arith::wide(za.zaDivisor), where) * Arith::wide(fFactor), where);
+            const typename Arith::Kept predicted = predictedKRatioIn(a, c[slot], za.zaDivisor, fFactor, where);
             // Each new fraction is seen at once by the elements after it in this pass.
             c[slot] = updatedMassFractionIn(a, c[slot], k[slot], predicted, where);
             sum = a.store(Arith::wide(sum) + Arith::wide(c[slot]), "the sum of the mass fractions");
