@@ -13,6 +13,11 @@ endif()
 # The libraries also go into a shared library and into modules loaded by other programs.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# xraylib (Debian libxrl-dev), the atomic data of the spectrum fit and the XPP correction: one
+# imported target, PkgConfig::XQ_XRAYLIB, for every library that reads it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XQ_XRAYLIB REQUIRED IMPORTED_TARGET libxrl)
+
 # xq_library(<target> FOLDER <folder> SOURCES <file>... [HEADERS <header>...] [LINKS <target>...])
 #
 # A library of the sources of one folder. Its users see its headers as "<folder>/<header>" and

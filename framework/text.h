@@ -22,4 +22,8 @@ std::string upperCased(std::string text);
 /// ASCII letters A-Z turned into a-z; every other byte as it is.
 std::string lowerCased(std::string text);
 
+/// `text` as it can be shown in a message: bytes outside printable ASCII are written as \xNN,
+/// so that a control character read from a file cannot act on the terminal.
+std::string shownInMessage(std::string_view text);
+
 }  // namespace xq

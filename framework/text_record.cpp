@@ -157,22 +157,6 @@ float parseDecimalPrefix(std::string_view text, const std::string& where) {
     return value;
 }
 
-std::string shownInMessage(std::string_view text) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte < 127) {
-            shown += c;
-        } else {
-            shown += "\\x";
-            shown += hexDigits[byte >> 4];
-            shown += hexDigits[byte & 15];
-        }
-    }
-    return shown;
-}
-
 std::string typedAnswer(std::string_view line) {
     std::size_t start = 0;
     while (start < line.size() && line[start] == blank) ++start;

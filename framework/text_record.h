@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/text.h"
+
 namespace xq {
 
 /// What ended the record read last.
@@ -71,10 +73,6 @@ std::size_t decimalPrefixLength(std::string_view text);
 /// literal (`--5`, `1.2.3`, `0x1p14`, `16890.70abc`, `1e+`): read by its prefix it would give another
 /// value than the one written. Text without digits is not refused: it reads as 0.
 void refuseMalformedNumber(std::string_view item, const std::string& where);
-
-/// `text` as it can be shown in a message: bytes outside printable ASCII are written as \xNN,
-/// so that a control character read from a file cannot act on the terminal.
-std::string shownInMessage(std::string_view text);
 
 /// The answer-text rule of the dialogue: leading blanks dropped, the answer ends at a comma.
 std::string typedAnswer(std::string_view line);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/checked_math.h"
+#include "framework/npy_header.h"
 
 namespace xq::spectrum {
 
@@ -21,36 +22,6 @@ constexpr std::size_t maxAxes = 8;
 
 [[noreturn]] void refuse(const std::string& label, const std::string& what) {
     throw AnalysisError(label + ": " + what);
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == ',')) text.remove_suffix(1);
-    return text;
-}
-
-// The text of `key`'s value in the header's dict literal, up to the next top-level comma or brace.
-std::string_view valueOf(std::string_view dict, std::string_view key, const std::string& label) {
-    const std::string quoted[2] = {"'" + std::string(key) + "'", "\"" + std::string(key) + "\""};
-    std::size_t at = std::string_view::npos;
-    for (const std::string& q : quoted)
-        if ((at = dict.find(q)) != std::string_view::npos) {
-            at += q.size();
-            break;
-        }
-    if (at == std::string_view::npos) refuse(label, "the .npy header has no '" + std::string(key) + "'");
-    const std::size_t colon = dict.find(':', at);
-    if (colon == std::string_view::npos) refuse(label, "the .npy header is not a dict literal");
-    std::size_t end = colon + 1;
-    int depth = 0;
-    for (; end < dict.size(); ++end) {
-        const char c = dict[end];
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (depth == 0 && (c == ',' || c == '}')) break;
-        if (depth < 0) refuse(label, "the .npy header is not a dict literal");
-    }
-    return trimmed(dict.substr(colon + 1, end - colon - 1));
 }
 
 template <typename T>
@@ -94,70 +65,31 @@ void SpectrumCube::spectrumAt(std::size_t p, double* counts) const {
 
 CubeHeader cubeHeaderOf(std::string_view bytes, const std::string& label) {
     static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    if (bytes.size() < 10 || bytes.substr(0, 6) != "\x93NUMPY") refuse(label, "not a .npy file (no \\x93NUMPY magic)");
-    const unsigned major = static_cast<unsigned char>(bytes[6]);
-    std::size_t headerLength = 0, headerStart = 0;
-    if (major == 1) {
-        headerLength = static_cast<unsigned char>(bytes[8]) | std::size_t(static_cast<unsigned char>(bytes[9])) << 8;
-        headerStart = 10;
-    } else if (major == 2 || major == 3) {
-        if (bytes.size() < 12) refuse(label, "the .npy header is cut short");
-        for (int i = 3; i >= 0; --i) headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + i]);
-        headerStart = 12;
-    } else {
-        refuse(label, ".npy format version " + std::to_string(major) + " is not known");
-    }
-    if (headerLength > bytes.size() - headerStart) refuse(label, "the .npy header is cut short");
-    const std::string_view dict = bytes.substr(headerStart, headerLength);
+    const NpyHeaderPlace place = npyHeaderPlace(bytes.substr(0, npyPrefixBytes), label);
+    if (place.length > bytes.size() - std::min<std::size_t>(bytes.size(), place.start))
+        refuse(label, "the .npy header is cut short");
+    const NpyHeader fields = parseNpyHeader(bytes.substr(place.start, place.length), label);
     CubeHeader header;
-    header.dataStart = headerStart + headerLength;
+    header.dataStart = place.start + place.length;
 
-    std::string_view descr = valueOf(dict, "descr", label);
-    if (descr.size() < 2 || (descr.front() != '\'' && descr.front() != '"') || descr.back() != descr.front())
-        refuse(label, "the .npy descr " + std::string(descr) + " is not a type string");
-    descr = descr.substr(1, descr.size() - 2);
-    if (descr.size() != 3) refuse(label, "the count type " + std::string(descr) + " is not float32, float64, uint16 or uint32");
-    const char order = descr[0];
-    const std::string_view kind = descr.substr(1);
+    const std::string kind = fields.typeCode();
     if (kind == "f4") header.type = CountType::float32;
     else if (kind == "f8") header.type = CountType::float64;
     else if (kind == "u2") header.type = CountType::uint16;
     else if (kind == "u4") header.type = CountType::uint32;
-    else refuse(label, "the count type " + std::string(descr) + " is not float32, float64, uint16 or uint32");
+    else refuse(label, "the count type " + fields.descr + " is not float32, float64, uint16 or uint32");
     const bool little = std::endian::native == std::endian::little;
-    if (order == '<') header.swapBytes = !little;
-    else if (order == '>') header.swapBytes = little;
-    else if (order == '=' || order == '|') header.swapBytes = false;
-    else refuse(label, "the byte order '" + std::string(1, order) + "' of the .npy descr is not known");
+    const char order = fields.byteOrder();
+    header.swapBytes = order == '<' ? !little : order == '>' ? little : false;
+    if (fields.fortranOrder) refuse(label, "the cube is in Fortran order; save it in C order");
 
-    const std::string_view fortran = valueOf(dict, "fortran_order", label);
-    if (fortran == "True") refuse(label, "the cube is in Fortran order; save it in C order");
-    if (fortran != "False") refuse(label, "the .npy fortran_order " + std::string(fortran) + " is not False");
-
-    std::string_view shape = valueOf(dict, "shape", label);
-    if (shape.size() < 2 || shape.front() != '(' || shape.back() != ')') refuse(label, "the .npy shape is not a tuple");
-    shape = shape.substr(1, shape.size() - 2);
     std::uint64_t values = 1;
-    for (std::size_t at = 0; at < shape.size();) {
-        std::size_t end = shape.find(',', at);
-        if (end == std::string_view::npos) end = shape.size();
-        const std::string_view item = trimmed(shape.substr(at, end - at));
-        at = end + 1;
-        if (item.empty()) {
-            if (at < shape.size()) refuse(label, "the .npy shape is not a tuple of whole numbers");
-            continue;
-        }
-        std::uint64_t length = 0;
-        for (const char c : item) {
-            if (c < '0' || c > '9' || length > (std::numeric_limits<std::uint64_t>::max() - 9) / 10)
-                refuse(label, "the .npy shape is not a tuple of whole numbers");
-            length = length * 10 + std::uint64_t(c - '0');
-        }
+    for (const std::size_t length : fields.shape) {
         if (header.shape.size() == maxAxes) refuse(label, "the cube has more than 8 axes");
         if (length != 0 && values > std::numeric_limits<std::uint64_t>::max() / 16 / length)
             refuse(label, "the cube's shape is too large");
         values *= length;
-        header.shape.push_back(static_cast<std::size_t>(length));
+        header.shape.push_back(length);
     }
     if (header.shape.empty()) refuse(label, "the cube has no axes: its last axis must hold the channels");
     if (header.shape.back() == 0) refuse(label, "the cube has no channels");

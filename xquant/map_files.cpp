@@ -1,8 +1,4 @@
-// The .npy format (version 1.0, 2.0 or 3.0): the bytes "\x93NUMPY", a major and a minor version
-// byte, the header length (2 bytes little-endian in version 1, 4 bytes in versions 2 and 3), then
-// the header, a Python dict literal such as
-//   {'descr': '<f4', 'fortran_order': False, 'shape': (512, 512, 4), }
-// padded with blanks to a multiple of 64 bytes and ended by '\n', then the raw values in C order.
+// Maps of line intensities and weight fractions as .npy and CSV files.
 #include "xquant/map_files.h"
 
 #include <fcntl.h>
@@ -25,6 +21,7 @@
 #include <optional>
 
 #include "framework/checked_math.h"
+#include "framework/npy_header.h"
 #include "framework/text_record.h"
 #include "framework/text.h"
 
@@ -38,110 +35,6 @@ constexpr char npyMagic[] = "\x93NUMPY";
 constexpr std::size_t npyMagicLength = 6;
 constexpr std::size_t headerAlignment = 64;
 
-/// The .npy header: the Python dict literal {'descr': ..., 'fortran_order': ..., 'shape': (...)},
-/// read as Python reads it: keys at the top level only, each once, the shape a real tuple of whole
-/// numbers that fit the index type.
-struct NpyHeader {
-    std::string descr;
-    std::string fortranOrder;  ///< the word True or False
-    std::vector<std::size_t> shape;
-};
-
-class NpyHeaderParser {
-public:
-    NpyHeaderParser(const std::string& header, const std::string& label) : text_(header), label_(label) {}
-
-    NpyHeader parse() {
-        NpyHeader header;
-        std::vector<std::string> seen;
-        expect('{');
-        while (skipBlanks(), peek() != '}') {
-            const std::string key = quoted();
-            if (std::find(seen.begin(), seen.end(), key) != seen.end())
-                fail("the key '" + shownInMessage(key) + "' comes twice");
-            seen.push_back(key);
-            expect(':');
-            skipBlanks();
-            if (key == "descr") {
-                header.descr = quoted();
-            } else if (key == "fortran_order") {
-                header.fortranOrder = word();
-            } else if (key == "shape") {
-                header.shape = tuple();
-            } else {
-                fail("the key '" + shownInMessage(key) + "' is not one of descr, fortran_order and shape");
-            }
-            skipBlanks();
-            if (peek() != ',') break;
-            ++at_;
-        }
-        expect('}');
-        skipBlanks();
-        if (at_ != text_.size()) fail("text follows the closing brace");
-        for (const char* key : {"descr", "fortran_order", "shape"})
-            if (std::find(seen.begin(), seen.end(), key) == seen.end())
-                throw AnalysisError(label_ + ": the .npy header has no '" + key + "'");
-        return header;
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& why) const {
-        throw AnalysisError(label_ + ": the .npy header is not a dict of descr, fortran_order and shape (" + why +
-                            ")");
-    }
-    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    void skipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t')) ++at_;
-    }
-    void expect(char c) {
-        skipBlanks();
-        if (peek() != c) fail(std::string("'") + c + "' expected at character " + std::to_string(at_ + 1));
-        ++at_;
-    }
-    std::string quoted() {
-        skipBlanks();
-        const char open = peek();
-        if (open != '\'' && open != '"') fail("a quoted text expected at character " + std::to_string(at_ + 1));
-        const std::size_t close = text_.find(open, at_ + 1);
-        if (close == std::string::npos) fail("unclosed text");
-        std::string value = text_.substr(at_ + 1, close - at_ - 1);
-        if (value.find('\\') != std::string::npos) fail("an escape in a text");
-        at_ = close + 1;
-        return value;
-    }
-    std::string word() {
-        const std::size_t start = at_;
-        while (at_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_]))) ++at_;
-        return text_.substr(start, at_ - start);
-    }
-    std::vector<std::size_t> tuple() {
-        if (peek() != '(') fail("the shape is not a tuple");
-        ++at_;
-        std::vector<std::size_t> extents;
-        bool comma = false;  // (5) is a number in Python, (5,) a tuple
-        while (skipBlanks(), peek() != ')') {
-            std::size_t extent = 0;
-            const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), extent);
-            if (error == std::errc::result_out_of_range) fail("an extent of the shape is too large");
-            if (error != std::errc()) fail("the shape is not a tuple of whole numbers");
-            at_ = static_cast<std::size_t>(end - text_.data());
-            extents.push_back(extent);
-            skipBlanks();
-            comma = peek() == ',';
-            if (!comma) break;
-            ++at_;
-        }
-        if (peek() != ')') fail("the shape is not a tuple of whole numbers");
-        ++at_;
-        if (extents.size() == 1 && !comma) fail("the shape (" + std::to_string(extents[0]) + ") is not a tuple");
-        return extents;
-    }
-
-    const std::string& text_;
-    const std::string& label_;
-    std::size_t at_ = 0;
-};
-
 std::uint64_t productOf(const std::vector<std::size_t>& shape, const std::string& label) {
     std::uint64_t count = 1;
     for (const std::size_t extent : shape) {
@@ -150,12 +43,6 @@ std::uint64_t productOf(const std::vector<std::size_t>& shape, const std::string
         count *= extent;
     }
     return count;
-}
-
-std::string shapeText(const std::vector<std::size_t>& shape) {
-    std::string text = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + (shape.size() == 1 ? ",)" : ")");
 }
 
 /// A value rounded to float; beyond the float range it is infinite, and its pixel gets no value.
@@ -236,7 +123,7 @@ void unregisterPartialFile(int slot) {
 
 std::string refusedShape(const std::string& label, const std::vector<std::size_t>& shape,
                          std::size_t lineCount) {
-    return label + ": the array's shape " + shapeText(shape) + " must end in the " +
+    return label + ": the array's shape " + npyShapeText(shape) + " must end in the " +
            std::to_string(lineCount) + " listed lines";
 }
 
@@ -268,35 +155,17 @@ NpyMapReader::NpyMapReader(const fs::path& file, std::size_t lineCount)
             bytes.resize(got);
             return bytes;
         };
-        const std::string prefix = bytesAt(0, npyMagicLength + 2);
-        if (prefix.size() < npyMagicLength + 2 || std::memcmp(prefix.data(), npyMagic, npyMagicLength) != 0)
-            throw AnalysisError(label_ + ": not a .npy file (it does not start with \\x93NUMPY)");
-        const int major = static_cast<unsigned char>(prefix[npyMagicLength]);
-        if (major < 1 || major > 3)
-            throw AnalysisError(label_ + ": .npy format version " + std::to_string(major) + " is not known");
-        const std::size_t lengthBytes = major == 1 ? 2 : 4;
-        const std::string lengthField = bytesAt(npyMagicLength + 2, lengthBytes);
-        if (lengthField.size() < lengthBytes) throw AnalysisError(label_ + ": truncated .npy header");
-        std::size_t headerLength = 0;
-        for (std::size_t i = lengthBytes; i-- > 0;)
-            headerLength = headerLength * 256 + static_cast<unsigned char>(lengthField[i]);
-        if (headerLength > (1u << 20)) throw AnalysisError(label_ + ": the .npy header is implausibly long");
-        const std::uint64_t headerStart = npyMagicLength + 2 + lengthBytes;
-        const std::string header = bytesAt(headerStart, headerLength);
-        if (header.size() < headerLength) throw AnalysisError(label_ + ": truncated .npy header");
+        const NpyHeaderPlace place = npyHeaderPlace(bytesAt(0, npyPrefixBytes), label_);
+        const std::string header = bytesAt(place.start, static_cast<std::size_t>(place.length));
+        if (header.size() < place.length) throw AnalysisError(label_ + ": truncated .npy header");
 
-        const NpyHeader fields = NpyHeaderParser(header, label_).parse();
-        const std::string& descr = fields.descr;
-        const bool bigEndian = !descr.empty() && descr[0] == '>';
-        const std::string type = descr.empty() ? descr
-                                 : (descr[0] == '<' || descr[0] == '>' || descr[0] == '=' || descr[0] == '|')
-                                     ? descr.substr(1)
-                                     : descr;
+        const NpyHeader fields = parseNpyHeader(header, label_);
+        const std::string type = fields.typeCode();
         if (type != "f4" && type != "f8")
-            throw AnalysisError(label_ + ": the array's type '" + descr + "' is not float32 or float64");
+            throw AnalysisError(label_ + ": the array's type '" + fields.descr + "' is not float32 or float64");
         itemSize_ = type == "f4" ? 4 : 8;
-        swap_ = bigEndian != (std::endian::native == std::endian::big);
-        if (fields.fortranOrder != "False")
+        swap_ = (fields.byteOrder() == '>') != (std::endian::native == std::endian::big);
+        if (fields.fortranOrder)
             throw AnalysisError(label_ +
                                 ": the array is in Fortran order; save it in C order (numpy.ascontiguousarray)");
         shape_ = fields.shape;
@@ -306,14 +175,14 @@ NpyMapReader::NpyMapReader(const fs::path& file, std::size_t lineCount)
         if (count > std::numeric_limits<std::size_t>::max() / itemSize_)
             throw AnalysisError(label_ + ": the .npy shape is too large");
 
-        dataStart_ = headerStart + headerLength;
+        dataStart_ = place.start + place.length;
         const std::uint64_t held = fileSize > dataStart_ ? fileSize - dataStart_ : 0;
         if (held < count * itemSize_)
-            throw AnalysisError(label_ + ": truncated: the shape " + shapeText(shape_) + " needs " +
+            throw AnalysisError(label_ + ": truncated: the shape " + npyShapeText(shape_) + " needs " +
                                 std::to_string(count * itemSize_) + " bytes of values, the file holds " +
                                 std::to_string(held));
         if (held > count * itemSize_)
-            throw AnalysisError(label_ + ": more bytes than the shape " + shapeText(shape_) + " holds");
+            throw AnalysisError(label_ + ": more bytes than the shape " + npyShapeText(shape_) + " holds");
         pixelCount_ = lineCount == 0 ? 0 : static_cast<std::size_t>(count / lineCount);
     } catch (...) {
         ::close(descriptor_);
@@ -425,7 +294,7 @@ void ReplacingFile::commit() {
 
 NpyMapWriter::NpyMapWriter(const fs::path& file, const std::vector<std::size_t>& shape)
     : file_(file), lineCount_(shape.empty() ? 0 : shape.back()) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shapeText(shape) + ", }";
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + npyShapeText(shape) + ", }";
     const std::size_t unpadded = npyMagicLength + 2 + 2 + header.size() + 1;
     header.append((headerAlignment - unpadded % headerAlignment) % headerAlignment, ' ');
     header += '\n';

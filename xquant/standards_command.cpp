@@ -18,7 +18,9 @@
 #include "standards/standards_analysis.h"
 #include "xpp/atomic_data.h"
 #include "xquant/command_line.h"
+#include "xquant/command_options.h"
 #include "xquant/map_files.h"
+#include "xquant/output_text.h"
 #include "xquant/xquant.h"
 
 namespace xq {
@@ -26,11 +28,6 @@ namespace xq {
 namespace fs = std::filesystem;
 
 namespace {
-
-class StandardsUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 constexpr int oxygen = 8;
 
@@ -52,7 +49,7 @@ double numberOf(const std::string& text, const std::string& what) {
         used = 0;
     }
     if (text.empty() || used != text.size() || std::isspace(static_cast<unsigned char>(text[0])) || !std::isfinite(value))
-        throw StandardsUsageError(what + " takes a number, not \"" + text + "\"");
+        throw UsageError(what + " takes a number, not \"" + text + "\"");
     return value;
 }
 
@@ -60,7 +57,7 @@ int elementOf(const std::string& symbol, const std::string& option) {
     try {
         return xpp::atomicNumberOf(symbol);
     } catch (const AnalysisError&) {
-        throw StandardsUsageError(option + ": \"" + symbol + "\" is no element from B to U");
+        throw UsageError(option + ": \"" + symbol + "\" is no element from B to U");
     }
 }
 
@@ -92,13 +89,13 @@ struct QuantifyLine {
 StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
-        throw StandardsUsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
+        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
     StandardArgument s;
     std::string element = text.substr(0, equals);
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
         const std::string letter = upperCased(element.substr(colon + 1));
         if (letter != "K" && letter != "L" && letter != "M")
-            throw StandardsUsageError("--standard " + text + ": the line is K, L or M, not \"" + letter + "\"");
+            throw UsageError("--standard " + text + ": the line is K, L or M, not \"" + letter + "\"");
         s.family = spectrum::familyNamed(letter[0]);
         element = element.substr(0, colon);
     }
@@ -107,10 +104,10 @@ StandardArgument standardOf(const std::string& text) {
     if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
         s.material = rest.substr(colon + 1);
         rest = rest.substr(0, colon);
-        if (s.material.empty()) throw StandardsUsageError("--standard " + text + ": an empty material after the colon");
+        if (s.material.empty()) throw UsageError("--standard " + text + ": an empty material after the colon");
     }
     for (const std::string& file : splitAt(rest, '+')) {
-        if (file.empty()) throw StandardsUsageError("--standard " + text + ": an empty file name");
+        if (file.empty()) throw UsageError("--standard " + text + ": an empty file name");
         s.files.push_back(file);
     }
     return s;
@@ -118,33 +115,20 @@ StandardArgument standardOf(const std::string& text) {
 
 QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
     QuantifyLine line;
-    bool modelGiven = false, optionsEnded = false;
-    for (std::size_t next = 1; next < arguments.size(); ++next) {
-        std::string argument = arguments[next];
-        if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
-            line.unknowns.push_back(argument);
+    bool modelGiven = false;
+    OptionScanner scan(arguments, 1);
+    while (scan.next()) {
+        if (scan.isEndOfOptions()) continue;
+        if (scan.isOperand()) {
+            line.unknowns.push_back(scan.whole());
             continue;
         }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> attached;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            attached = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        const auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (next + 1 >= arguments.size()) throw StandardsUsageError(argument + " needs a value");
-            return arguments[++next];
-        };
-        const auto flag = [&] {
-            if (attached) throw StandardsUsageError(argument + " takes no value");
-        };
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
         if (argument == "--model") {
             if (upperCased(value()) != "XPP")
-                throw StandardsUsageError("xquant quantify corrects with the XPP model only: --model xpp");
+                throw UsageError("xquant quantify corrects with the XPP model only: --model xpp");
             modelGiven = true;
         } else if (argument == "--standard") {
             line.standards.push_back(standardOf(value()));
@@ -159,9 +143,9 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t equals = item.find('=');
                 if (equals == 0 || equals == std::string::npos)
-                    throw StandardsUsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
+                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
                 const double ratio = numberOf(item.substr(equals + 1), "--ratio");
-                if (ratio < 0) throw StandardsUsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
+                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
                 line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
             }
             line.oxides = true;
@@ -171,7 +155,7 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
                 line.normaliseTo.reset();
             } else {
                 const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw StandardsUsageError("--normalise takes a positive total in per cent");
+                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
                 line.normaliseTo = total / 100;
             }
         } else if (argument == "--mac") {
@@ -181,17 +165,17 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
             else if (name == "xraylib")
                 line.mac = xpp::MacTable::xraylib;
             else
-                throw StandardsUsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
         } else if (argument == "--dose-from-counts") {
             flag();
             line.doseFromCounts = true;
         } else if (argument == "--resolution") {
             line.resolutionEv = numberOf(value(), "--resolution");
-            if (!(*line.resolutionEv > 0)) throw StandardsUsageError("--resolution takes a FWHM above 0 eV");
+            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
         } else if (argument == "--take-off") {
             line.takeOffDeg = numberOf(value(), "--take-off");
             if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
-                throw StandardsUsageError("--take-off takes an angle above 0 and at most 90 degrees");
+                throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
             const std::string name = value();
             if (name == "table")
@@ -201,15 +185,15 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
             else if (name == "json")
                 line.format = Format::json;
             else
-                throw StandardsUsageError("--format is table, csv or json, not \"" + name + "\"");
+                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
         } else {
-            throw StandardsUsageError("unknown option " + argument + " for xquant quantify");
+            throw UsageError("unknown option " + argument + " for xquant quantify");
         }
     }
-    if (!modelGiven) throw StandardsUsageError("xquant quantify needs --model xpp");
+    if (!modelGiven) throw UsageError("xquant quantify needs --model xpp");
     if (line.standards.empty())
-        throw StandardsUsageError("xquant quantify needs a --standard SYM=FILE[:MATERIAL] for each measured element");
-    if (line.unknowns.empty()) throw StandardsUsageError("no unknown spectrum given");
+        throw UsageError("xquant quantify needs a --standard SYM=FILE[:MATERIAL] for each measured element");
+    if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
     return line;
 }
 
@@ -282,30 +266,6 @@ std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string csvText(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 const char* originName(xpp::ElementOrigin origin) {
@@ -410,8 +370,8 @@ void writeTable(std::ostream& out, const standards::UnknownResult& result, doubl
 
 void writeCsvRows(std::ostream& out, const std::string& file, const std::vector<Row>& rows, const std::string& total) {
     for (const Row& r : rows) {
-        out << csvText(file) << ',' << r.symbol << ',' << r.line << ',' << csvText(r.origin) << ',' << csvText(r.standard)
-            << ',' << csvText(r.material);
+        out << csvField(file) << ',' << r.symbol << ',' << r.line << ',' << csvField(r.origin) << ',' << csvField(r.standard)
+            << ',' << csvField(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
             out << ',' << (found == r.values.end() ? "" : found->second);
@@ -424,10 +384,10 @@ void writeJsonElements(std::ostream& out, const std::vector<Row>& rows) {
     out << "\"elements\": [";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        out << (i ? ", " : "") << "{\"symbol\": " << jsonText(r.symbol) << ", \"line\": " << jsonText(r.line)
-            << ", \"origin\": " << jsonText(r.origin);
+        out << (i ? ", " : "") << "{\"symbol\": " << jsonString(r.symbol) << ", \"line\": " << jsonString(r.line)
+            << ", \"origin\": " << jsonString(r.origin);
         if (!r.standard.empty())
-            out << ", \"standard\": " << jsonText(r.standard) << ", \"standardMaterial\": " << jsonText(r.material);
+            out << ", \"standard\": " << jsonString(r.standard) << ", \"standardMaterial\": " << jsonString(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
             if (found != r.values.end()) out << ", \"" << key << "\": " << found->second;
@@ -506,7 +466,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             } else if (line.format == Format::csv) {
                 writeCsvRows(out, file, rows, total);
             } else {
-                out << (written ? ",\n" : "\n") << "{\"file\": " << jsonText(file)
+                out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
                     << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
                     << number(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
                     << number(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << number(unknown.dose, "the dose")
@@ -517,7 +477,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                     << number(100 * c.analyticalTotalSigma, "the total's sigma");
                 if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << number(*c.oxideTotal, "the oxide total");
                 out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
-                for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonText(c.warnings[w]);
+                for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
             }
             if (line.format != Format::table)
@@ -541,7 +501,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
             writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
         } else {
-            out << ",\n{\"file\": " << jsonText(label) << ", \"summary\": true, \"analyses\": " << spread.analyses << ", ";
+            out << ",\n{\"file\": " << jsonString(label) << ", \"summary\": true, \"analyses\": " << spread.analyses << ", ";
             std::vector<Row> mean = spreadRows(spread, firstRows, false);
             const std::vector<Row> sd = spreadRows(spread, firstRows, true);
             for (std::size_t i = 0; i < mean.size(); ++i) {
@@ -571,7 +531,7 @@ int runStandardsCommandLine(const std::vector<std::string>& arguments, std::ostr
     QuantifyLine line;
     try {
         line = parseQuantify(arguments);
-    } catch (const StandardsUsageError& error) {
+    } catch (const UsageError& error) {
         err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
         return exitUsage;
     } catch (const AnalysisError& error) {
