@@ -50,4 +50,19 @@ float atomicWeightOf(float atomicNumber) {
     return storeFloat(-1.42 + 1.97 * z + 0.0103 * (z * z) - 4.29e-05 * (z * z * z), "the atomic weight");
 }
 
+std::optional<NamedLine> namedLineOf(std::string_view item) {
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2 || item.size() != colon + 2) return std::nullopt;
+    return NamedLine{upperCased(std::string(item.substr(0, colon))), upperCased(std::string(1, item[colon + 1]))[0]};
+}
+
+ElementEntry entryOf(const NamedLine& line, const ElementTableForm& form) {
+    ElementEntry entry;
+    entry.symbol = line.symbol;
+    entry.atomicNumber = static_cast<float>(lookUpSymbol(line.symbol));
+    entry.lineName = std::string(1, line.line) + "  ";
+    entry.lineCode = lineCodeOf(entry.lineName, form.lineCodes);
+    return entry;
+}
+
 }  // namespace xq

@@ -2,7 +2,11 @@
 // table, a program's line codes and the approximate atomic weight every program uses.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "framework/records.h"
 
 namespace xq {
 
@@ -26,5 +30,19 @@ struct ElementTableForm {
     LineCodes lineCodes;
     bool upperCase;  ///< symbols and line texts converted to upper case
 };
+
+/// An element line named as SYMBOL:LINE ("FE:K", "au:l"), as xquant's line lists and the Python
+/// package name them; symbol and line letter upper-cased.
+struct NamedLine {
+    std::string symbol;  ///< one or two characters
+    char line;           ///< the line letter: K, L, M, or another the method refuses
+};
+
+/// The item read as SYMBOL:LINE, or none when it is not of that form.
+std::optional<NamedLine> namedLineOf(std::string_view item);
+
+/// The element-table entry of a named line under a program's table form: its symbol, atomic
+/// number (0 for an unknown symbol), line text and line code.
+ElementEntry entryOf(const NamedLine& line, const ElementTableForm& form);
 
 }  // namespace xq

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xq {
 
@@ -15,6 +16,9 @@ std::string trimmed(std::string_view text, std::string_view blanks = " ");
 
 /// The same as a view into `text`, for parsers that keep no copy.
 std::string_view trimmedView(std::string_view text, std::string_view blanks = " ");
+
+/// The parts of `text` between the separators, empty parts included ("a,,b" gives a, "", b).
+std::vector<std::string> splitAt(std::string_view text, char separator);
 
 /// ASCII letters a-z turned into A-Z; every other byte as it is.
 std::string upperCased(std::string text);

@@ -30,6 +30,7 @@
 #include "spectrum/line_data.h"
 #include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
+#include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
 #include "xquant/xquant.h"
@@ -62,6 +63,13 @@ xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::stri
     throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + *name + "\"");
 }
 
+/// A SYMBOL:LINE item of a line list, refused when it is not of that form.
+xq::NamedLine namedLineOf(const std::string& item) {
+    const std::optional<xq::NamedLine> named = xq::namedLineOf(item);
+    if (!named) throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
+    return *named;
+}
+
 /// The lines as the map takes them: SYMBOL:LINE items, upper-cased, identified by the method's table
 /// form; what the method cannot analyse is refused when the quantifier is made.
 xq::ElementTable lineTableOf(const std::vector<std::string>& lines, xq::Method method) {
@@ -71,18 +79,7 @@ xq::ElementTable lineTableOf(const std::vector<std::string>& lines, xq::Method m
                             std::to_string(xq::maxElements) + " can be analysed");
     const xq::ElementTableForm form = xq::tableFormOf(method);
     xq::ElementTable table;
-    for (const std::string& item : lines) {
-        const std::size_t colon = item.find(':');
-        const std::string symbol = xq::upperCased(item.substr(0, colon));
-        const std::string lineLetter = colon == std::string::npos ? "" : xq::upperCased(item.substr(colon + 1));
-        if (symbol.empty() || symbol.size() > 2 || lineLetter.size() != 1)
-            throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
-        xq::ElementEntry& entry = table[++table.elementCount];
-        entry.symbol = symbol;
-        entry.atomicNumber = static_cast<float>(xq::lookUpSymbol(symbol));
-        entry.lineName = lineLetter + "  ";
-        entry.lineCode = xq::lineCodeOf(entry.lineName, form.lineCodes);
-    }
+    for (const std::string& item : lines) table[++table.elementCount] = xq::entryOf(namedLineOf(item), form);
     return table;
 }
 
@@ -143,14 +140,6 @@ unsigned threadsOf(const std::optional<long long>& threads) {
     return static_cast<unsigned>(*threads);
 }
 
-/// A float64 value as the map reads it from a float64 .npy: rounded to float, infinite beyond the
-/// float range (so that its pixel gets no value).
-float mapValueOf(double value) {
-    if (std::fabs(value) > std::numeric_limits<float>::max())
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 std::vector<py::ssize_t> shapeOf(const py::array& array) {
     return std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim());
 }
@@ -178,7 +167,7 @@ public:
     RoundedPixels(const double* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
     const float* pixels(std::size_t first, std::size_t count, float* scratch) const override {
         const double* from = values_ + first * lineCount_;
-        for (std::size_t i = 0; i < count * lineCount_; ++i) scratch[i] = mapValueOf(from[i]);
+        for (std::size_t i = 0; i < count * lineCount_; ++i) scratch[i] = xq::mapValueOf(from[i]);
         return scratch;
     }
 
@@ -334,14 +323,10 @@ std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>&
     if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
     std::vector<xq::spectrum::LineFamily> families;
     for (const std::string& item : lines) {
-        const std::size_t colon = item.find(':');
-        const std::string symbol = xq::upperCased(item.substr(0, colon));
-        const std::string letter = colon == std::string::npos ? "" : item.substr(colon + 1);
-        if (symbol.empty() || symbol.size() > 2 || letter.size() != 1)
-            throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
-        const int z = xq::lookUpSymbol(symbol);
-        if (z == 0) throw AnalysisError("\"" + symbol + "\" is not an element symbol");
-        families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(letter[0])));
+        const xq::NamedLine named = namedLineOf(item);
+        const int z = xq::lookUpSymbol(named.symbol);
+        if (z == 0) throw AnalysisError("\"" + named.symbol + "\" is not an element symbol");
+        families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(named.line)));
     }
     return families;
 }

@@ -51,15 +51,6 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = text.find(separator, start)) != std::string::npos; start = comma + 1)
-        parts.push_back(text.substr(start, comma - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 std::map<std::string, float> ratiosOf(const std::string& text) {
     std::map<std::string, float> ratios;
     for (const std::string& item : splitAt(text, ',')) {
@@ -287,17 +278,11 @@ ElementTable mapLinesOf(const std::string& text, Method method) {
                          std::to_string(maxElements) + " can be analysed");
     const ElementTableForm form = tableFormOf(method);
     for (const std::string& item : items) {
-        const std::size_t colon = item.find(':');
-        const std::string symbol = upperCased(item.substr(0, colon));
-        const std::string lineLetter = colon == std::string::npos ? "" : upperCased(item.substr(colon + 1));
-        if (symbol.empty() || symbol.size() > 2 || lineLetter.size() != 1)
+        const std::optional<NamedLine> named = namedLineOf(item);
+        if (!named)
             throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" +
                              item + "\"");
-        ElementEntry& entry = table[++table.elementCount];
-        entry.symbol = symbol;
-        entry.atomicNumber = static_cast<float>(lookUpSymbol(symbol));
-        entry.lineName = lineLetter + "  ";
-        entry.lineCode = lineCodeOf(entry.lineName, form.lineCodes);
+        table[++table.elementCount] = entryOf(*named, form);
     }
     return table;
 }

@@ -45,13 +45,6 @@ std::uint64_t productOf(const std::vector<std::size_t>& shape, const std::string
     return count;
 }
 
-/// A value rounded to float; beyond the float range it is infinite, and its pixel gets no value.
-float toFloat(double value) {
-    if (std::fabs(value) > std::numeric_limits<float>::max())
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 void byteSwapFloats(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t word;
@@ -67,7 +60,7 @@ void roundToFloats(const double* values, std::size_t count, bool swap, float* ou
         std::uint64_t word;
         std::memcpy(&word, values + i, 8);
         if (swap) word = __builtin_bswap64(word);
-        out[i] = toFloat(std::bit_cast<double>(word));
+        out[i] = mapValueOf(std::bit_cast<double>(word));
     }
 }
 
@@ -128,6 +121,12 @@ std::string refusedShape(const std::string& label, const std::vector<std::size_t
 }
 
 }  // namespace
+
+float mapValueOf(double value) {
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 MapFormat mapFormatOf(const fs::path& file) {
     const std::string extension = lowerCased(file.extension().string());
@@ -409,7 +408,7 @@ MapArray readCsvMap(const fs::path& file, std::size_t lineCount, const std::vect
             if (!value)
                 throw AnalysisError(where + ", column " + std::to_string(column + 1) + ": \"" +
                                     shownInMessage(fields[column]) + "\" is not a number");
-            map.values.push_back(toFloat(*value));
+            map.values.push_back(mapValueOf(*value));
         }
         if (fields.size() != lineCount)
             throw AnalysisError(where + ": " + std::to_string(fields.size()) + " values, one per listed line (" +

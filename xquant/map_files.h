@@ -23,6 +23,10 @@ struct MapArray {
 
 enum class MapFormat { npy, csv };
 
+/// A float64 intensity as a map holds it: rounded to float, infinite beyond the float range (so
+/// that its pixel gets no value).
+float mapValueOf(double value);
+
 /// The format a file name's ending names (".npy" or ".csv", any case); other endings are refused.
 MapFormat mapFormatOf(const std::filesystem::path& file);
 

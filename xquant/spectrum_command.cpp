@@ -146,15 +146,6 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
     return o;
 }
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-        parts.push_back(text.substr(start, at - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 int atomicNumberOf(const std::string& symbol) {
     const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
     if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
@@ -165,11 +156,11 @@ int atomicNumberOf(const std::string& symbol) {
 std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
     std::vector<sp::LineFamily> families;
     for (const std::string& item : splitAt(text, ',')) {
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos || item.size() != colon + 2)
+        const std::optional<NamedLine> named = namedLineOf(item);
+        if (!named)
             throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + item + "\"");
         try {
-            families.push_back(sp::lineFamilyOf(atomicNumberOf(item.substr(0, colon)), sp::familyNamed(item[colon + 1])));
+            families.push_back(sp::lineFamilyOf(atomicNumberOf(named->symbol), sp::familyNamed(named->line)));
         } catch (const AnalysisError& error) {
             throw UsageError(std::string("--lines: ") + error.what());
         }

@@ -31,15 +31,6 @@ namespace {
 
 constexpr int oxygen = 8;
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-        parts.push_back(text.substr(start, at - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 double numberOf(const std::string& text, const std::string& what) {
     std::size_t used = 0;
     double value = 0;

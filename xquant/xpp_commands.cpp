@@ -52,15 +52,6 @@ struct XppCommandLine {
     std::vector<std::string> operands;
 };
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-        parts.push_back(text.substr(start, at - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 // A whole decimal number, or a usage error naming what it is for.
 double numberOf(const std::string& text, const std::string& what) {
     if (text.empty() || decimalPrefixLength(text) != text.size())
