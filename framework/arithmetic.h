@@ -158,7 +158,6 @@ using RealLanes = Lanes<double, N>;
 namespace lanes {
 typedef double Doubles __attribute__((vector_size(32)));
 typedef float Floats __attribute__((vector_size(16)));
-typedef long long Masks __attribute__((vector_size(32)));
 typedef int Flags __attribute__((vector_size(16)));
 inline constexpr std::size_t width = 4;
 template <class V, class T>
@@ -244,7 +243,7 @@ struct LaneArithmetic {
     bool faulted(std::size_t g) const {
 #ifdef XQ_VECTOR_LANES
         if constexpr (N % lanes::width == 0)
-            if (outOfRange_[g / lanes::width][g % lanes::width] != 0) return true;
+            if (notFinite_[g / lanes::width][g % lanes::width] != 0) return true;
 #endif
         return faults[g] != 0;
     }
@@ -267,13 +266,15 @@ struct LaneArithmetic {
         Kept k;
 #ifdef XQ_VECTOR_LANES
         if constexpr (N % lanes::width == 0) {
-            const lanes::Doubles high = lanes::Doubles{} + largest, low = lanes::Doubles{} - largest;
+            // A value is stored where its float is finite, as on the checked path. The processor's
+            // conversion gives an infinity beyond the float range, and stored - stored is 0 for a
+            // finite float and not a number otherwise: its bits, gathered with |, mark the lane
+            // without a comparison or branch.
             for (std::size_t q = 0; q < N; q += lanes::width) {
-                lanes::Doubles v = lanes::load<lanes::Doubles>(value.lane + q);
-                outOfRange_[q / lanes::width] |= ~((v >= low) & (v <= high));  // true for a NaN
-                v = v > high ? high : v;
-                v = v < low ? low : v;
-                lanes::put(k.lane + q, __builtin_convertvector(v, lanes::Floats));
+                const lanes::Floats stored =
+                    __builtin_convertvector(lanes::load<lanes::Doubles>(value.lane + q), lanes::Floats);
+                notFinite_[q / lanes::width] |= reinterpret_cast<lanes::Flags>(stored - stored);
+                lanes::put(k.lane + q, stored);
             }
             return k;
         }
@@ -326,8 +327,8 @@ struct LaneArithmetic {
 
 private:
 #ifdef XQ_VECTOR_LANES
-    // Values that could not be stored, kept in vector registers as store() finds them.
-    lanes::Masks outOfRange_[N % lanes::width == 0 ? N / lanes::width : 1] = {};
+    // Not 0 in a lane where a value could not be stored, kept in vector registers as store() finds them.
+    lanes::Flags notFinite_[N % lanes::width == 0 ? N / lanes::width : 1] = {};
 #endif
 };
 
