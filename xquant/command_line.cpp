@@ -96,12 +96,7 @@ CommandLine parse(const std::vector<std::string>& arguments) {
     ++next;
 
     OptionScanner scan(arguments, next);
-    while (scan.next()) {
-        if (scan.isEndOfOptions()) continue;
-        if (scan.isOperand()) {
-            line.operands.push_back(scan.whole());
-            continue;
-        }
+    while (scan.nextOption(line.operands)) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
@@ -182,20 +177,6 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         if (line.operands.empty()) throw UsageError("no measurement file given");
     }
     return line;
-}
-
-std::string readFileAt(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
-    return readWholeFile(path, path.string());
-}
-
-/// Cond.dat or spt.dat: the file named on the command line, else the one beside `beside`.
-fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
-    if (given) return *given;
-    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
-    const fs::path found = findFile(directory, name);
-    return beside.parent_path().empty() ? found.filename() : found;
 }
 
 /// Reads Cond.dat and spt.dat for an analysis; `asWritten`, when given, gets the conditions with
@@ -341,6 +322,19 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const A
 
 }  // namespace
 
+std::string readFileAt(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
+    return readWholeFile(path, path.string());
+}
+
+fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
+    if (given) return *given;
+    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
+    const fs::path found = findFile(directory, name);
+    return beside.parent_path().empty() ? found.filename() : found;
+}
+
 std::string xquantHelp() {
     return R"(Usage: xquant METHOD [options] FILE...
        xquant map METHOD --lines SYMBOL:LINE,... [options] INPUT OUTPUT
@@ -373,7 +367,7 @@ Exit status: 0 when every file was quantified (or the map written), 1 when a fil
 are still done) or the map could not be made, 2 for a wrong command line.
 
 Examples:
-  xquant zafquant run1/*.dat
+  xquant zafquant run1/spot*.dat
   xquant semiquant --oxides --ratio FE=1.5 --format csv sample.dat > sample.csv
   xquant microquant --spectrometer wds --format json --uncertainty a.dat b.dat
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat

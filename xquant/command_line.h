@@ -1,6 +1,7 @@
 // The xquant command: many measurement files, or a whole map, quantified by one method.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,5 +43,13 @@ int runQuantification(const std::vector<std::string>& arguments, std::ostream& o
 
 /// The text of --help.
 std::string xquantHelp();
+
+/// The whole of a file named on the command line; a missing one is "File not found: NAME".
+std::string readFileAt(const std::filesystem::path& path);
+
+/// Cond.dat or spt.dat: the file named on the command line (`given`), else the one beside the
+/// measurement file `beside`, found ignoring case.
+std::filesystem::path instrumentFile(const std::optional<std::filesystem::path>& given,
+                                     const std::filesystem::path& beside, const char* name);
 
 }  // namespace xq

@@ -43,6 +43,16 @@ public:
         return true;
     }
 
+    /// Moves to the next option, adding the operands on the way to `operands` and passing over
+    /// "--"; false when none is left.
+    bool nextOption(std::vector<std::string>& operands) {
+        while (next()) {
+            if (kind_ == Kind::option) return true;
+            if (kind_ == Kind::operand) operands.push_back(whole_);
+        }
+        return false;
+    }
+
     bool isOperand() const { return kind_ == Kind::operand; }
     /// The "--" that ends the options (the arguments after it are operands).
     bool isEndOfOptions() const { return kind_ == Kind::endOfOptions; }

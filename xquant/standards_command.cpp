@@ -108,12 +108,7 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
     QuantifyLine line;
     bool modelGiven = false;
     OptionScanner scan(arguments, 1);
-    while (scan.next()) {
-        if (scan.isEndOfOptions()) continue;
-        if (scan.isOperand()) {
-            line.unknowns.push_back(scan.whole());
-            continue;
-        }
+    while (scan.nextOption(line.unknowns)) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };

@@ -79,12 +79,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
     line.command = arguments.at(0);
     bool modelGiven = false;
     OptionScanner scan(arguments, 1);
-    while (scan.next()) {
-        if (scan.isEndOfOptions()) continue;
-        if (scan.isOperand()) {
-            line.operands.push_back(scan.whole());
-            continue;
-        }
+    while (scan.nextOption(line.operands)) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
@@ -186,19 +181,6 @@ std::string general(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", value);
     return text;
-}
-
-std::string readFileAt(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
-    return readWholeFile(path, path.string());
-}
-
-fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
-    if (given) return *given;
-    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
-    const fs::path found = findFile(directory, name);
-    return beside.parent_path().empty() ? found.filename() : found;
 }
 
 // Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
