@@ -41,7 +41,7 @@ test: dependencies-test
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-# Rebuilds docs/validation.md from the measured k-ratios in ../shared/data.
+# Rebuilds docs/validation.md from the measured k-ratios in tests/data/kratios (or ../shared/data when there).
 validate: dependencies-validate
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target xq_validation_report

@@ -546,7 +546,7 @@ std::string validationReport(const std::vector<ValidatedRow>& rows, const std::s
            "`xquant` with each of its tables of mass absorption coefficients, predict measured k-ratios? The "
            "test "
            "set is `"
-        << databaseName << "` (in `../shared/data`, beside the project): " << rows.size()
+        << databaseName << "` (kept in `tests/data/kratios/`): " << rows.size()
         << " k-ratios of binaries of known composition, "
            "measured "
            "against the pure emitter and compiled by Pouchou and Pichoir. For each row each correction "

@@ -367,7 +367,7 @@ Exit status: 0 when every file was quantified (or the map written), 1 when a fil
 are still done) or the map could not be made, 2 for a wrong command line.
 
 Examples:
-  xquant zafquant run1/*.dat
+  xquant zafquant run1/spot*.dat
   xquant semiquant --oxides --ratio FE=1.5 --format csv sample.dat > sample.csv
   xquant microquant --spectrometer wds --format json --uncertainty a.dat b.dat
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat

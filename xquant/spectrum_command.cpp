@@ -643,6 +643,7 @@ layers (--conditions and --detector override).
   --no-refine           keep the file's offset, gain and resolution (default: refined once)
   --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
                         a spectrum image's energy scale and beam
+  --threads N           a spectrum image's threads (default: all cores)
   --write-measurement NAME.dat
                         extract: also write the measurement file the interactive programs read
   --plot FILE.svg|FILE.png [--plot-scale log|linear]

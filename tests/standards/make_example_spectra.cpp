@@ -1,8 +1,10 @@
 // Writes the EMSA spectra of the README's worked example "Against standards": a basaltic glass
-// of known composition measured twice, and its standards, all made by the project's simulator.
-//   xq_standards_example_spectra DIRECTORY
+// of known composition measured three times, and its standards, all made by the project's simulator.
+//   xq_standards_example_spectra DIRECTORY   (made when missing)
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <string>
 
 #include "standards/material_text.h"
@@ -17,11 +19,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string directory = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
+    bool written = true;
     const auto write = [&](const std::string& name, const xq::xpp::Material& material, testing::Measurement m,
                            double current) {
         m.probeCurrentNa = current;
         const MeasuredSpectrum s = testing::simulatedSpectrum(name, material, m);
-        std::ofstream(directory + "/" + name, std::ios::binary) << testing::simulatedEmsaText(s, current);
+        const std::string path = directory + "/" + name;
+        std::ofstream file(path, std::ios::binary);
+        file << testing::simulatedEmsaText(s, current);
+        file.close();
+        if (!file) {
+            std::fprintf(stderr, "xq_standards_example_spectra: cannot write %s\n", path.c_str());
+            written = false;
+        }
     };
     const xq::xpp::Material glass = testing::exampleGlass();
     for (const xq::xpp::Constituent& c : glass) std::printf("%s %.4f\n", xq::xpp::symbolOf(c.atomicNumber).c_str(), c.massFraction);
@@ -47,5 +59,5 @@ int main(int argc, char** argv) {
     write("fe_1.msa", xq::xpp::pureElement(26), m, 1.0);
     m.seed = 16;
     write("fe_2.msa", xq::xpp::pureElement(26), m, 1.0);
-    return 0;
+    return written ? 0 : 1;
 }
