@@ -237,7 +237,20 @@ struct LaneArithmetic {
     static constexpr bool recordsDetails = false;
     static constexpr std::size_t lanes = N;
 
-    unsigned faults[N] = {};
+    unsigned faults[N];
+
+    // Cleared with vector stores: made for every few pixels, the object is not worth a string
+    // instruction's start.
+    LaneArithmetic() {
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width) lanes::put(faults + q, lanes::Flags{});
+            for (lanes::Flags& flags : notFinite_) flags = lanes::Flags{};
+            return;
+        }
+#endif
+        for (unsigned& fault : faults) fault = 0;
+    }
 
     /// Whether lane g met a fault.
     bool faulted(std::size_t g) const {
@@ -328,7 +341,7 @@ struct LaneArithmetic {
 private:
 #ifdef XQ_VECTOR_LANES
     // Not 0 in a lane where a value could not be stored, kept in vector registers as store() finds them.
-    lanes::Flags notFinite_[N % lanes::width == 0 ? N / lanes::width : 1] = {};
+    lanes::Flags notFinite_[N % lanes::width == 0 ? N / lanes::width : 1];
 #endif
 };
 
