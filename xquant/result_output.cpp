@@ -31,40 +31,33 @@ std::vector<ValueColumn> valueColumnsOf(const OutputColumns& columns) {
                     options.kRatioInput ? 4 : 2,
                     [](const QuantifiedFile& q, int i) { return q.analysis->table[i].intensity; }});
     const auto kRatio = [](const QuantifiedFile& q, int i) { return rowOf(q, i).kRatio; };
-    switch (options.method) {
-        case Method::zafquant:
-            if (!options.kRatioInput) list.push_back({"kRatio", "K-ratio", 4, kRatio});
-            list.push_back(
-                {"zFactor", "[Z]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).zFactor; }});
-            list.push_back(
-                {"aFactor", "[A]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).aFactor; }});
-            list.push_back(
-                {"fFactor", "[F]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).fFactor; }});
-            list.push_back({"zafFactor", "[ZAF]", 4, [](const QuantifiedFile& q, int i) {
-                                const ResultRow& r = rowOf(q, i);
-                                return storeFloat(static_cast<double>(r.aFactor) * r.zFactor * r.fFactor,
-                                                  "the ZAF product");
-                            }});
-            break;
-        case Method::semiquant:
-            list.push_back({"kRatio", "K-ratio", 4, kRatio});
-            break;
-        case Method::microquant:
-            list.push_back({"stoppingPowerFactor", "[S]", 0, [](const QuantifiedFile& q, int i) {
-                                return q.result.stoppingPower[static_cast<std::size_t>(i)];
-                            }});
-            list.push_back({"absorptionFactor", "[f]", 0, [](const QuantifiedFile& q, int i) {
-                                return q.result.absorptionFactor[static_cast<std::size_t>(i)];
-                            }});
-            list.push_back({"fluorescenceFactor", "[F]", 0, [](const QuantifiedFile& q, int i) {
-                                return q.result.fluorescenceFactor[static_cast<std::size_t>(i)];
-                            }});
-            break;
-        case Method::thinfilm:
-            list.push_back({"peakRatio", "P(1)/P(N)", 4,
-                            [](const QuantifiedFile& q, int i) { return rowOf(q, i).peakRatio; }});
-            break;
+    // The method's own values, in the order of its row's fields.
+    const unsigned fields = methodDefinition(options.method).resultFields;
+    if ((fields & kRatioField) && !options.kRatioInput) list.push_back({"kRatio", "K-ratio", 4, kRatio});
+    if (fields & zafFactorFields) {
+        list.push_back({"zFactor", "[Z]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).zFactor; }});
+        list.push_back({"aFactor", "[A]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).aFactor; }});
+        list.push_back({"fFactor", "[F]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).fFactor; }});
+        list.push_back({"zafFactor", "[ZAF]", 4, [](const QuantifiedFile& q, int i) {
+                            const ResultRow& r = rowOf(q, i);
+                            return storeFloat(static_cast<double>(r.aFactor) * r.zFactor * r.fFactor,
+                                              "the ZAF product");
+                        }});
     }
+    if (fields & passFactorFields) {
+        list.push_back({"stoppingPowerFactor", "[S]", 0, [](const QuantifiedFile& q, int i) {
+                            return q.result.stoppingPower[static_cast<std::size_t>(i)];
+                        }});
+        list.push_back({"absorptionFactor", "[f]", 0, [](const QuantifiedFile& q, int i) {
+                            return q.result.absorptionFactor[static_cast<std::size_t>(i)];
+                        }});
+        list.push_back({"fluorescenceFactor", "[F]", 0, [](const QuantifiedFile& q, int i) {
+                            return q.result.fluorescenceFactor[static_cast<std::size_t>(i)];
+                        }});
+    }
+    if (fields & peakRatioField)
+        list.push_back({"peakRatio", "P(1)/P(N)", 4,
+                        [](const QuantifiedFile& q, int i) { return rowOf(q, i).peakRatio; }});
     list.push_back({"weightFraction", nullptr, 0,
                     [](const QuantifiedFile& q, int i) { return rowOf(q, i).weightFraction; }});
     list.push_back({"weightPercent", "Weight %", 3, [](const QuantifiedFile& q, int i) {
