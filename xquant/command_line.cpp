@@ -401,28 +401,11 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
 
 int runQuantification(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                       bool progressBar, const AnalysisSource* source) {
-    CommandLine line;
-    try {
-        line = parse(arguments);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitUsage;
-    }
-    try {
-        return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitSomeFailed;
-    } catch (const std::bad_alloc&) {
-        err << "xquant: not enough memory for the map" << std::endl;
-        return exitSomeFailed;
-    }
+    return runCommand(
+        err, "the map", [&] { return parse(arguments); },
+        [&](const CommandLine& line) {
+            return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
+        });
 }
 
 int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "framework/checked_math.h"
+#include "xquant/command_options.h"
 #include "xquant/map_files.h"
 #include "xquant/xquant.h"
 
@@ -40,6 +43,44 @@ public:
 /// runXquant on the analyses of `source` in place of measurement files and maps of intensities.
 int runQuantification(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                       bool progressBar, const AnalysisSource* source);
+
+/// Runs one xquant command as every command runs: `parse()` reads its command line, `run(line)`
+/// carries it out and gives the exit status. A command line that cannot run is shown with the
+/// pointer to --help (exitUsage); a fault of the input found while the command line is read exits
+/// with exitUsage, one found while it runs with exitSomeFailed; a lack of memory is "not enough
+/// memory for <memoryFor>", never the end of the process.
+template <typename Parse, typename Run>
+int runCommand(std::ostream& err, const char* memoryFor, Parse parse, Run run) {
+    const auto fault = [&err](const std::exception& error, int status) {
+        err << "xquant: " << error.what() << std::endl;
+        return status;
+    };
+    const auto usageFault = [&err](const UsageError& error) {
+        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
+        return exitUsage;
+    };
+    std::optional<decltype(parse())> line;
+    try {
+        line.emplace(parse());
+    } catch (const UsageError& error) {
+        return usageFault(error);
+    } catch (const AnalysisError& error) {
+        return fault(error, exitUsage);
+    } catch (const std::bad_alloc&) {
+        err << "xquant: not enough memory for " << memoryFor << std::endl;
+        return exitSomeFailed;
+    }
+    try {
+        return run(*line);
+    } catch (const UsageError& error) {
+        return usageFault(error);
+    } catch (const AnalysisError& error) {
+        return fault(error, exitSomeFailed);
+    } catch (const std::bad_alloc&) {
+        err << "xquant: not enough memory for " << memoryFor << std::endl;
+        return exitSomeFailed;
+    }
+}
 
 /// The text of --help.
 std::string xquantHelp();

@@ -579,9 +579,7 @@ bool isSpectrumCommand(const std::vector<std::string>& arguments) {
 
 int runSpectrumCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                        bool progressBar) {
-    SpectrumOptions options;
-    try {
-        options = parse(arguments);
+    const auto run = [&](const SpectrumOptions& options) {
         if (options.extract) return runExtract(options, out, err, progressBar);
         std::vector<std::string> passOn = options.passOn;
         if (options.mapSpectra && !options.elements.empty()) {
@@ -600,16 +598,8 @@ int runSpectrumCommand(const std::vector<std::string>& arguments, std::ostream& 
         }
         const SpectrumSource source(options, progressBar);
         return runQuantification(passOn, out, err, progressBar, &source);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitSomeFailed;
-    } catch (const std::bad_alloc&) {
-        err << "xquant: not enough memory for the spectrum image" << std::endl;
-        return exitSomeFailed;
-    }
+    };
+    return runCommand(err, "the spectrum image", [&] { return parse(arguments); }, run);
 }
 
 MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities, const fs::path& output,

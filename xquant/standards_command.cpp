@@ -514,22 +514,9 @@ bool isStandardsCommandLine(const std::vector<std::string>& arguments) {
 }
 
 int runStandardsCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    QuantifyLine line;
-    try {
-        line = parseQuantify(arguments);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitUsage;
-    }
-    try {
-        return runQuantify(line, out, err);
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitSomeFailed;
-    }
+    return runCommand(
+        err, "the spectra", [&] { return parseQuantify(arguments); },
+        [&](const QuantifyLine& line) { return runQuantify(line, out, err); });
 }
 
 std::string standardsHelp() {

@@ -486,27 +486,13 @@ bool isXppOnlyOption(const std::string& option) {
 }
 
 int runXppCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    XppCommandLine line;
-    try {
-        line = parseXpp(arguments);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitUsage;
-    }
-    try {
-        if (line.command == "mac") return runMac(line, out);
-        if (line.command == "predict") return runPredict(line, out);
-        return runFiles(line, out, err);
-    } catch (const UsageError& error) {
-        err << "xquant: " << error.what() << "\nTry 'xquant --help' for more information." << std::endl;
-        return exitUsage;
-    } catch (const AnalysisError& error) {
-        err << "xquant: " << error.what() << std::endl;
-        return exitSomeFailed;
-    }
+    return runCommand(
+        err, "the analyses", [&] { return parseXpp(arguments); },
+        [&](const XppCommandLine& line) {
+            if (line.command == "mac") return runMac(line, out);
+            if (line.command == "predict") return runPredict(line, out);
+            return runFiles(line, out, err);
+        });
 }
 
 std::string xppHelp() {
