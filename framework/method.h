@@ -39,7 +39,7 @@ struct MethodResult {
 };
 
 /// Pixels a lane form computes side by side.
-inline constexpr std::size_t pixelLanes = 16;
+inline constexpr std::size_t pixelLanes = 8;
 
 /// A method's composition-free terms for many analyses of the same lines and conditions (the
 /// pixels of a map), and its apply in the shortcut and lane arithmetics (framework/arithmetic.h).
