@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "framework/checked_math.h"
 #include "framework/file_access.h"
 #include "framework/text.h"
+#include "framework/text_record.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
 #include "standards/standards_analysis.h"
@@ -31,15 +33,15 @@ namespace {
 
 constexpr int oxygen = 8;
 
+// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
 double numberOf(const std::string& text, const std::string& what) {
-    std::size_t used = 0;
     double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || std::isspace(static_cast<unsigned char>(text[0])) || !std::isfinite(value))
+    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+    const char* last = text.data() + text.size();
+    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
+    const auto [end, error] =
+        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
+    if (error != std::errc() || end != last || !std::isfinite(value))
         throw UsageError(what + " takes a number, not \"" + text + "\"");
     return value;
 }

@@ -164,6 +164,10 @@ TEST(QuantifyCommand, RefusesWrongCommandLines) {
         {{"quantify", "--model", "xpp", "--standard", "SI=si.msa"}, "no unknown"},
         {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--normalise", "-3", "u.msa"}, "positive total"},
         {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--take-off", "95", "u.msa"}, "at most 90"},
+        // Numbers are decimal literals, as in the files: no hexadecimal, inf or values beyond a double.
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--take-off", "0x1p5", "u.msa"}, "takes a number"},
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--resolution", "inf", "u.msa"}, "takes a number"},
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--normalise", "1e400", "u.msa"}, "takes a number"},
     };
     for (const auto& [arguments, message] : cases) {
         const auto run = runCommand(arguments);
