@@ -17,7 +17,7 @@ namespace xq::spectrum {
 
 namespace {
 
-struct LineSpec {
+struct FamilyLine {
     const char* name;
     int shell;       ///< xraylib shell the vacancy is in
     int lines[2];    ///< xraylib line(s) the name stands for (0: none)
@@ -25,19 +25,19 @@ struct LineSpec {
 };
 
 // Lines of each family, by the shell they start from.
-constexpr LineSpec kLines[] = {
+constexpr FamilyLine kLines[] = {
     {"Ka1", K_SHELL, {KL3_LINE, 0}, true},        {"Ka2", K_SHELL, {KL2_LINE, 0}, true},
     {"Kb1", K_SHELL, {KM3_LINE, 0}, false},       {"Kb3", K_SHELL, {KM2_LINE, 0}, false},
     {"Kb2", K_SHELL, {KN3_LINE, KN2_LINE}, false},
 };
-constexpr LineSpec lLines[] = {
+constexpr FamilyLine lLines[] = {
     {"La1", L3_SHELL, {L3M5_LINE, 0}, true},      {"La2", L3_SHELL, {L3M4_LINE, 0}, true},
     {"Lb1", L2_SHELL, {L2M4_LINE, 0}, false},     {"Lb2", L3_SHELL, {L3N5_LINE, L3N4_LINE}, false},
     {"Lb3", L1_SHELL, {L1M3_LINE, 0}, false},     {"Lb4", L1_SHELL, {L1M2_LINE, 0}, false},
     {"Lg1", L2_SHELL, {L2N4_LINE, 0}, false},     {"Lg3", L1_SHELL, {L1N3_LINE, 0}, false},
     {"Ll", L3_SHELL, {L3M1_LINE, 0}, false},      {"Ln", L2_SHELL, {L2M1_LINE, 0}, false},
 };
-constexpr LineSpec mLines[] = {
+constexpr FamilyLine mLines[] = {
     {"Ma1", M5_SHELL, {M5N7_LINE, 0}, true},      {"Ma2", M5_SHELL, {M5N6_LINE, 0}, true},
     {"Mb", M4_SHELL, {M4N6_LINE, 0}, false},      {"Mg", M3_SHELL, {M3N5_LINE, M3N4_LINE}, false},
     {"Mz", M5_SHELL, {M5N3_LINE, 0}, false},      {"M2N4", M2_SHELL, {M2N4_LINE, 0}, false},
@@ -111,23 +111,23 @@ LineFamily lineFamilyOf(int Z, Family family) {
     LineFamily result;
     result.atomicNumber = Z;
     result.family = family;
-    const auto specs = family == Family::K   ? std::span<const LineSpec>(kLines)
-                       : family == Family::L ? std::span<const LineSpec>(lLines)
-                                             : std::span<const LineSpec>(mLines);
+    const auto familyLines = family == Family::K   ? std::span<const FamilyLine>(kLines)
+                       : family == Family::L ? std::span<const FamilyLine>(lLines)
+                                             : std::span<const FamilyLine>(mLines);
     result.edgeEv = 1000 * EdgeEnergy(Z, family == Family::K ? K_SHELL : family == Family::L ? L3_SHELL : M5_SHELL, nullptr);
     const std::array<double, 9> n = vacancies(Z, family);
-    for (const LineSpec& spec : specs) {
+    for (const FamilyLine& member : familyLines) {
         double weight = 0, weightedEnergy = 0;
-        for (const int line : spec.lines) {
+        for (const int line : member.lines) {
             if (line == 0) continue;
             const double energyKev = LineEnergy(Z, line, nullptr);
             const double rate = RadRate(Z, line, nullptr);
             if (energyKev <= 0 || rate <= 0) continue;
-            const double w = n[spec.shell] * FluorYield(Z, spec.shell, nullptr) * rate;
+            const double w = n[member.shell] * FluorYield(Z, member.shell, nullptr) * rate;
             weight += w;
             weightedEnergy += w * 1000 * energyKev;
         }
-        if (weight > 0) result.lines.push_back({spec.name, weightedEnergy / weight, weight, spec.alpha});
+        if (weight > 0) result.lines.push_back({member.name, weightedEnergy / weight, weight, member.alpha});
     }
     applyEmpiricalWeights(result);
     double alphaWeight = 0;

@@ -29,8 +29,8 @@ std::vector<double> expectedSpectrum(const SimulationSettings& settings, const s
     return counts;
 }
 
-std::vector<double> poissonDraw(const std::vector<double>& expected, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
+std::vector<double> poissonDraw(const std::vector<double>& expected, std::uint64_t drawNumber) {
+    std::mt19937_64 random(drawNumber);
     std::vector<double> counts(expected.size());
     for (std::size_t i = 0; i < counts.size(); ++i)
         counts[i] = expected[i] > 0 ? double(std::poisson_distribution<long long>(expected[i])(random)) : 0.0;

@@ -1,5 +1,5 @@
 // Synthetic spectra for tests and examples: a continuum, line families with known alpha-group
-// counts drawn by the detector response, and Poisson noise from a fixed seed.
+// counts drawn by the detector response, and Poisson noise that a draw number fixes.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct SimulationSettings {
 /// detector window does, plus every family's profile times its alpha counts.
 std::vector<double> expectedSpectrum(const SimulationSettings& settings, const std::vector<SimulatedFamily>& families);
 
-/// One Poisson draw of every channel of `expected`; the same seed gives the same counts.
-std::vector<double> poissonDraw(const std::vector<double>& expected, std::uint64_t seed);
+/// One Poisson draw of every channel of `expected`; the same draw number gives the same counts.
+std::vector<double> poissonDraw(const std::vector<double>& expected, std::uint64_t drawNumber);
 
 }  // namespace xq::spectrum

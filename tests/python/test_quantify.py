@@ -32,10 +32,10 @@ def case_id(case):
     return "-".join([method, *(str(v) for v in options.values()), *lines])
 
 
-def map_of(typical, shape, seed=7, dtype=np.float32):
+def map_of(typical, shape, draw=7, dtype=np.float32):
     """Intensities scattered around the typical ones, with pixels the map gives no value: all 0,
     negative, NaN, infinite, and a first line of 0 (thinfilm's refusal)."""
-    rng = np.random.default_rng(seed)
+    rng = np.random.default_rng(draw)
     typical = np.asarray(typical, np.float64)
     values = typical * rng.uniform(0.2, 1.8, size=(*shape, typical.size))
     flat = values.reshape(-1, typical.size)

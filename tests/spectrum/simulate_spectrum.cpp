@@ -1,7 +1,7 @@
 // Writes a synthetic EMSA spectrum: a continuum, line families with known alpha-group counts and
-// Poisson noise from a fixed seed (spectrum/simulator.h).
+// Poisson noise that a draw number fixes (spectrum/simulator.h).
 //
-//   xq_simulate_spectrum --lines FE:K=60000,CR:K=20000 [--beam-kv 20] [--live-time 60] [--seed 1]
+//   xq_simulate_spectrum --lines FE:K=60000,CR:K=20000 [--beam-kv 20] [--live-time 60] [--draw 1]
 //                        [--offset -20] [--gain 10] [--resolution 130] [--channels 2048]
 //                        [--continuum 100] [--take-off 35] [--tilt 0] [--title TEXT] OUT.msa
 #include <cstdlib>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         spectrum.goldCm = 2e-6;
         spectrum.deadLayerCm = 1e-5;
         spectrum.crystalCm = 0.3;
-        std::uint64_t seed = 1;
+        std::uint64_t drawNumber = 1;
         std::string output;
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
                 }
             } else if (option == "--beam-kv") settings.beamKv = number;
             else if (option == "--live-time") spectrum.liveTimeS = number;
-            else if (option == "--seed") seed = std::strtoull(value.c_str(), nullptr, 10);
+            else if (option == "--draw") drawNumber = std::strtoull(value.c_str(), nullptr, 10);
             else if (option == "--offset") settings.calibration.offsetEv = number;
             else if (option == "--gain") settings.calibration.gainEv = number;
             else if (option == "--resolution") settings.calibration.fwhmMnKaEv = number;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             else throw xq::AnalysisError("unknown option " + option);
         }
         if (output.empty()) throw xq::AnalysisError("no output file named");
-        spectrum.counts = poissonDraw(expectedSpectrum(settings, families), seed);
+        spectrum.counts = poissonDraw(expectedSpectrum(settings, families), drawNumber);
         spectrum.offsetEv = settings.calibration.offsetEv;
         spectrum.gainEv = settings.calibration.gainEv;
         spectrum.fwhmMnKaEv = settings.calibration.fwhmMnKaEv;
