@@ -28,6 +28,7 @@
 #include "framework/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/line_data.h"
+#include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "xquant/command_line.h"
 #include "xquant/map_files.h"
@@ -331,35 +332,17 @@ std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>&
     return families;
 }
 
-enum class CountKind { float32, float64, uint16, uint32 };
-
-CountKind countKindOf(const py::array& array) {
+/// The count type of a NumPy array of spectra, as the spectrum library reads it in place.
+xq::spectrum::CountType countTypeOf(const py::array& array) {
+    using xq::spectrum::CountType;
     const py::dtype type = array.dtype();
     const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
                         type.byteorder() == (py::dtype::of<float>().byteorder());
-    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountKind::float32;
-    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountKind::float64;
-    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountKind::uint16;
-    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountKind::uint32;
+    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
+    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
+    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
+    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
     throw AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
-}
-
-/// Spectrum p's counts as double; false where one is negative or not finite.
-bool countsAt(const py::array& spectra, CountKind kind, std::size_t p, std::size_t channels, double* counts) {
-    const std::size_t first = p * channels;
-    bool usable = true;
-    for (std::size_t i = 0; i < channels; ++i) {
-        double value = 0;
-        switch (kind) {
-            case CountKind::float32: value = static_cast<const float*>(spectra.data())[first + i]; break;
-            case CountKind::float64: value = static_cast<const double*>(spectra.data())[first + i]; break;
-            case CountKind::uint16: value = static_cast<const std::uint16_t*>(spectra.data())[first + i]; break;
-            case CountKind::uint32: value = static_cast<const std::uint32_t*>(spectra.data())[first + i]; break;
-        }
-        counts[i] = value;
-        usable = usable && std::isfinite(value) && value >= 0;
-    }
-    return usable;
 }
 
 /// Alpha-group net counts and their sigmas of every spectrum (the last axis the channels): the
@@ -377,7 +360,7 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
     if (!(fwhmMnKaEv > 0) || !std::isfinite(fwhmMnKaEv))
         throw AnalysisError("fwhm_mnka_ev must be a resolution above 0 eV");
     if (beamKv && (!(*beamKv > 0) || !std::isfinite(*beamKv))) throw AnalysisError("beam_kv must lie above 0 kV");
-    const CountKind kind = countKindOf(spectra);
+    const xq::spectrum::CountType type = countTypeOf(spectra);
     const unsigned threadCount = threadsOf(threads);
     const std::vector<xq::spectrum::LineFamily> families = familiesOf(lines);
     const xq::spectrum::Calibration given{offsetEv, gainEv, fwhmMnKaEv};
@@ -392,48 +375,22 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
     float* intensityOut = intensities.mutable_data();
     float* sigmaOut = sigmas.mutable_data();
     std::vector<std::string> warnings;
-    std::atomic<std::size_t> failed{0};
+    std::size_t failed = 0;
     {
         py::gil_scoped_release released;
-        std::vector<double> weighting(channels, 0.0), counts(channels);
-        for (std::size_t p = 0; p < pixels; ++p) {
-            countsAt(spectra, kind, p, channels, counts.data());
-            for (std::size_t i = 0; i < channels; ++i)
-                if (std::isfinite(counts[i]) && counts[i] > 0) weighting[i] += counts[i];
-        }
+        const xq::spectrum::CountsView counts{static_cast<const unsigned char*>(spectra.data()), type, pixels, channels};
+        const std::vector<double> weighting = xq::spectrum::sumSpectrum(counts);
         // As xquant extract does a cube: the warnings for the calibration given, the fit at the one
         // refined on the sum.
         warnings = xq::spectrum::familyWarnings(families, given, channels, beamKv.value_or(0));
         if (refine) calibration = xq::spectrum::refineCalibration(weighting, families, given);
         const xq::spectrum::FamilyFit fit(families, calibration, weighting);
-
-        constexpr std::size_t block = 256;
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            std::vector<double> spectrum(channels), values(k), valueSigmas(k);
-            std::size_t myFailed = 0;
-            for (std::size_t first; (first = next.fetch_add(block)) < pixels;) {
-                for (std::size_t p = first; p < std::min(pixels, first + block); ++p) {
-                    bool usable = countsAt(spectra, kind, p, channels, spectrum.data());
-                    if (usable) fit.filterFit().fit(spectrum.data(), values.data(), valueSigmas.data());
-                    for (std::size_t c = 0; c < k && usable; ++c) usable = std::fabs(values[c]) < 3e38;
-                    if (!usable) ++myFailed;
-                    for (std::size_t c = 0; c < k; ++c) {
-                        intensityOut[p * k + c] = usable ? static_cast<float>(values[c]) : noValue;
-                        sigmaOut[p * k + c] =
-                            usable && std::fabs(valueSigmas[c]) < 3e38 ? static_cast<float>(valueSigmas[c]) : noValue;
-                    }
-                }
-            }
-            failed += myFailed;
-        };
-        std::vector<std::thread> workers;
-        const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threadCount, (pixels + block - 1) / block));
-        for (unsigned t = 1; t < used; ++t) workers.emplace_back(work);
-        work();
-        for (std::thread& worker : workers) worker.join();
+        const xq::spectrum::CubeIntensities fitted = xq::spectrum::fitCube(counts, fit, threadCount, {}, true);
+        std::copy(fitted.values.begin(), fitted.values.end(), intensityOut);
+        std::copy(fitted.sigmas.begin(), fitted.sigmas.end(), sigmaOut);
+        failed = fitted.failed;
     }
-    return py::make_tuple(intensities, sigmas, warnings, failed.load(),
+    return py::make_tuple(intensities, sigmas, warnings, failed,
                           py::make_tuple(calibration.offsetEv, calibration.gainEv, calibration.fwhmMnKaEv));
 }
 

@@ -52,9 +52,10 @@ std::size_t SpectrumCube::itemSize() const {
 
 std::size_t SpectrumCube::pixelCount() const { return channels() == 0 ? 0 : data.size() / itemSize() / channels(); }
 
-void SpectrumCube::spectrumAt(std::size_t p, double* counts) const {
-    const std::size_t n = channels();
-    const unsigned char* at = data.data() + p * n * itemSize();
+void CountsView::spectrumAt(std::size_t p, double* counts) const {
+    const std::size_t n = channels;
+    const std::size_t itemSize = type == CountType::float64 ? 8 : type == CountType::uint16 ? 2 : 4;
+    const unsigned char* at = data + p * n * itemSize;
     switch (type) {
         case CountType::float32: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<float>(at, i); break;
         case CountType::float64: for (std::size_t i = 0; i < n; ++i) counts[i] = countAt<double>(at, i); break;
@@ -153,10 +154,10 @@ SpectrumCube readCube(const std::filesystem::path& file) {
     return cube;
 }
 
-std::vector<double> sumSpectrum(const SpectrumCube& cube) {
-    const std::size_t n = cube.channels();
+std::vector<double> sumSpectrum(const CountsView& cube) {
+    const std::size_t n = cube.channels;
     std::vector<double> sum(n, 0.0), counts(n);
-    for (std::size_t p = 0; p < cube.pixelCount(); ++p) {
+    for (std::size_t p = 0; p < cube.pixels; ++p) {
         cube.spectrumAt(p, counts.data());
         for (std::size_t i = 0; i < n; ++i)
             if (std::isfinite(counts[i]) && counts[i] > 0) sum[i] += counts[i];
@@ -164,8 +165,9 @@ std::vector<double> sumSpectrum(const SpectrumCube& cube) {
     return sum;
 }
 
-CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned threads, const CubeProgress& progress) {
-    const std::size_t pixels = cube.pixelCount(), n = cube.channels();
+CubeIntensities fitCube(const CountsView& cube, const FamilyFit& fit, unsigned threads, const CubeProgress& progress,
+                        bool withSigmas) {
+    const std::size_t pixels = cube.pixels, n = cube.channels;
     const std::size_t k = fit.filterFit().componentCount(), families = fit.familyCount();
     const std::vector<std::size_t>& fitted = fit.fitted();
     if (n != fit.filterFit().channelCount())
@@ -173,6 +175,8 @@ CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned
                             std::to_string(fit.filterFit().channelCount()));
     CubeIntensities result;
     result.values.assign(pixels * families, 0.0f);
+    if (withSigmas) result.sigmas.assign(pixels * families, 0.0f);
+    constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
     constexpr std::size_t block = 256;
     std::atomic<std::size_t> next{0}, done{0}, failed{0};
     const auto work = [&] {
@@ -185,24 +189,30 @@ CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned
                 bool usable = true;
                 // The counts are fitted where they lie, in the cube's own type.
                 if (cube.type == CountType::float32) {
-                    const float* y = reinterpret_cast<const float*>(cube.data.data()) + p * n;
+                    const float* y = reinterpret_cast<const float*>(cube.data) + p * n;
                     usable = countsUsable(y, n);
                     if (usable) fit.filterFit().fit(y, values.data(), sigmas.data());
                 } else if (cube.type == CountType::float64) {
-                    const double* y = reinterpret_cast<const double*>(cube.data.data()) + p * n;
+                    const double* y = reinterpret_cast<const double*>(cube.data) + p * n;
                     usable = countsUsable(y, n);
                     if (usable) fit.filterFit().fit(y, values.data(), sigmas.data());
                 } else if (cube.type == CountType::uint16) {
-                    fit.filterFit().fit(reinterpret_cast<const std::uint16_t*>(cube.data.data()) + p * n, values.data(), sigmas.data());
+                    fit.filterFit().fit(reinterpret_cast<const std::uint16_t*>(cube.data) + p * n, values.data(), sigmas.data());
                 } else {
-                    fit.filterFit().fit(reinterpret_cast<const std::uint32_t*>(cube.data.data()) + p * n, values.data(), sigmas.data());
+                    fit.filterFit().fit(reinterpret_cast<const std::uint32_t*>(cube.data) + p * n, values.data(), sigmas.data());
                 }
                 for (std::size_t c = 0; c < k && usable; ++c) usable = std::fabs(values[c]) < 3e38;
                 if (!usable) ++myFailed;
-                for (std::size_t c = 0; c < k; ++c)
-                    out[fitted[c]] = usable ? static_cast<float>(values[c]) : std::numeric_limits<float>::quiet_NaN();
+                for (std::size_t c = 0; c < k; ++c) out[fitted[c]] = usable ? static_cast<float>(values[c]) : noValue;
                 if (!usable)
-                    for (std::size_t f = 0; f < families; ++f) out[f] = std::numeric_limits<float>::quiet_NaN();
+                    for (std::size_t f = 0; f < families; ++f) out[f] = noValue;
+                if (withSigmas) {
+                    float* sigmaOut = result.sigmas.data() + p * families;
+                    for (std::size_t c = 0; c < k; ++c)
+                        sigmaOut[fitted[c]] = usable && std::fabs(sigmas[c]) < 3e38 ? static_cast<float>(sigmas[c]) : noValue;
+                    if (!usable)
+                        for (std::size_t f = 0; f < families; ++f) sigmaOut[f] = noValue;
+                }
             }
             done += last - first;
         }

@@ -16,6 +16,18 @@ namespace xq::spectrum {
 
 enum class CountType { float32, float64, uint16, uint32 };
 
+/// Spectra held elsewhere, one after the other in C order in the machine's byte order, in one of
+/// the count types: a cube's values, or a NumPy array's.
+struct CountsView {
+    const unsigned char* data = nullptr;
+    CountType type = CountType::float32;
+    std::size_t pixels = 0;
+    std::size_t channels = 0;
+
+    /// Counts of pixel p's channels, as double.
+    void spectrumAt(std::size_t p, double* counts) const;
+};
+
 /// A C-ordered cube of counts in the machine's byte order, held in its file's own type so that
 /// memory is the file's size.
 struct SpectrumCube {
@@ -27,7 +39,8 @@ struct SpectrumCube {
     std::size_t pixelCount() const;
     std::size_t itemSize() const;
     /// Counts of pixel p's channels, as double.
-    void spectrumAt(std::size_t p, double* counts) const;
+    void spectrumAt(std::size_t p, double* counts) const { view().spectrumAt(p, counts); }
+    CountsView view() const { return {data.data(), type, pixelCount(), channels()}; }
 };
 
 /// The header of a .npy file: the count type, its byte order and the shape, and where the values
@@ -48,18 +61,26 @@ SpectrumCube cubeFromBytes(std::string_view bytes, const std::string& label);
 SpectrumCube readCube(const std::filesystem::path& file);
 
 /// The channel-by-channel sum of all pixels (non-finite and negative counts left out).
-std::vector<double> sumSpectrum(const SpectrumCube& cube);
+std::vector<double> sumSpectrum(const CountsView& counts);
+inline std::vector<double> sumSpectrum(const SpectrumCube& cube) { return sumSpectrum(cube.view()); }
 
 /// Called now and then from the calling thread with the pixels done so far.
 using CubeProgress = std::function<void(std::size_t done, std::size_t pixels)>;
 
-/// Alpha-group net counts of every pixel: pixelCount() x families values, in pixel order. A pixel
-/// the fit cannot take (a count negative or not finite) gets NaN and is counted in `failed`.
+/// Alpha-group net counts of every pixel: pixels x families values, in pixel order, and with
+/// `withSigmas` their one-sigma uncertainties in the same order. A pixel the fit cannot take (a
+/// count negative or not finite, a value beyond the float range) gets NaN and is counted in
+/// `failed`; a family with no channel in the spectrum gets 0.
 struct CubeIntensities {
     std::vector<float> values;
+    std::vector<float> sigmas;
     std::size_t failed = 0;
 };
-CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned threads,
-                        const CubeProgress& progress = {});
+CubeIntensities fitCube(const CountsView& counts, const FamilyFit& fit, unsigned threads,
+                        const CubeProgress& progress = {}, bool withSigmas = false);
+inline CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, unsigned threads,
+                               const CubeProgress& progress = {}, bool withSigmas = false) {
+    return fitCube(cube.view(), fit, threads, progress, withSigmas);
+}
 
 }  // namespace xq::spectrum

@@ -159,3 +159,13 @@ def test_a_spectrum_image_gives_the_extract_commands_intensities_bit_for_bit(dty
     fitted = xquant.extract(cube, lines=["FE:K", "PT:L"], beam_kv=200, refine=refine, **calibration)
     assert same_bits(fitted.intensities, np.load(tmp_path / "intensities.npy"))
     assert (fitted.calibration == calibration) != refine
+
+
+def test_a_family_beyond_the_spectrum_gets_0_and_leaves_the_others_in_place():
+    signal, calibration = tem_spectrum()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        alone = xquant.extract(signal.data, lines=["FE:K", "PT:L"], refine=False, **calibration)
+        beside = xquant.extract(signal.data, lines=["FE:K", "U:K", "PT:L"], refine=False, **calibration)
+    assert beside.intensities[1] == 0 and beside.sigmas[1] == 0
+    assert same_bits(beside.intensities[[0, 2]], alone.intensities)
