@@ -161,43 +161,12 @@ std::size_t pixelsOf(const py::array& array, std::size_t lineCount, const char* 
     return lineCount == 0 ? 0 : static_cast<std::size_t>(array.size()) / lineCount;
 }
 
-/// The pixels of a float64 array, rounded to float32 a block at a time as the map rounds a float64
-/// map: infinite beyond the float range, so that such a pixel gets no value.
-class RoundedPixels : public xq::PixelSource {
-public:
-    RoundedPixels(const double* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
-    const float* pixels(std::size_t first, std::size_t count, float* scratch) const override {
-        const double* from = values_ + first * lineCount_;
-        for (std::size_t i = 0; i < count * lineCount_; ++i) scratch[i] = xq::mapValueOf(from[i]);
-        return scratch;
-    }
-
-private:
-    const double* values_;
-    std::size_t lineCount_;
-};
-
-/// The weight fractions go straight into the result array.
-class ArrayPixels : public xq::PixelSink {
-public:
-    ArrayPixels(float* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
-    float* place(std::size_t first, std::size_t, float*) override { return values_ + first * lineCount_; }
-    void take(std::size_t, std::size_t, const float*) override {}
-
-private:
-    float* values_;
-    std::size_t lineCount_;
-};
-
 /// Every pixel of `values` (float32 or float64) into `fractions`, as xquant map quantifies them.
 xq::MapSummary quantifyValues(const xq::PixelQuantifier& quantifier, const py::array& values, bool isFloat32,
                               float* fractions, std::size_t pixels, unsigned threads) {
     if (isFloat32)
         return xq::quantifyMap(quantifier, static_cast<const float*>(values.data()), fractions, pixels, threads);
-    const std::size_t lineCount = static_cast<std::size_t>(quantifier.lineCount());
-    const RoundedPixels source(static_cast<const double*>(values.data()), lineCount);
-    ArrayPixels sink(fractions, lineCount);
-    return xq::quantifyMap(quantifier, source, sink, pixels, threads);
+    return xq::quantifyMap(quantifier, static_cast<const double*>(values.data()), fractions, pixels, threads);
 }
 
 bool isFloat32(const py::array& array, const char* name) {
@@ -275,11 +244,15 @@ py::tuple sharesOf(const std::vector<std::string>& lines, const py::array& weigh
     float* oxideOut = oxide.mutable_data();
     {
         py::gil_scoped_release released;
-        const RoundedPixels rounded(static_cast<const double*>(weightFractions.data()), n);
         std::vector<float> pixel(n);
         for (std::size_t p = 0; p < pixels; ++p) {
-            const float* w = single ? static_cast<const float*>(weightFractions.data()) + p * n
-                                    : rounded.pixels(p, 1, pixel.data());
+            const float* w = pixel.data();
+            if (single) {
+                w = static_cast<const float*>(weightFractions.data()) + p * n;
+            } else {
+                const double* given = static_cast<const double*>(weightFractions.data()) + p * n;
+                for (std::size_t i = 0; i < n; ++i) pixel[i] = xq::mapValueOf(given[i]);
+            }
             xq::ResultRows rows{};
             bool usable = true;
             for (std::size_t i = 0; i < n; ++i) {

@@ -72,6 +72,20 @@ private:
     std::size_t lineCount_;
 };
 
+class RoundedMemorySource : public PixelSource {
+public:
+    RoundedMemorySource(const double* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
+    const float* pixels(std::size_t first, std::size_t count, float* scratch) const override {
+        const double* from = values_ + first * lineCount_;
+        for (std::size_t i = 0; i < count * lineCount_; ++i) scratch[i] = mapValueOf(from[i]);
+        return scratch;
+    }
+
+private:
+    const double* values_;
+    std::size_t lineCount_;
+};
+
 class MemorySink : public PixelSink {
 public:
     MemorySink(float* values, std::size_t lineCount) : values_(values), lineCount_(lineCount) {}
@@ -223,6 +237,14 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
                        std::size_t pixels, unsigned threads, const MapProgress& progress, bool plain) {
     const std::size_t n = static_cast<std::size_t>(quantifier.lineCount());
     const MemorySource source(intensities, n);
+    MemorySink sink(weightFractions, n);
+    return quantifyMap(quantifier, source, sink, pixels, threads, progress, plain);
+}
+
+MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensities, float* weightFractions,
+                       std::size_t pixels, unsigned threads, const MapProgress& progress, bool plain) {
+    const std::size_t n = static_cast<std::size_t>(quantifier.lineCount());
+    const RoundedMemorySource source(intensities, n);
     MemorySink sink(weightFractions, n);
     return quantifyMap(quantifier, source, sink, pixels, threads, progress, plain);
 }

@@ -65,6 +65,12 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
                        std::size_t pixels, unsigned threads, const MapProgress& progress = {},
                        bool plain = false);
 
+/// The same from float64 `intensities` in memory, each rounded as a float64 map's values are
+/// (mapValueOf) a block at a time.
+MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensities, float* weightFractions,
+                       std::size_t pixels, unsigned threads, const MapProgress& progress = {},
+                       bool plain = false);
+
 /// The same from the map file `input` (.npy or .csv) into the map file `output` (.npy or .csv, its
 /// CSV header of `lineNames`). The output, which must not be the input, is made before any pixel
 /// is computed and appears under its name only when complete.
