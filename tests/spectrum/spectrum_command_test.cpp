@@ -27,7 +27,7 @@ struct Known {
     double alphaCounts;
 };
 
-std::vector<double> simulatedCounts(const std::vector<Known>& known, double beamKv, std::uint64_t seed,
+std::vector<double> simulatedCounts(const std::vector<Known>& known, double beamKv, std::uint64_t drawNumber,
                                     std::size_t channels = 2048) {
     sp::SimulationSettings settings;
     settings.calibration = {-20, 10, 130};
@@ -35,13 +35,13 @@ std::vector<double> simulatedCounts(const std::vector<Known>& known, double beam
     settings.channels = channels;
     std::vector<sp::SimulatedFamily> families;
     for (const Known& k : known) families.push_back({sp::lineFamilyOf(k.atomicNumber, k.family), k.alphaCounts});
-    return sp::poissonDraw(sp::expectedSpectrum(settings, families), seed);
+    return sp::poissonDraw(sp::expectedSpectrum(settings, families), drawNumber);
 }
 
-std::string spectrumText(const std::vector<Known>& known, double beamKv, std::uint64_t seed, bool geometry = true) {
+std::string spectrumText(const std::vector<Known>& known, double beamKv, std::uint64_t drawNumber, bool geometry = true) {
     sp::EmsaSpectrum s;
     s.title = "steel, synthetic";
-    s.counts = simulatedCounts(known, beamKv, seed);
+    s.counts = simulatedCounts(known, beamKv, drawNumber);
     s.offsetEv = -20;
     s.gainEv = 10;
     s.fwhmMnKaEv = 130;

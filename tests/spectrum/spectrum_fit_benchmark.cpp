@@ -72,8 +72,8 @@ const SpectrumCube& cube() {
         std::vector<float> pixel(channels);
         // 64 distinct noisy pixels, repeated: the fit's cost does not depend on the values.
         std::vector<std::vector<float>> pixels;
-        for (std::uint64_t seed = 0; seed < 64; ++seed) {
-            const std::vector<double> counts = poissonDraw(expected(0.01), seed);
+        for (std::uint64_t drawNumber = 0; drawNumber < 64; ++drawNumber) {
+            const std::vector<double> counts = poissonDraw(expected(0.01), drawNumber);
             pixels.emplace_back(counts.begin(), counts.end());
         }
         for (std::size_t p = 0; p < 256 * 256; ++p)

@@ -32,11 +32,11 @@ std::vector<LineFamily> familiesOf(const std::vector<Known>& known) {
     return families;
 }
 
-std::vector<double> drawn(const std::vector<Known>& known, std::uint64_t seed, double beamKv = 20) {
+std::vector<double> drawn(const std::vector<Known>& known, std::uint64_t drawNumber, double beamKv = 20) {
     SimulationSettings settings;
     settings.calibration = trueCalibration;
     settings.beamKv = beamKv;
-    return poissonDraw(expectedSpectrum(settings, simulated(known)), seed);
+    return poissonDraw(expectedSpectrum(settings, simulated(known)), drawNumber);
 }
 
 void expectWithinThreeSigma(const std::vector<Known>& known, const SpectrumFit& fit) {
@@ -117,10 +117,10 @@ TEST(SpectrumFit, SeparatesOverlappingFamiliesAndFindsAbsentOnesNearZero) {
         {"Cu L with Cu K, 10 kV", {{29, Family::K, 4000}, {29, Family::L, 9000}, {8, Family::K, 2000}}, 10},
         {"La M / Ce M", {{57, Family::M, 3000}, {58, Family::M, 3000}, {6, Family::K, 500}}, 10},
     };
-    std::uint64_t seed = 7;
+    std::uint64_t drawNumber = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::vector<double> counts = drawn(c.known, seed++, c.beamKv);
+        const std::vector<double> counts = drawn(c.known, drawNumber++, c.beamKv);
         expectWithinThreeSigma(c.known, fitSpectrum(counts, familiesOf(c.known), trueCalibration, false));
     }
 }

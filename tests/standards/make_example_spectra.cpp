@@ -38,26 +38,26 @@ int main(int argc, char** argv) {
     const xq::xpp::Material glass = testing::exampleGlass();
     for (const xq::xpp::Constituent& c : glass) std::printf("%s %.4f\n", xq::xpp::symbolOf(c.atomicNumber).c_str(), c.massFraction);
     testing::Measurement m;  // 15 kV, take-off 35 degrees, 60 s
-    m.seed = 1;
+    m.drawNumber = 1;
     write("glass_1.msa", glass, m, 1.0);
-    m.seed = 2;
+    m.drawNumber = 2;
     write("glass_2.msa", glass, m, 1.0);
-    m.seed = 3;
+    m.drawNumber = 3;
     write("glass_3.msa", glass, m, 1.0);
     // Standards: 100 s at 0.5 nA, except iron, measured twice for 50 s at 1 nA.
     m.liveTimeS = 100;
-    m.seed = 11;
+    m.drawNumber = 11;
     write("sio2.msa", parseMaterial("SiO2"), m, 0.5);
-    m.seed = 12;
+    m.drawNumber = 12;
     write("mgo.msa", parseMaterial("MgO"), m, 0.5);
-    m.seed = 13;
+    m.drawNumber = 13;
     write("al2o3.msa", parseMaterial("Al2O3"), m, 0.5);
-    m.seed = 14;
+    m.drawNumber = 14;
     write("caf2.msa", parseMaterial("CaF2"), m, 0.5);
     m.liveTimeS = 50;
-    m.seed = 15;
+    m.drawNumber = 15;
     write("fe_1.msa", xq::xpp::pureElement(26), m, 1.0);
-    m.seed = 16;
+    m.drawNumber = 16;
     write("fe_2.msa", xq::xpp::pureElement(26), m, 1.0);
     return written ? 0 : 1;
 }

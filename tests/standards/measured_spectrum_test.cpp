@@ -58,7 +58,7 @@ TEST(MeasuredSpectrum, DoseIsLiveTimeTimesProbeCurrent) {
 TEST(MeasuredSpectrum, SpectraOfOneStandardAreSummed) {
     Measurement m;
     const MeasuredSpectrum a = simulatedSpectrum("a.msa", xpp::pureElement(26), m);
-    m.seed = 2;
+    m.drawNumber = 2;
     m.liveTimeS = 30;
     const MeasuredSpectrum b = simulatedSpectrum("b.msa", xpp::pureElement(26), m);
     const MeasuredSpectrum sum = summedSpectrum({a, b});
@@ -97,7 +97,7 @@ TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
 
 TEST(MeasuredSpectrum, CountsAreInterpolatedOntoOtherChannels) {
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     m.calibration.offsetEv += 4;
     const MeasuredSpectrum standard = simulatedSpectrum("fe.msa", xpp::pureElement(26), m);
     MeasuredSpectrum target = standard;

@@ -1,7 +1,7 @@
 // Spectra of unknowns and standards at known compositions, made the way an instrument would:
 // each element's alpha-group counts are the dose times a pure-element yield times the k-ratio the
 // XPP model predicts for the material against the pure element, drawn with the project's
-// simulator (continuum, detector response, Poisson noise from a fixed seed).
+// simulator (continuum, detector response, Poisson noise from a fixed draw number).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct Measurement {
     double liveTimeS = 60;
     double probeCurrentNa = 1;
     double continuumAt1Kev = 400;  ///< continuum counts per channel at 1 keV, per 60 nA s
-    std::optional<std::uint64_t> seed = 1;  ///< none: the expected counts, without noise
+    std::optional<std::uint64_t> drawNumber = 1;  ///< none: the expected counts, without noise
     spectrum::Calibration calibration = simulatedCalibration;
 };
 
@@ -79,7 +79,7 @@ inline MeasuredSpectrum simulatedSpectrum(const std::string& label, const xpp::M
     settings.beamKv = m.beamKv;
     settings.continuumAt1KevPerChannel = m.continuumAt1Kev * dose / 60;
     std::vector<double> counts = spectrum::expectedSpectrum(settings, simulatedFamilies(material, m, dose));
-    if (m.seed) counts = spectrum::poissonDraw(counts, *m.seed);
+    if (m.drawNumber) counts = spectrum::poissonDraw(counts, *m.drawNumber);
     MeasuredSpectrum s;
     s.label = label;
     s.counts = counts;

@@ -29,21 +29,21 @@ const std::vector<StandardCase> glassStandards = {
     {14, "sio2.msa", "SiO2"}, {20, "caf2.msa", "CaF2"}, {26, "fe.msa", ""},
 };
 
-StandardUse standardOf(const StandardCase& c, Measurement m, std::uint64_t seed) {
+StandardUse standardOf(const StandardCase& c, Measurement m, std::uint64_t drawNumber) {
     StandardUse use;
     use.atomicNumber = c.atomicNumber;
     use.materialText = c.material;
     use.material = use.materialText.empty() ? xpp::pureElement(c.atomicNumber) : parseMaterial(c.material);
-    if (m.seed) m.seed = seed;
+    if (m.drawNumber) m.drawNumber = drawNumber;
     m.liveTimeS = 100;
     m.continuumAt1Kev = 300;
     use.spectrum = simulatedSpectrum(c.file, use.material, m);
     return use;
 }
 
-AnalysisRecipe recipeOf(const std::vector<StandardCase>& standards, const Measurement& m, std::uint64_t seed) {
+AnalysisRecipe recipeOf(const std::vector<StandardCase>& standards, const Measurement& m, std::uint64_t drawNumber) {
     AnalysisRecipe recipe;
-    for (const StandardCase& c : standards) recipe.standards.push_back(standardOf(c, m, seed + 100 * c.atomicNumber));
+    for (const StandardCase& c : standards) recipe.standards.push_back(standardOf(c, m, drawNumber + 100 * c.atomicNumber));
     return recipe;
 }
 
@@ -56,7 +56,7 @@ double fractionOf(const UnknownResult& result, int z) {
 
 TEST(StandardsAnalysis, NoiseFreeSpectraGiveTheCompositionBack) {
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
     const StandardsAnalysis analysis(recipeOf(glassStandards, m, 0), unknown);
     const UnknownResult result = analysis.analyse(unknown);
@@ -75,7 +75,7 @@ TEST(StandardsAnalysis, NoisySpectraComeBackWithinTheirSigmas) {
     Measurement m;
     std::vector<std::vector<double>> fractions(glass.size()), sigmas(glass.size());
     for (int d = 0; d < draws; ++d) {
-        m.seed = 1000 + d;
+        m.drawNumber = 1000 + d;
         const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
         const StandardsAnalysis analysis(recipeOf(glassStandards, m, 7 * d + 1), unknown);
         const UnknownResult result = analysis.analyse(unknown);
@@ -108,7 +108,7 @@ TEST(StandardsAnalysis, ACompoundStandardGivesThePureElementsResult) {
     // Si against SiO2 and against Si: the correction of the compound standard brings both to
     // the same mass fraction. Noise-free, so that only the method differs.
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const xpp::Material specimen = {{14, 0.30}, {26, 0.55}, {24, 0.15}};
     const MeasuredSpectrum unknown = simulatedSpectrum("fesicr.msa", specimen, m);
     const std::vector<StandardCase> others = {{26, "fe.msa", ""}, {24, "cr.msa", ""}};
@@ -132,7 +132,7 @@ TEST(StandardsAnalysis, StandardsOnSlightlyOtherChannelsAreRedistributed) {
     // Each standard's spectrum 6 eV (0.6 channel) off the unknown's and on 4096 channels: put
     // onto the unknown's channels, the composition is that of identical channels.
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
     Measurement other = m;
     other.calibration.offsetEv += 6;
@@ -147,7 +147,7 @@ TEST(StandardsAnalysis, StandardsOnSlightlyOtherChannelsAreRedistributed) {
 
 TEST(StandardsAnalysis, DoublingAStandardsLiveTimeAndCountsChangesNothing) {
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
     AnalysisRecipe recipe = recipeOf(glassStandards, m, 0);
     const UnknownResult once = StandardsAnalysis(recipe, unknown).analyse(unknown);
@@ -163,12 +163,12 @@ TEST(StandardsAnalysis, DoublingAStandardsLiveTimeAndCountsChangesNothing) {
         EXPECT_NEAR(twice.composition.elements[i].massFraction, once.composition.elements[i].massFraction, 1e-5);
     }
     // With noise: a standard measured twice as long, drawn anew, agrees within the statistics.
-    m.seed = 5;
+    m.drawNumber = 5;
     const MeasuredSpectrum noisy = simulatedSpectrum("glass.msa", glass, m);
     AnalysisRecipe longer = recipeOf(glassStandards, m, 11);
     for (StandardUse& use : longer.standards) {
         Measurement l = m;
-        l.seed = 77 + use.atomicNumber;
+        l.drawNumber = 77 + use.atomicNumber;
         l.liveTimeS = 200;
         l.continuumAt1Kev = 300;
         use.spectrum = simulatedSpectrum(use.spectrum.label, use.material, l);
@@ -215,7 +215,7 @@ TEST(StandardsAnalysis, RefusesAStandardWithoutItsElement) {
 
 TEST(StandardsAnalysis, WarnsOfALowTotalAndOfAKRatioNoSpecimenCanGive) {
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
     // Without Fe the total is 94 %.
     std::vector<StandardCase> withoutIron(glassStandards.begin(), glassStandards.end() - 1);
@@ -241,7 +241,7 @@ TEST(StandardsAnalysis, AStrippedNeighbourIsTakenOutOfTheMeasuredLine) {
     // Mn Kb lies on Fe Ka. Mn has no standard: stripped with its synthetic profile (and by
     // difference), Fe comes out right; left in, it adds to Fe.
     Measurement m;
-    m.seed.reset();
+    m.drawNumber.reset();
     const xpp::Material steel = {{26, 0.55}, {25, 0.30}, {24, 0.15}};
     const MeasuredSpectrum unknown = simulatedSpectrum("steel.msa", steel, m);
     AnalysisRecipe recipe = recipeOf({{26, "fe.msa", ""}, {24, "cr.msa", ""}}, m, 0);
@@ -287,11 +287,11 @@ TEST(StandardsAnalysis, MeansAndSpreadsOverSeveralUnknowns) {
     Measurement m;
     const AnalysisRecipe recipe = recipeOf(glassStandards, m, 3);
     std::vector<Composition> compositions;
-    m.seed = 41;
+    m.drawNumber = 41;
     const MeasuredSpectrum first = simulatedSpectrum("glass_1.msa", glass, m);
     const StandardsAnalysis analysis(recipe, first);
-    for (std::uint64_t seed = 41; seed < 45; ++seed) {
-        m.seed = seed;
+    for (std::uint64_t drawNumber = 41; drawNumber < 45; ++drawNumber) {
+        m.drawNumber = drawNumber;
         compositions.push_back(analysis.analyse(simulatedSpectrum("glass.msa", glass, m)).composition);
     }
     const CompositionSpread spread = spreadOf(compositions);
@@ -317,15 +317,15 @@ TEST(StandardsAnalysis, AnElementAbsentComesOutNearZero) {
     // negative one enters the correction as 0 with a warning.
     const xpp::Material specimen = {{8, 0.5326}, {14, 0.4674}};  // SiO2
     int negatives = 0;
-    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint64_t drawNumber = 1; drawNumber <= 6; ++drawNumber) {
         Measurement m;
-        m.seed = seed;
+        m.drawNumber = drawNumber;
         const MeasuredSpectrum unknown = simulatedSpectrum("quartz.msa", specimen, m);
-        const AnalysisRecipe recipe = recipeOf({{14, "sio2.msa", "SiO2"}, {8, "sio2.msa", "SiO2"}, {12, "mgo.msa", "MgO"}}, m, seed);
+        const AnalysisRecipe recipe = recipeOf({{14, "sio2.msa", "SiO2"}, {8, "sio2.msa", "SiO2"}, {12, "mgo.msa", "MgO"}}, m, drawNumber);
         const UnknownResult result = StandardsAnalysis(recipe, unknown).analyse(unknown);
         const KRatio k = result.measurements[2].kRatio;
         EXPECT_GT(k.sigma, 0);
-        EXPECT_LT(std::fabs(k.value), 3 * k.sigma) << "seed " << seed;
+        EXPECT_LT(std::fabs(k.value), 3 * k.sigma) << "drawNumber " << drawNumber;
         EXPECT_GE(result.composition.elements[2].massFraction, 0);
         bool warned = false;
         for (const std::string& w : result.composition.warnings) warned = warned || w.find("MG Ka is negative") != std::string::npos;

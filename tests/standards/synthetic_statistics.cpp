@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::vector<int> elements;
     for (int d = 0; d < draws; ++d) {
         testing::Measurement m;
-        m.seed = 5000 + d;
+        m.drawNumber = 5000 + d;
         const MeasuredSpectrum unknown = testing::simulatedSpectrum("glass.msa", glass, m);
         AnalysisRecipe recipe;
         for (const auto& st : standards) {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             use.atomicNumber = st.z;
             use.material = parseMaterial(st.material);
             testing::Measurement sm = m;
-            sm.seed = 90000 + 100 * d + st.z;
+            sm.drawNumber = 90000 + 100 * d + st.z;
             sm.liveTimeS = 100;
             sm.continuumAt1Kev = 300;
             use.spectrum = testing::simulatedSpectrum(st.material, use.material, sm);
