@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xquant/command_line.h"
+#include "cli/command_line.h"
 
 int main(int argc, char** argv) {
     // A reader of the output that has gone is a write error, reported, not a silent end.

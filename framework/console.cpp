@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq {
 

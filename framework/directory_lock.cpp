@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq {
 

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <vector>
 
-#include "framework/checked_math.h"
-#include "framework/file_access.h"
-#include "framework/number_format.h"
-#include "framework/text.h"
-#include "framework/text_record.h"
+#include "core/checked_math.h"
+#include "core/file_access.h"
+#include "core/number_format.h"
+#include "core/text.h"
+#include "core/text_record.h"
 
 namespace xq {
 

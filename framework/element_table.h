@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "framework/console.h"
-#include "framework/element_identity.h"
-#include "framework/measurement_file.h"
-#include "framework/records.h"
+#include "core/element_identity.h"
+#include "core/measurement_file.h"
+#include "core/records.h"
 
 namespace xq {
 

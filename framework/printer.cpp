@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/element_table.h"
-#include "framework/instrument_files.h"
-#include "framework/method.h"
-#include "framework/records.h"
+#include "core/instrument_files.h"
+#include "core/method.h"
+#include "core/records.h"
 #include "framework/report.h"
 #include "framework/result_table.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/checked_math.h"
-#include "framework/number_format.h"
+#include "core/checked_math.h"
+#include "core/number_format.h"
 #include "framework/printer.h"
 
 namespace xq {

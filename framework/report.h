@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "framework/result_table.h"
 
 namespace xq {

@@ -1,8 +1,8 @@
 #include "framework/result_table.h"
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/number_format.h"
+#include "core/number_format.h"
 
 namespace xq {
 

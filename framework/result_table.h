@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/console.h"
-#include "framework/records.h"
+#include "core/records.h"
 
 namespace xq {
 

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/directory_lock.h"
-#include "framework/instrument_files.h"
-#include "framework/measurement_file.h"
+#include "core/instrument_files.h"
+#include "core/measurement_file.h"
 #include "framework/result_table.h"
-#include "framework/text_record.h"
+#include "core/text_record.h"
 
 namespace xq {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_fit.h"
 #include "support/require.h"

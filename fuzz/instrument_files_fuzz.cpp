@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/file_access.h"
-#include "framework/instrument_files.h"
+#include "core/checked_math.h"
+#include "core/file_access.h"
+#include "core/instrument_files.h"
 #include "support/programs.h"
 #include "support/require.h"
 #include "support/scratch_directory.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/file_access.h"
-#include "framework/measurement_file.h"
+#include "core/file_access.h"
+#include "core/measurement_file.h"
 #include "framework/run.h"
 #include "support/programs.h"
 #include "support/require.h"

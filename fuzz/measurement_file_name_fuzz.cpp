@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/measurement_file.h"
+#include "core/checked_math.h"
+#include "core/measurement_file.h"
 #include "support/require.h"
 #include "support/scratch_directory.h"
 

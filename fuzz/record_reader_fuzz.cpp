@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/checked_math.h"
-#include "framework/text_record.h"
+#include "core/checked_math.h"
+#include "core/text_record.h"
 #include "support/require.h"
 
 namespace {

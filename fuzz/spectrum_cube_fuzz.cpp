@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/spectrum_cube.h"
 #include "support/require.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/measurement_file.h"
+#include "core/measurement_file.h"
 #include "support/programs.h"
 #include "support/require.h"
 #include "support/scratch_directory.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <iterator>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/polynomial.h"
 
 namespace xq::microquant {

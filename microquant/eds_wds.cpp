@@ -1,6 +1,6 @@
 #include "microquant/eds_wds.h"
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::microquant {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "framework/checked_math.h"
-#include "framework/element_identity.h"
-#include "framework/text.h"
+#include "core/checked_math.h"
+#include "core/element_identity.h"
+#include "core/text.h"
 #include "microquant/absorption_edges.h"
 #include "microquant/polynomial.h"
 

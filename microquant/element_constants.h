@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "microquant/eds_wds.h"
 
 namespace xq::microquant {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/iteration.h"
 #include "microquant/polynomial.h"
 

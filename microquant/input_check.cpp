@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/element_constants.h"
 #include "microquant/za_factors.h"
 

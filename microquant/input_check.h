@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "microquant/eds_wds.h"
 
 namespace xq::microquant {

@@ -1,5 +1,5 @@
 // The correction passes of the standardless microanalysis written once, in any scalar arithmetic
-// (framework/arithmetic.h): checked, as the programs run them, or shortcut, as map pixels run them.
+// (core/arithmetic.h): checked, as the programs run them, or shortcut, as map pixels run them.
 // The terms that do not depend on the composition are formed once, by prepareIteration.
 // Legend: c weight fraction, chi absorption parameter, M mean Z/A, J mean ionisation potential
 // (keV), eta backscatter coefficient, S stopping-power factor, f absorption factor, F fluorescence
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/arithmetic.h"
+#include "core/arithmetic.h"
 #include "microquant/element_constants.h"
 #include "microquant/fluorescence.h"
 #include "microquant/mass_absorption.h"

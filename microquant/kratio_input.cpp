@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/input_check.h"
 #include "microquant/quantification.h"
 

@@ -1,7 +1,7 @@
 // microquant's corrections applied to k-ratios measured against pure-element standards.
 #pragma once
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "microquant/eds_wds.h"
 #include "microquant/iteration.h"
 

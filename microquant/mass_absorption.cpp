@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/absorption_edges.h"
 #include "microquant/polynomial.h"
 

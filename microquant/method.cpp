@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "framework/checked_math.h"
-#include "framework/pixel_lanes.h"
+#include "core/checked_math.h"
+#include "core/pixel_lanes.h"
 #include "microquant/eds_wds.h"
 #include "microquant/input_check.h"
 #include "microquant/kratio_input.h"

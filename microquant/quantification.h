@@ -2,7 +2,7 @@
 // corrections, repeated until no weight fraction rises any more.
 #pragma once
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "microquant/element_constants.h"
 #include "microquant/mass_absorption.h"
 #include "microquant/eds_wds.h"

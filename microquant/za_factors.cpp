@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/iteration.h"
 
 namespace xq::microquant {

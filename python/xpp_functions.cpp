@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/xpp.h"
 
 namespace py = pybind11;

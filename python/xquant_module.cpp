@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/file_access.h"
+#include "core/file_access.h"
 #include "framework/result_table.h"
-#include "framework/text.h"
+#include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/line_data.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
-#include "xquant/command_line.h"
+#include "cli/command_line.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/element_list.h"
 #include "zaf/first_stage.h"
 

@@ -2,7 +2,7 @@
 // intensity, normalised to a sum of 1, without matrix corrections.
 #pragma once
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "zaf/first_stage.h"
 
 namespace xq::semiquant {
@@ -13,7 +13,7 @@ using Prepared = zaf::PreparedFirstStage;
 /// Refuses, naming the entry, what the first stage cannot prepare.
 Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers);
 
-/// The concentrations in any arithmetic (framework/arithmetic.h): the first stage's k-ratios.
+/// The concentrations in any arithmetic (core/arithmetic.h): the first stage's k-ratios.
 template <class Arith>
 void applyTo(Arith& a, const Prepared& prepared, const typename Arith::Kept* intensities,
              typename Arith::Kept* concentrations) {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::spectrum {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/checked_math.h"
-#include "framework/text.h"
+#include "core/checked_math.h"
+#include "core/text.h"
 
 namespace xq::spectrum {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::spectrum {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <span>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/empirical_weights.h"
 
 namespace xq::spectrum {

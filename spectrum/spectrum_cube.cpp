@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/checked_math.h"
-#include "framework/npy_header.h"
+#include "core/checked_math.h"
+#include "core/npy_header.h"
 
 namespace xq::spectrum {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::spectrum {
 

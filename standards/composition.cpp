@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "standards/material_text.h"
 
 namespace xq::standards {

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/atomic_data.h"
 
 namespace xq::standards {

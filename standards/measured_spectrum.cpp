@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::standards {
 

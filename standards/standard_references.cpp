@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/spectrum_fit.h"
 #include "xpp/atomic_data.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/spectrum_fit.h"
 #include "standards/material_text.h"
 #include "xpp/atomic_data.h"

@@ -2,7 +2,7 @@
 // c ionisation constant, n shell electrons, b shell constant.
 #include "thinfilm/emission_parameters.h"
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::thinfilm {
 

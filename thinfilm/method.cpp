@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/pixel_lanes.h"
+#include "core/pixel_lanes.h"
 #include "thinfilm/quantification.h"
 
 namespace xq::thinfilm {

@@ -1,7 +1,7 @@
 // thinfilm as a row of the method table.
 #pragma once
 
-#include "framework/method.h"
+#include "core/method.h"
 
 namespace xq::thinfilm {
 

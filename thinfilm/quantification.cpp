@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/detector_efficiency.h"
-#include "framework/element_identity.h"
+#include "core/checked_math.h"
+#include "core/detector_efficiency.h"
+#include "core/element_identity.h"
 
 namespace xq::thinfilm {
 

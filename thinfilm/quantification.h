@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "framework/arithmetic.h"
-#include "framework/records.h"
+#include "core/arithmetic.h"
+#include "core/records.h"
 #include "thinfilm/emission_parameters.h"
 
 namespace xq::thinfilm {
@@ -52,7 +52,7 @@ struct Prepared {
 Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions, const DetectorLayers& layers);
 
 /// The mass fractions from the intensities of entries 1 to elementCount in any arithmetic
-/// (framework/arithmetic.h), with the intensity and concentration ratios on the way.
+/// (core/arithmetic.h), with the intensity and concentration ratios on the way.
 template <class Arith>
 void applyRatios(Arith& a, const Prepared& p, const typename Arith::Kept* intensities,
                  typename Arith::Kept* intensityRatio, typename Arith::Kept* concentrationRatio,

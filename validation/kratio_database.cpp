@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq {
 

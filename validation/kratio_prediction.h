@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "validation/kratio_database.h"
 
 namespace xq {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "validation/database_validation.h"
 #include "validation/kratio_database.h"
 #include "validation/validation_report.h"

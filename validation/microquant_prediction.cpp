@@ -2,7 +2,7 @@
 // it), chi absorption parameter, eta backscatter coefficient, E0 beam energy, Ec critical energy.
 #include "validation/microquant_prediction.h"
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/fluorescence.h"
 #include "microquant/quantification.h"
 #include "microquant/za_factors.h"

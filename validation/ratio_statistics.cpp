@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/text.h"
+#include "core/text.h"
 #include "xpp/atomic_data.h"
 
 namespace xq {

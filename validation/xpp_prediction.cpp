@@ -1,6 +1,6 @@
 #include "validation/xpp_prediction.h"
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/xpp.h"
 
 namespace xq {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/fluorescence.h"
 #include "zaf/refinement.h"
 #include "zaf/za_factors.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::xpp {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::xpp {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/xpp.h"
 
 namespace xq::xpp {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/phi_rho_z.h"
 
 namespace xq::xpp {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xquant/xquant.h"
 
 namespace xq {

@@ -1,5 +1,5 @@
 // Cond.dat and spt.dat read from bytes in memory, value for value as the programs read the files.
-#include "framework/instrument_files.h"
+#include "core/instrument_files.h"
 #include "xquant/xquant.h"
 
 namespace xq {

@@ -20,10 +20,10 @@
 #include <limits>
 #include <optional>
 
-#include "framework/checked_math.h"
-#include "framework/npy_header.h"
-#include "framework/text_record.h"
-#include "framework/text.h"
+#include "core/checked_math.h"
+#include "core/npy_header.h"
+#include "core/text_record.h"
+#include "core/text.h"
 
 namespace xq {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/pixel_lanes.h"
+#include "core/checked_math.h"
+#include "core/pixel_lanes.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
 #include "microquant/method.h"

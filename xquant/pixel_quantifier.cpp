@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "framework/arithmetic.h"
-#include "framework/checked_math.h"
+#include "core/arithmetic.h"
+#include "core/checked_math.h"
 #include "framework/run.h"
 
 namespace xq {

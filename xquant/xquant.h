@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "framework/checked_math.h"
-#include "framework/measurement_file.h"
-#include "framework/method.h"
-#include "framework/records.h"
+#include "core/checked_math.h"
+#include "core/measurement_file.h"
+#include "core/method.h"
+#include "core/records.h"
 #include "microquant/eds_wds.h"
 
 namespace xq {
 
 using microquant::Spectrometer;
 
-/// The methods, each a row of the method table (framework/method.h), in this order.
+/// The methods, each a row of the method table (core/method.h), in this order.
 enum class Method { zafquant, semiquant, microquant, thinfilm };
 
 /// The method's row; an AnalysisError for a value that names none.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::zaf {
 

@@ -1,7 +1,7 @@
 #include "zaf/element_list.h"
 
-#include "framework/checked_math.h"
-#include "framework/text.h"
+#include "core/checked_math.h"
+#include "core/text.h"
 
 namespace xq::zaf {
 

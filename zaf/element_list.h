@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 
 namespace xq::zaf {
 

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/detector_efficiency.h"
-#include "framework/element_identity.h"
+#include "core/checked_math.h"
+#include "core/detector_efficiency.h"
+#include "core/element_identity.h"
 
 namespace xq::zaf {
 

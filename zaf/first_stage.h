@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "framework/arithmetic.h"
-#include "framework/records.h"
+#include "core/arithmetic.h"
+#include "core/records.h"
 #include "zaf/element_list.h"
 
 namespace xq::zaf {
@@ -63,7 +63,7 @@ PreparedFirstStage prepareFirstStage(const ElementTable& table, const AnalysisCo
                                      const DetectorLayers& layers, const FirstStageConstants& constants);
 
 /// k-ratios from the intensities of entries 1 to elementCount in any arithmetic
-/// (framework/arithmetic.h): measured over pure-element intensity, normalised to a sum of 1 (the
+/// (core/arithmetic.h): measured over pure-element intensity, normalised to a sum of 1 (the
 /// running sum kept in single precision, in list order). Intensities that add up to 0 are refused.
 template <class Arith>
 void firstStageRatios(Arith& a, const PreparedFirstStage& p, const typename Arith::Kept* intensities,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "zaf/element_list.h"
 #include "zaf/za_factors.h"
 

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/element_data.h"
 #include "zaf/element_list.h"
 #include "zaf/first_stage.h"

@@ -1,7 +1,7 @@
 // Refusal, before any oxygen ratio is asked, of input the zafquant computation has no value for.
 #pragma once
 
-#include "framework/records.h"
+#include "core/records.h"
 
 namespace xq::zaf {
 

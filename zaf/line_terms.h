@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "zaf/za_factors.h"
 
 namespace xq::zaf {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/pixel_lanes.h"
+#include "core/pixel_lanes.h"
 #include "zaf/input_check.h"
 #include "zaf/refinement.h"
 

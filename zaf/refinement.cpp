@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/element_data.h"
 #include "zaf/first_stage.h"
 #include "zaf/fluorescence.h"

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "framework/arithmetic.h"
-#include "framework/records.h"
+#include "core/arithmetic.h"
+#include "core/records.h"
 #include "zaf/element_list.h"
 #include "zaf/first_stage.h"
 #include "zaf/line_terms.h"
@@ -51,7 +51,7 @@ float updatedMassFraction(float massFraction, float kRatio, float calculatedKRat
 Refinement refineMassFractions(const ElementTable& table, const PerElement& kRatio,
                                const AnalysisConditions& conditions);
 
-// The refinement in any arithmetic (framework/arithmetic.h). Values are indexed like the element
+// The refinement in any arithmetic (core/arithmetic.h). Values are indexed like the element
 // table; `record`, on the checked path, receives every pass's values.
 
 /// Atomic-number and absorption factors of line i at mass fractions c (specimenAbsorption the

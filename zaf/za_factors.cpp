@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/element_data.h"
 #include "zaf/line_terms.h"
 #include "zaf/refinement.h"

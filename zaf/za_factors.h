@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "zaf/element_list.h"
 
 namespace xq::zaf {
@@ -46,7 +46,7 @@ float stoppingPowerIn(float atomicNumber, double beamEnergy, double edgeEnergy, 
 float energyTerm(float beamEnergy, float edgeEnergy, const std::string& where);
 
 /// 1 + x + 0.05 x^2, the inverse absorption function at chi-scale x, before it is stored; in any
-/// arithmetic's Real (framework/arithmetic.h).
+/// arithmetic's Real (core/arithmetic.h).
 template <class Real>
 inline Real inverseAbsorption(const Real& x) {
     return (x + 1.0) + x * 0.05 * x;

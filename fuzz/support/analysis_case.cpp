@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/instrument_files.h"
-#include "framework/measurement_file.h"
+#include "core/instrument_files.h"
+#include "core/measurement_file.h"
 #include "framework/result_table.h"
 #include "framework/run.h"
-#include "framework/text.h"
+#include "core/text.h"
 #include "support/scratch_directory.h"
 
 namespace xq::fuzz {

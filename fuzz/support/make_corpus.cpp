@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
-#include "framework/file_access.h"
-#include "framework/measurement_file.h"
-#include "framework/text_record.h"
+#include "core/checked_math.h"
+#include "core/file_access.h"
+#include "core/measurement_file.h"
+#include "core/text_record.h"
 #include "support/analysis_case.h"
 
 namespace {

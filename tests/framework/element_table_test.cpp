@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "support/temp_dir.h"
 
 namespace xq {

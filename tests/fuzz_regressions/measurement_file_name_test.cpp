@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "framework/checked_math.h"
-#include "framework/measurement_file.h"
+#include "core/checked_math.h"
+#include "core/measurement_file.h"
 #include "support/temp_dir.h"
 
 namespace xq {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/element_table.h"
-#include "framework/measurement_file.h"
+#include "core/measurement_file.h"
 #include "support/temp_dir.h"
 
 namespace xq {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "test_elements.h"
 
 namespace xq::microquant {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/element_constants.h"
 #include "test_elements.h"
 

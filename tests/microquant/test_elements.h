@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/records.h"
+#include "core/records.h"
 #include "microquant/eds_wds.h"
 
 namespace xq::microquant::testing {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "microquant/quantification.h"
 #include "test_elements.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "zaf/first_stage.h"
 #include "../zaf/zaf_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/detector_response.h"
 
 namespace xq::spectrum {

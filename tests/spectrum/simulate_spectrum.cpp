@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
-#include "framework/element_identity.h"
+#include "core/checked_math.h"
+#include "core/element_identity.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
 

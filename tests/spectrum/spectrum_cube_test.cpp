@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/simulator.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "spectrum/simulator.h"
 
 namespace xq::spectrum {

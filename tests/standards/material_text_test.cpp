@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/atomic_data.h"
 
 namespace xq::standards {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "standards/simulated_standards.h"
 
 namespace xq::standards {

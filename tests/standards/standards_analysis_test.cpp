@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "standards/material_text.h"
 #include "standards/simulated_standards.h"
 

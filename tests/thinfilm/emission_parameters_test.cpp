@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "tests/thinfilm/expect_rounded.h"
 
 namespace xq::thinfilm {

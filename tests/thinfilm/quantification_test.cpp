@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "tests/thinfilm/expect_rounded.h"
 #include "tests/thinfilm/thin_film_cases.h"
 

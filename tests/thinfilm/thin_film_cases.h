@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "framework/records.h"
+#include "core/records.h"
 
 namespace xq::thinfilmtest {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 
 namespace xq::xpp {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "xpp/kratio_model.h"
 #include "xpp/reed_fluorescence.h"
 

@@ -8,12 +8,12 @@
 #include <map>
 #include <regex>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "framework/element_table.h"
-#include "framework/file_access.h"
-#include "framework/instrument_files.h"
-#include "framework/measurement_file.h"
-#include "framework/number_format.h"
+#include "core/file_access.h"
+#include "core/instrument_files.h"
+#include "core/measurement_file.h"
+#include "core/number_format.h"
 #include "framework/result_table.h"
 #include "microquant/quantification.h"
 #include "semiquant/concentrations.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "xquant/command_line.h"
+#include "cli/command_line.h"
 
 namespace xq::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/checked_math.h"
+#include "core/checked_math.h"
 #include "tests/zaf/zaf_test_support.h"
 #include "zaf/element_data.h"
 #include "zaf/refinement.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/records.h"
+#include "core/records.h"
 
 namespace xq::zaftest {
 

@@ -1,0 +1,644 @@
+#include "cli/spectrum_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "core/checked_math.h"
+#include "core/element_identity.h"
+#include "core/file_access.h"
+#include "core/text.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/spectrum_cube.h"
+#include "spectrum/spectrum_fit.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
+#include "cli/output_text.h"
+#include "cli/spectrum_plot.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+namespace sp = spectrum;
+
+namespace {
+
+constexpr std::size_t progressBarPixels = 100000;
+
+/// The options of the spectrum commands; what belongs to the quantification is passed on.
+struct SpectrumOptions {
+    bool extract = false;
+    bool mapSpectra = false;
+    std::string lines, elements;
+    std::optional<double> resolutionEv, offsetEv, gainEv, beamKv;
+    bool refine = true;
+    std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
+    bool logPlot = true;
+    std::string format = "table";
+    unsigned threads = 0;
+    std::vector<std::string> operands;  ///< extract's files
+    std::vector<std::string> passOn;    ///< the quantification's own arguments
+};
+
+bool hasOption(const std::vector<std::string>& arguments, const std::string& name) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return false;
+        if (argument == name || argument.rfind(name + "=", 0) == 0) return true;
+    }
+    return false;
+}
+
+bool endsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && upperCased(text.substr(text.size() - ending.size())) == upperCased(ending);
+}
+
+double numberOf(const std::string& option, const std::string& text, bool positive) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || (positive && !(value > 0)))
+        throw UsageError(option + " takes a " + (positive ? "number above 0" : "number") + ", not \"" + text + "\"");
+    return value;
+}
+
+SpectrumOptions parse(const std::vector<std::string>& arguments) {
+    SpectrumOptions o;
+    std::size_t next = 0;
+    if (arguments[0] == "extract") {
+        o.extract = true;
+        next = 1;
+    }
+    OptionScanner scan(arguments, next);
+    while (scan.next()) {
+        if (scan.isOperand()) {
+            (o.extract ? o.operands : o.passOn).push_back(scan.whole());
+            continue;
+        }
+        if (scan.isEndOfOptions()) {
+            if (!o.extract) o.passOn.push_back(scan.whole());
+            continue;
+        }
+        const std::string& whole = scan.whole();
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
+        if (argument == "--lines") {
+            o.lines = value();
+            if (arguments[0] == "map") o.passOn.insert(o.passOn.end(), {"--lines", o.lines});
+        } else if (argument == "--elements") {
+            o.elements = value();
+        } else if (argument == "--resolution") {
+            o.resolutionEv = numberOf(argument, value(), true);
+        } else if (argument == "--offset") {
+            o.offsetEv = numberOf(argument, value(), false);
+        } else if (argument == "--gain") {
+            o.gainEv = numberOf(argument, value(), true);
+        } else if (argument == "--beam-kv") {
+            o.beamKv = numberOf(argument, value(), true);
+        } else if (argument == "--no-refine") {
+            flag();
+            o.refine = false;
+        } else if (argument == "--calibration") {
+            o.calibrationFile = value();
+        } else if (argument == "--spectra") {
+            flag();
+            if (arguments[0] != "map") throw UsageError("--spectra is for xquant map");
+            o.mapSpectra = true;
+        } else if (o.extract && argument == "--plot") {
+            o.plot = value();
+        } else if (o.extract && argument == "--plot-scale") {
+            const std::string scale = value();
+            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
+            o.logPlot = scale == "log";
+        } else if (o.extract && argument == "--write-measurement") {
+            o.writeMeasurement = value();
+        } else if (o.extract && argument == "--format") {
+            o.format = value();
+            if (o.format != "table" && o.format != "csv" && o.format != "json")
+                throw UsageError("--format is table, csv or json, not \"" + o.format + "\"");
+        } else if (argument == "--threads") {
+            const std::string text = value();
+            unsigned threads = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+            if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
+                throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
+            o.threads = threads;
+            if (!o.extract) o.passOn.insert(o.passOn.end(), {"--threads", text});
+        } else if (!o.extract) {
+            // The quantification's options: --conditions and --detector are read here as well.
+            if (argument == "--conditions") o.conditions = scan.peekValue();
+            if (argument == "--detector") o.detector = scan.peekValue();
+            o.passOn.push_back(whole);
+        } else {
+            throw UsageError("unknown option " + argument + " for xquant extract");
+        }
+    }
+    if (o.lines.empty() == o.elements.empty())
+        throw UsageError(o.lines.empty() ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
+                                         : "--lines and --elements cannot be combined");
+    if (arguments[0] == "map" && !o.mapSpectra) throw UsageError("xquant map takes --lines without --spectra only");
+    if (o.extract && o.operands.empty()) throw UsageError("no spectrum given");
+    return o;
+}
+
+int atomicNumberOf(const std::string& symbol) {
+    const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
+    if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
+    return z;
+}
+
+/// The families of --lines SYM:L,...
+std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
+    std::vector<sp::LineFamily> families;
+    for (const std::string& item : splitAt(text, ',')) {
+        const std::optional<NamedLine> named = namedLineOf(item);
+        if (!named)
+            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + item + "\"");
+        try {
+            families.push_back(sp::lineFamilyOf(atomicNumberOf(named->symbol), sp::familyNamed(named->line)));
+        } catch (const AnalysisError& error) {
+            throw UsageError(std::string("--lines: ") + error.what());
+        }
+    }
+    return families;
+}
+
+/// The family of each of --elements SYM,...: K when its edge is below E0 / 1.5, else L, else M;
+/// a family whose alpha group lies above the spectrum's last energy `topEv` (0: not known) is passed
+/// over, as a TEM spectrum to 20 keV shows no K line of a heavy element the beam excites.
+std::vector<sp::LineFamily> familiesOfElements(const std::string& text, double beamKv, double topEv,
+                                               std::vector<std::string>& notes) {
+    std::vector<sp::LineFamily> families;
+    std::string chosen;
+    const double limitEv = 1000 * beamKv / 1.5;
+    for (const std::string& symbol : splitAt(text, ',')) {
+        const int z = atomicNumberOf(symbol);
+        std::optional<sp::LineFamily> choice;
+        for (const sp::Family family : {sp::Family::K, sp::Family::L, sp::Family::M}) {
+            try {
+                sp::LineFamily candidate = sp::lineFamilyOf(z, family);
+                const bool excited =
+                    candidate.edgeEv < limitEv && (topEv <= 0 || candidate.alphaEnergyEv() < topEv);
+                if (!choice || excited) choice = std::move(candidate);
+                if (excited) break;
+            } catch (const AnalysisError&) {
+                // the element has no such family: try the next
+            }
+        }
+        if (!choice) throw UsageError("--elements: no lines of " + symbol + " are known");
+        chosen += (chosen.empty() ? "" : ", ") + sp::familyName(*choice);
+        families.push_back(std::move(*choice));
+    }
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.3g", limitEv / 1000);
+    notes.push_back("--elements at " + floatText(float(beamKv)) + " kV (edges below " + limit + " keV): " + chosen);
+    return families;
+}
+
+/// One spectrum file, fitted.
+struct FittedFile {
+    sp::EmsaSpectrum spectrum;
+    std::vector<sp::LineFamily> families;
+    sp::Calibration start;
+    sp::SpectrumFit fit;
+    std::vector<std::string> notes;
+};
+
+sp::EmsaSpectrum readSpectrum(const std::string& file) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    return sp::readEmsa(readWholeFile(fs::path(file), file), file);
+}
+
+std::string calibrationText(const sp::Calibration& c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "offset %.2f eV, gain %.4f eV, FWHM(Mn Ka) %.1f eV", c.offsetEv, c.gainEv,
+                  c.fwhmMnKaEv);
+    return text;
+}
+
+FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
+    FittedFile fitted;
+    fitted.spectrum = readSpectrum(file);
+    const sp::EmsaSpectrum& s = fitted.spectrum;
+    const std::optional<double> beamKv = s.beamKv ? s.beamKv : o.beamKv;
+    if (!o.elements.empty()) {
+        if (!beamKv) throw AnalysisError("--elements needs the beam energy: the spectrum has no #BEAMKV; give --beam-kv KV");
+        fitted.families = familiesOfElements(o.elements, *beamKv, s.channelEnergyEv(s.counts.size() - 1), fitted.notes);
+    } else {
+        fitted.families = familiesOfLines(o.lines);
+    }
+    // An explicit --resolution wins over the file's #FWHMMNKA (some writers store it in other units).
+    const std::optional<double> resolution = o.resolutionEv ? o.resolutionEv : s.fwhmMnKaEv;
+    if (!resolution) throw AnalysisError("the spectrum has no #FWHMMNKA: give the resolution at Mn Ka with --resolution EV");
+    fitted.start = {s.offsetEv, s.gainEv, *resolution};
+    for (const std::string& warning : sp::familyWarnings(fitted.families, fitted.start, s.counts.size(), beamKv.value_or(0)))
+        fitted.notes.push_back("warning: " + warning);
+    fitted.fit = sp::fitSpectrum(s.counts, fitted.families, fitted.start, o.refine);
+    fitted.notes.push_back("calibration " + calibrationText(fitted.fit.calibration) +
+                           (o.refine ? " (refined from " + calibrationText(fitted.start) + ")" : ""));
+    for (std::size_t i = 0; i < fitted.families.size(); ++i)
+        if (fitted.fit.lines[i].intensity < 0)
+            fitted.notes.push_back("negative: " + sp::familyName(fitted.families[i]) + " " +
+                                   floatText(float(fitted.fit.lines[i].intensity)) + " +/- " +
+                                   floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)");
+    return fitted;
+}
+
+void printNotes(std::ostream& err, const std::string& file, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) err << "xquant: " << file << ": " << note << '\n';
+    err.flush();
+}
+
+/// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
+std::string headerText(const std::string& text) {
+    std::string clean;
+    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    return clean;
+}
+
+/// The measurement file the interactive programs read: five header lines naming the spectrum,
+/// the beam energy and the live time, then "SY L" and the alpha-group count in the last 15 columns.
+std::string measurementText(const std::string& file, const FittedFile& fitted) {
+    const sp::EmsaSpectrum& s = fitted.spectrum;
+    std::string text = headerText("Spectrum " + fs::path(file).filename().string()) + "\r\n";
+    text += headerText("Title " + s.title) + "\r\n";
+    text += "Beam energy " + (s.beamKv ? floatText(float(*s.beamKv)) + " kV" : std::string("unknown")) + "\r\n";
+    text += "Live time " + (s.liveTimeS ? floatText(float(*s.liveTimeS)) + " s" : std::string("unknown")) + "\r\n";
+    text += "Alpha-group net counts of a top-hat filter fit\r\n";
+    for (std::size_t i = 0; i < fitted.families.size(); ++i) {
+        const std::string name = sp::familyName(fitted.families[i]);  // "FE K" or "C K"
+        const std::size_t blank = name.find(' ');
+        std::string row = name.substr(0, blank);
+        row.resize(2, ' ');
+        row += ' ';
+        row += name.substr(blank + 1);
+        row += "  ";
+        char value[32];
+        std::snprintf(value, sizeof value, "%15s", floatText(float(fitted.fit.lines[i].intensity)).c_str());
+        text += row + value + "\r\n";
+    }
+    return text;
+}
+
+std::string numberText(double value) { return floatText(static_cast<float>(value)); }
+
+class ExtractWriter {
+public:
+    ExtractWriter(std::ostream& out, const std::string& format) : out_(out), format_(format) {}
+
+    void begin() {
+        if (format_ == "csv")
+            out_ << "file,symbol,line,intensity,sigma,familyIntensity,negative,liveTimeS,offsetEv,gainEv,fwhmMnKaEv\n";
+        if (format_ == "json") out_ << "[";
+    }
+
+    void write(const std::string& file, const FittedFile& f) {
+        const sp::Calibration& c = f.fit.calibration;
+        const std::optional<double>& live = f.spectrum.liveTimeS;
+        if (format_ == "table") {
+            if (written_ > 0) out_ << '\n';
+            out_ << file << ": live time " << (live ? numberText(*live) + " s" : std::string("unknown"))
+                 << "; calibration " << calibrationText(c) << '\n';
+            out_ << "  Line        Intensity        Sigma       Family\n";
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const sp::LineIntensity& l = f.fit.lines[i];
+                char row[160];
+                std::snprintf(row, sizeof row, "  %-6s %14.2f %12.2f %12.2f%s\n", sp::familyName(f.families[i]).c_str(),
+                              l.intensity, l.sigma, l.familyIntensity, l.intensity < 0 ? "  negative" : "");
+                out_ << row;
+            }
+        } else if (format_ == "csv") {
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const std::string name = sp::familyName(f.families[i]);
+                const sp::LineIntensity& l = f.fit.lines[i];
+                out_ << csvField(file) << ',' << name.substr(0, name.find(' ')) << ',' << name.substr(name.find(' ') + 1)
+                     << ',' << numberText(l.intensity) << ',' << numberText(l.sigma) << ','
+                     << numberText(l.familyIntensity) << ',' << (l.intensity < 0 ? "true" : "false") << ','
+                     << (live ? numberText(*live) : "") << ',' << numberText(c.offsetEv) << ','
+                     << numberText(c.gainEv) << ',' << numberText(c.fwhmMnKaEv) << '\n';
+            }
+        } else {
+            out_ << (written_ > 0 ? ",\n " : "\n ") << "{\"file\": " << jsonString(file)
+                 << ", \"liveTimeS\": " << (live ? numberText(*live) : "null") << ", \"calibration\": {\"offsetEv\": "
+                 << numberText(c.offsetEv) << ", \"gainEv\": " << numberText(c.gainEv)
+                 << ", \"fwhmMnKaEv\": " << numberText(c.fwhmMnKaEv) << "}, \"lines\": [";
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const std::string name = sp::familyName(f.families[i]);
+                const sp::LineIntensity& l = f.fit.lines[i];
+                out_ << (i ? ", " : "") << "{\"symbol\": " << jsonString(name.substr(0, name.find(' ')))
+                     << ", \"line\": " << jsonString(name.substr(name.find(' ') + 1))
+                     << ", \"intensity\": " << numberText(l.intensity) << ", \"sigma\": " << numberText(l.sigma)
+                     << ", \"familyIntensity\": " << numberText(l.familyIntensity)
+                     << ", \"negative\": " << (l.intensity < 0 ? "true" : "false") << "}";
+            }
+            out_ << "]}";
+        }
+        ++written_;
+        out_.flush();
+    }
+
+    void end() {
+        if (format_ == "json") out_ << (written_ > 0 ? "\n]\n" : "]\n");
+    }
+
+private:
+    std::ostream& out_;
+    std::string format_;
+    int written_ = 0;
+};
+
+void drawProgress(std::ostream& err, std::size_t done, std::size_t pixels) {
+    constexpr std::size_t width = 40;
+    const std::size_t filled = pixels ? width * done / pixels : width;
+    err << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] "
+        << (pixels ? 100 * done / pixels : 100) << "% of " << pixels << " spectra" << std::flush;
+}
+
+/// A spectrum image's calibration and beam: from --calibration FILE.msa, else --offset, --gain
+/// and --resolution (and --beam-kv).
+struct CubeSetting {
+    sp::Calibration calibration;
+    std::optional<double> beamKv;
+    std::optional<sp::EmsaSpectrum> calibrationSpectrum;
+};
+
+CubeSetting cubeSettingOf(const SpectrumOptions& o) {
+    CubeSetting setting;
+    if (o.calibrationFile) {
+        setting.calibrationSpectrum = readSpectrum(*o.calibrationFile);
+        const sp::EmsaSpectrum& s = *setting.calibrationSpectrum;
+        const std::optional<double> resolution = o.resolutionEv ? o.resolutionEv : s.fwhmMnKaEv;
+        if (!resolution)
+            throw AnalysisError(*o.calibrationFile + " has no #FWHMMNKA: give the resolution with --resolution EV");
+        setting.calibration = {s.offsetEv, s.gainEv, *resolution};
+        setting.beamKv = s.beamKv ? s.beamKv : o.beamKv;
+        return setting;
+    }
+    if (!o.offsetEv || !o.gainEv || !o.resolutionEv)
+        throw UsageError("a spectrum image needs its calibration: --offset EV, --gain EV and --resolution EV, or "
+                         "--calibration FILE.msa");
+    setting.calibration = {*o.offsetEv, *o.gainEv, *o.resolutionEv};
+    setting.beamKv = o.beamKv;
+    return setting;
+}
+
+/// The families of a cube's lines, fitted to every pixel at the calibration refined on the sum.
+struct FittedCube {
+    std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families
+    sp::CubeIntensities intensities;
+    sp::Calibration calibration;
+};
+
+FittedCube fitCubeFile(const std::string& input, const std::vector<sp::LineFamily>& families, const CubeSetting& setting,
+                       const SpectrumOptions& o, unsigned threads, bool progressBar, std::ostream& err) {
+    const sp::SpectrumCube cube = sp::readCube(input);
+    const std::vector<double> sum = sp::sumSpectrum(cube);
+    FittedCube fitted;
+    fitted.calibration = o.refine ? sp::refineCalibration(sum, families, setting.calibration) : setting.calibration;
+    std::vector<std::string> notes;
+    for (const std::string& warning : sp::familyWarnings(families, setting.calibration, cube.channels(), setting.beamKv.value_or(0)))
+        notes.push_back("warning: " + warning);
+    notes.push_back("calibration " + calibrationText(fitted.calibration) +
+                    (o.refine ? " (refined on the sum spectrum from " + calibrationText(setting.calibration) + ")" : ""));
+    printNotes(err, input, notes);
+    const sp::FamilyFit fit(families, fitted.calibration, sum);
+    bool drawn = false;
+    sp::CubeProgress progress;
+    if (progressBar && cube.pixelCount() >= progressBarPixels)
+        progress = [&](std::size_t done, std::size_t pixels) {
+            drawProgress(err, done, pixels);
+            drawn = true;
+        };
+    fitted.intensities = sp::fitCube(cube, fit, threads, progress);
+    if (drawn) err << '\n';
+    fitted.shape = cube.shape;
+    fitted.shape.back() = families.size();
+    err << "xquant: " << input << ": " << cube.pixelCount() << " spectra fitted, " << fitted.intensities.failed
+        << " the fit could not take (NaN: counts negative or not finite)" << std::endl;
+    return fitted;
+}
+
+/// Conditions (and, where the method reads them, detector layers) of a spectrum: --conditions and
+/// --detector when given, else the spectrum's keywords; a value missing from both is an error.
+void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const SpectrumOptions& o,
+                   const MethodOptions& options, Analysis& analysis) {
+    const auto required = [&](const std::optional<double>& value, const char* keyword, const char* what,
+                              const char* option) {
+        if (!value)
+            throw AnalysisError(file + ": no " + what + ": the spectrum has no #" + keyword + " and no " + option +
+                                " was given");
+        return *value;
+    };
+    if (o.conditions) {
+        analysis.conditions = readConditionsText(*o.conditions, readWholeFile(*o.conditions, *o.conditions), options.method);
+    } else {
+        const double beamKv = required(s.beamKv, "BEAMKV", "beam energy", "--conditions");
+        const double tiltDeg = required(s.tiltDeg, "XTILTSTGE", "specimen tilt", "--conditions");
+        const double takeOffDeg = required(s.takeOffDeg, "ELEVANGLE", "take-off angle", "--conditions");
+        const std::string text = floatText(float(beamKv)) + "\r\n" + floatText(float(tiltDeg)) + "\r\n" +
+                                 floatText(float(takeOffDeg)) + "\r\n0\r\n";
+        analysis.conditions = readConditionsText(file + " (its conditions)", text, options.method);
+    }
+    if (!readsDetector(options)) return;
+    if (o.detector) {
+        analysis.layers = readDetectorText(*o.detector, readWholeFile(*o.detector, *o.detector));
+    } else {
+        // spt.dat holds the window, gold and dead layers in micrometres, the crystal in centimetres.
+        constexpr double micrometresPerCm = 1e4;
+        const double window = required(s.windowCm, "TBEWIND", "window thickness", "--detector");
+        const double gold = required(s.goldCm, "TAUWIND", "gold layer thickness", "--detector");
+        const double deadLayer = required(s.deadLayerCm, "TDEADLYR", "dead layer thickness", "--detector");
+        const double crystal = required(s.crystalCm, "TACTLYR", "crystal thickness", "--detector");
+        const std::string text = floatText(float(micrometresPerCm * window)) + "\r\n" +
+                                 floatText(float(micrometresPerCm * gold)) + "\r\n" +
+                                 floatText(float(micrometresPerCm * deadLayer)) + "\r\n" + floatText(float(crystal)) +
+                                 "\r\n";
+        analysis.layers = readDetectorText(file + " (its detector)", text);
+    }
+}
+
+/// Spectra as the analyses of a quantification.
+class SpectrumSource : public AnalysisSource {
+public:
+    SpectrumSource(const SpectrumOptions& options, bool progressBar) : o_(options), progressBar_(progressBar) {}
+
+    std::optional<PerElement> readAnalysis(const std::string& file, const MethodOptions& options, Analysis& analysis,
+                                              std::ostream& err) const override {
+        const FittedFile fitted = fitFile(file, o_);
+        printNotes(err, file, fitted.notes);
+        // The analysis is read from the measurement file --write-measurement would write, so that
+        // both roads give the same results.
+        analysis.table = readMeasurement(file, measurementText(file, fitted), options.method, analysis.measurement);
+        instrumentsOf(fitted.spectrum, file, o_, options, analysis);
+        PerElement sigmas{};
+        for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
+            sigmas[i + 1] = storeFloat(fitted.fit.lines[i].sigma, "the sigma of " + sp::familyName(fitted.families[i]));
+        return sigmas;
+    }
+
+    MapArray readMap(const std::string& input, const MethodOptions& options, const ElementTable& lines,
+                     Analysis& instruments, unsigned threads, std::ostream& err) const override {
+        const CubeSetting setting = cubeSettingOf(o_);
+        std::vector<sp::LineFamily> families;
+        for (int i = 1; i <= lines.elementCount; ++i) {
+            const ElementEntry& entry = lines[i];
+            families.push_back(sp::lineFamilyOf(int(entry.atomicNumber), sp::familyNamed(entry.lineName[0])));
+        }
+        if (setting.calibrationSpectrum && !o_.conditions) {
+            instrumentsOf(*setting.calibrationSpectrum, *o_.calibrationFile, o_, options, instruments);
+        } else {
+            // As for a map of intensities: the instrument files named, else those beside the cube.
+            const fs::path directory = fs::path(input).parent_path().empty() ? fs::path(".") : fs::path(input).parent_path();
+            const std::string conditions = o_.conditions ? *o_.conditions : findFile(directory, "Cond.dat").string();
+            instruments.conditions = readConditionsText(conditions, readWholeFile(conditions, conditions), options.method);
+            if (readsDetector(options)) {
+                const std::string detector = o_.detector ? *o_.detector : findFile(directory, "spt.dat").string();
+                instruments.layers = readDetectorText(detector, readWholeFile(detector, detector));
+            }
+        }
+        FittedCube fitted = fitCubeFile(input, families, setting, o_, threads, progressBar_, err);
+        MapArray map;
+        map.shape = fitted.shape;
+        map.values = std::move(fitted.intensities.values);
+        return map;
+    }
+
+private:
+    const SpectrumOptions& o_;
+    bool progressBar_;
+};
+
+int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, bool progressBar) {
+    const unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (endsWith(o.operands[0], ".npy")) {
+        if (o.operands.size() != 2 || !endsWith(o.operands[1], ".npy"))
+            throw UsageError("xquant extract takes one CUBE.npy and one INTENSITIES.npy");
+        if (o.plot || o.writeMeasurement) throw UsageError("--plot and --write-measurement are for spectrum files");
+        refuseOutputOverInput(o.operands[0], o.operands[1]);
+        const CubeSetting setting = cubeSettingOf(o);
+        std::vector<std::string> notes;
+        std::vector<sp::LineFamily> families;
+        if (!o.elements.empty()) {
+            if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
+            families = familiesOfElements(o.elements, *setting.beamKv, 0, notes);
+        } else {
+            families = familiesOfLines(o.lines);
+        }
+        printNotes(err, o.operands[0], notes);
+        FittedCube fitted = fitCubeFile(o.operands[0], families, setting, o, threads, progressBar, err);
+        MapArray map;
+        map.shape = fitted.shape;
+        map.values = std::move(fitted.intensities.values);
+        writeNpyMap(o.operands[1], map);
+        return exitDone;
+    }
+    if ((o.plot || o.writeMeasurement) && o.operands.size() != 1)
+        throw UsageError("--plot and --write-measurement take one spectrum");
+    ExtractWriter writer(out, o.format);
+    writer.begin();
+    int failed = 0;
+    for (const std::string& file : o.operands) {
+        try {
+            const FittedFile fitted = fitFile(file, o);
+            printNotes(err, file, fitted.notes);
+            writer.write(file, fitted);
+            if (o.writeMeasurement) {
+                const std::string text = measurementText(file, fitted);
+                std::ofstream stream(*o.writeMeasurement, std::ios::binary);
+                stream << text;
+                stream.close();
+                if (!stream) throw AnalysisError(*o.writeMeasurement + ": cannot be written");
+            }
+            if (o.plot) writeFitPlot(*o.plot, file, fitted.spectrum.counts, fitted.fit, fitted.families, o.logPlot);
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        }
+    }
+    writer.end();
+    if (failed > 0) err << "xquant: " << failed << " of " << o.operands.size() << " spectra could not be fitted" << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
+}  // namespace
+
+bool isSpectrumCommand(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return false;
+    if (arguments[0] == "extract") return true;
+    if (arguments[0] == "map") return hasOption(arguments, "--spectra");
+    return hasOption(arguments, "--lines") || hasOption(arguments, "--elements");
+}
+
+int runSpectrumCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                       bool progressBar) {
+    const auto run = [&](const SpectrumOptions& options) {
+        if (options.extract) return runExtract(options, out, err, progressBar);
+        std::vector<std::string> passOn = options.passOn;
+        if (options.mapSpectra && !options.elements.empty()) {
+            // The map's lines must be known before the cube is read: the beam energy of the
+            // calibration spectrum or --beam-kv chooses them.
+            const CubeSetting setting = cubeSettingOf(options);
+            if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
+            std::vector<std::string> notes;
+            std::string lines;
+            for (const sp::LineFamily& family : familiesOfElements(options.elements, *setting.beamKv, 0, notes)) {
+                const std::string name = sp::familyName(family);
+                lines += (lines.empty() ? "" : ",") + name.substr(0, name.find(' ')) + ":" + name.substr(name.find(' ') + 1);
+            }
+            printNotes(err, "map", notes);
+            passOn.insert(passOn.begin() + std::min<std::ptrdiff_t>(2, std::ssize(passOn)), {"--lines", lines});
+        }
+        const SpectrumSource source(options, progressBar);
+        return runQuantification(passOn, out, err, progressBar, &source);
+    };
+    return runCommand(err, "the spectrum image", [&] { return parse(arguments); }, run);
+}
+
+MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities, const fs::path& output,
+                               const std::vector<std::string>& lineNames, unsigned threads,
+                               const MapProgress& progress, bool plain) {
+    MapArray fractions;
+    fractions.shape = intensities.shape;
+    fractions.values.resize(intensities.values.size());
+    const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
+                                           intensities.pixelCount(), threads, progress, plain);
+    if (mapFormatOf(output) == MapFormat::npy)
+        writeNpyMap(output, fractions);
+    else
+        writeCsvMap(output, fractions, lineNames);
+    return summary;
+}
+
+std::string spectrumHelp() {
+    return R"(
+Spectra (EMSA/MSA files) and spectrum images (.npy cubes, last axis the channels):
+  xquant extract --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
+  xquant extract --lines ... --offset EV --gain EV --resolution EV [--beam-kv KV] CUBE.npy INTENSITIES.npy
+  xquant METHOD --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
+  xquant map METHOD --spectra --lines SYM:L,... [--calibration FILE.msa] [options] CUBE.npy OUTPUT
+extract prints each line's alpha-group net counts (intensity), their sigma and the whole family's
+counts; METHOD quantifies them with the spectrum's #BEAMKV, #XTILTSTGE, #ELEVANGLE and detector
+layers (--conditions and --detector override).
+  --lines SYM:L,...     the line families to fit (FE:K,MO:L,PB:M)
+  --elements SYM,...    each element's K family when its edge is below E0/1.5, else L, else M
+  --resolution EV       FWHM at Mn Ka when the spectrum has no #FWHMMNKA
+  --no-refine           keep the file's offset, gain and resolution (default: refined once)
+  --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
+                        a spectrum image's energy scale and beam
+  --threads N           a spectrum image's threads (default: all cores)
+  --write-measurement NAME.dat
+                        extract: also write the measurement file the interactive programs read
+  --plot FILE.svg|FILE.png [--plot-scale log|linear]
+                        extract: draw the spectrum, the fit, the residual and the line markers
+)";
+}
+
+}  // namespace xq

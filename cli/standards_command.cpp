@@ -1,0 +1,559 @@
+#include "cli/standards_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "core/checked_math.h"
+#include "core/file_access.h"
+#include "core/text.h"
+#include "core/text_record.h"
+#include "spectrum/emsa_file.h"
+#include "standards/material_text.h"
+#include "standards/standards_analysis.h"
+#include "xpp/atomic_data.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
+#include "xquant/map_files.h"
+#include "cli/output_text.h"
+#include "xquant/xquant.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int oxygen = 8;
+
+// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
+double numberOf(const std::string& text, const std::string& what) {
+    double value = 0;
+    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+    const char* last = text.data() + text.size();
+    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
+    const auto [end, error] =
+        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
+    if (error != std::errc() || end != last || !std::isfinite(value))
+        throw UsageError(what + " takes a number, not \"" + text + "\"");
+    return value;
+}
+
+int elementOf(const std::string& symbol, const std::string& option) {
+    try {
+        return xpp::atomicNumberOf(symbol);
+    } catch (const AnalysisError&) {
+        throw UsageError(option + ": \"" + symbol + "\" is no element from B to U");
+    }
+}
+
+struct StandardArgument {
+    int atomicNumber = 0;
+    std::optional<spectrum::Family> family;
+    std::vector<std::string> files;
+    std::string material;
+};
+
+enum class Format { table, csv, json };
+
+struct QuantifyLine {
+    std::vector<StandardArgument> standards;
+    std::vector<int> strip;
+    std::optional<int> byDifference;
+    bool oxides = false;
+    std::map<int, double> ratios;
+    std::optional<double> normaliseTo;
+    xpp::MacTable mac = xpp::MacTable::heinrich;
+    bool doseFromCounts = false;
+    std::optional<double> resolutionEv;
+    std::optional<double> takeOffDeg;
+    Format format = Format::table;
+    std::vector<std::string> unknowns;
+};
+
+// SYM[:L]=FILE[+FILE...][:MATERIAL]
+StandardArgument standardOf(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
+    StandardArgument s;
+    std::string element = text.substr(0, equals);
+    if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
+        const std::string letter = upperCased(element.substr(colon + 1));
+        if (letter != "K" && letter != "L" && letter != "M")
+            throw UsageError("--standard " + text + ": the line is K, L or M, not \"" + letter + "\"");
+        s.family = spectrum::familyNamed(letter[0]);
+        element = element.substr(0, colon);
+    }
+    s.atomicNumber = elementOf(element, "--standard");
+    std::string rest = text.substr(equals + 1);
+    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
+        s.material = rest.substr(colon + 1);
+        rest = rest.substr(0, colon);
+        if (s.material.empty()) throw UsageError("--standard " + text + ": an empty material after the colon");
+    }
+    for (const std::string& file : splitAt(rest, '+')) {
+        if (file.empty()) throw UsageError("--standard " + text + ": an empty file name");
+        s.files.push_back(file);
+    }
+    return s;
+}
+
+QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
+    QuantifyLine line;
+    bool modelGiven = false;
+    OptionScanner scan(arguments, 1);
+    while (scan.nextOption(line.unknowns)) {
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
+        if (argument == "--model") {
+            if (upperCased(value()) != "XPP")
+                throw UsageError("xquant quantify corrects with the XPP model only: --model xpp");
+            modelGiven = true;
+        } else if (argument == "--standard") {
+            line.standards.push_back(standardOf(value()));
+        } else if (argument == "--strip") {
+            for (const std::string& symbol : splitAt(value(), ',')) line.strip.push_back(elementOf(symbol, "--strip"));
+        } else if (argument == "--by-difference") {
+            line.byDifference = elementOf(value(), "--by-difference");
+        } else if (argument == "--oxides") {
+            flag();
+            line.oxides = true;
+        } else if (argument == "--ratio") {
+            for (const std::string& item : splitAt(value(), ',')) {
+                const std::size_t equals = item.find('=');
+                if (equals == 0 || equals == std::string::npos)
+                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
+                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
+                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
+                line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
+            }
+            line.oxides = true;
+        } else if (argument == "--normalise" || argument == "--normalize") {
+            const std::string name = value();
+            if (name == "none") {
+                line.normaliseTo.reset();
+            } else {
+                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
+                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
+                line.normaliseTo = total / 100;
+            }
+        } else if (argument == "--mac") {
+            const std::string name = value();
+            if (name == "heinrich")
+                line.mac = xpp::MacTable::heinrich;
+            else if (name == "xraylib")
+                line.mac = xpp::MacTable::xraylib;
+            else
+                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+        } else if (argument == "--dose-from-counts") {
+            flag();
+            line.doseFromCounts = true;
+        } else if (argument == "--resolution") {
+            line.resolutionEv = numberOf(value(), "--resolution");
+            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
+        } else if (argument == "--take-off") {
+            line.takeOffDeg = numberOf(value(), "--take-off");
+            if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
+                throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
+        } else if (argument == "--format") {
+            const std::string name = value();
+            if (name == "table")
+                line.format = Format::table;
+            else if (name == "csv")
+                line.format = Format::csv;
+            else if (name == "json")
+                line.format = Format::json;
+            else
+                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+        } else {
+            throw UsageError("unknown option " + argument + " for xquant quantify");
+        }
+    }
+    if (!modelGiven) throw UsageError("xquant quantify needs --model xpp");
+    if (line.standards.empty())
+        throw UsageError("xquant quantify needs a --standard SYM=FILE[:MATERIAL] for each measured element");
+    if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
+    return line;
+}
+
+standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule,
+                                         const std::optional<double>& takeOffDeg) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    standards::MeasuredSpectrum s =
+        standards::measuredSpectrum(spectrum::readEmsa(readWholeFile(fs::path(file), file), file), file, rule);
+    if (takeOffDeg) s.takeOffDeg = takeOffDeg;
+    return s;
+}
+
+// Standards read once per file, however many elements they serve.
+standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standards::DoseRule rule,
+                                             const std::optional<double>& takeOffDeg,
+                                             std::map<std::string, standards::MeasuredSpectrum>& read) {
+    std::vector<standards::MeasuredSpectrum> parts;
+    for (const std::string& file : s.files) {
+        auto found = read.find(file);
+        if (found == read.end()) found = read.emplace(file, readSpectrum(file, rule, takeOffDeg)).first;
+        parts.push_back(found->second);
+    }
+    return standards::summedSpectrum(parts);
+}
+
+standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule rule) {
+    standards::AnalysisRecipe recipe;
+    std::map<std::string, standards::MeasuredSpectrum> read;
+    bool oxygenMeasured = false;
+    for (const StandardArgument& s : line.standards) {
+        standards::StandardUse use;
+        use.atomicNumber = s.atomicNumber;
+        use.family = s.family;
+        use.spectrum = standardSpectrum(s, rule, line.takeOffDeg, read);
+        use.materialText = s.material;
+        if (!s.material.empty()) use.material = standards::parseMaterial(s.material);
+        oxygenMeasured = oxygenMeasured || s.atomicNumber == oxygen;
+        recipe.standards.push_back(std::move(use));
+    }
+    recipe.strip = line.strip;
+    recipe.byDifference = line.byDifference;
+    recipe.macTable = line.mac;
+    recipe.resolutionEv = line.resolutionEv;
+    recipe.composition.normaliseTo = line.normaliseTo;
+    if (line.oxides) {
+        std::vector<int> cations;
+        for (const StandardArgument& s : line.standards) cations.push_back(s.atomicNumber);
+        if (line.byDifference) cations.push_back(*line.byDifference);
+        for (const auto& [z, ratio] : line.ratios)
+            if (std::find(cations.begin(), cations.end(), z) == cations.end())
+                throw AnalysisError("--ratio names " + xpp::symbolOf(z) + ", which is neither measured nor by difference");
+        for (const int z : cations) {
+            if (z == oxygen) continue;
+            const auto given = line.ratios.find(z);
+            const double ratio = given != line.ratios.end() ? given->second : usualOxygenRatio(z);
+            recipe.composition.oxideRatios.push_back({z, ratio});
+            // Oxygen not measured is formed from the cations inside the correction.
+            if (!oxygenMeasured && ratio > 0) recipe.oxygenByStoichiometry.push_back({z, ratio});
+        }
+    }
+    return recipe;
+}
+
+// ---- output ----
+
+std::string number(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+const char* originName(xpp::ElementOrigin origin) {
+    switch (origin) {
+        case xpp::ElementOrigin::measured: return "measured";
+        case xpp::ElementOrigin::byDifference: return "by difference";
+        case xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
+    }
+    return "measured";
+}
+
+// One element's row: what the fit and the correction give, as text, by column key.
+struct Row {
+    std::string symbol, line, origin, standard, material;
+    std::map<std::string, std::string> values;
+};
+
+const std::vector<std::string> valueKeys = {"kRatio",        "kRatioSigma",   "zFactor",
+                                            "aFactor",       "fFactor",       "weightFraction",
+                                            "weightFractionSigma", "weightPercent", "weightPercentSigma",
+                                            "atomicPercent", "oxidePercent"};
+
+std::vector<Row> rowsOf(const standards::UnknownResult& result) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < result.composition.elements.size(); ++i) {
+        const standards::ElementComposition& e = result.composition.elements[i];
+        const std::string symbol = xpp::symbolOf(e.atomicNumber);
+        Row row;
+        row.symbol = symbol;
+        row.origin = originName(e.origin);
+        if (i < result.measurements.size()) {
+            const standards::ElementMeasurement& m = result.measurements[i];
+            row.line = std::string(1, spectrum::familyLetter(m.family));
+            row.standard = m.standardLabel;
+            row.material = m.materialText.empty() ? "pure " + symbol : m.materialText;
+            row.values["kRatio"] = number(m.kRatio.value, "the k-ratio of " + symbol);
+            row.values["kRatioSigma"] = number(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
+            row.values["zFactor"] = floatText(e.zFactor);
+            row.values["aFactor"] = floatText(e.aFactor);
+            row.values["fFactor"] = floatText(e.fFactor);
+        }
+        row.values["weightFraction"] = number(e.massFraction, "the mass fraction of " + symbol);
+        row.values["weightFractionSigma"] = number(e.massFractionSigma, "the mass fraction sigma of " + symbol);
+        row.values["weightPercent"] = number(100 * e.massFraction, "the weight per cent of " + symbol);
+        row.values["weightPercentSigma"] = number(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
+        row.values["atomicPercent"] = number(e.atomicPercent, "the atomic per cent of " + symbol);
+        if (e.oxidePercent) row.values["oxidePercent"] = number(*e.oxidePercent, "the oxide per cent of " + symbol);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+double valueOf(const Row& row, const std::string& key) {
+    const auto found = row.values.find(key);
+    return found == row.values.end() ? std::nan("") : std::stod(found->second);
+}
+
+void writeTable(std::ostream& out, const standards::UnknownResult& result, double dose, bool doseIsLiveTime) {
+    const std::vector<Row> rows = rowsOf(result);
+    bool oxides = false;
+    for (const Row& r : rows) oxides = oxides || r.values.count("oxidePercent");
+    std::vector<std::string> headings = {"Element", "Line", "Standard", "k-ratio", "+/-", "[Z]", "[A]", "[F]",
+                                         "Weight %", "+/-", "Atomic %"};
+    if (oxides) headings.push_back("Oxide %");
+    std::vector<std::vector<std::string>> cells = {headings};
+    for (const Row& r : rows) {
+        const auto shown = [&](const std::string& key, int decimals) {
+            const double v = valueOf(r, key);
+            return std::isnan(v) ? std::string("-") : fixed(v, decimals);
+        };
+        std::vector<std::string> row = {r.symbol, r.line.empty() ? "-" : r.line,
+                                        r.standard.empty() ? r.origin : r.standard + " (" + r.material + ")",
+                                        shown("kRatio", 5), shown("kRatioSigma", 5), shown("zFactor", 4),
+                                        shown("aFactor", 4), shown("fFactor", 4), shown("weightPercent", 3),
+                                        shown("weightPercentSigma", 3), shown("atomicPercent", 3)};
+        if (oxides) row.push_back(shown("oxidePercent", 3));
+        cells.push_back(row);
+    }
+    std::vector<std::size_t> widths(headings.size(), 0);
+    for (const auto& row : cells)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    out << result.label << ": XPP against standards, " << fixed(result.beamKv, 2) << " kV, take-off "
+        << fixed(result.takeOffDeg, 2) << " degrees, dose " << fixed(dose, 3) << (doseIsLiveTime ? " s" : " nA s")
+        << ", fit reduced chi-square " << fixed(result.reducedChiSquare, 2) << '\n';
+    for (const auto& row : cells) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::size_t pad = widths[c] - row[c].size();
+            if (c < 3)
+                out << row[c] << std::string(pad, ' ');
+            else
+                out << std::string(pad, ' ') << row[c];
+            out << (c + 1 < row.size() ? "  " : "");
+        }
+        out << '\n';
+    }
+    const standards::Composition& c = result.composition;
+    out << "Analytical total weight %: " << fixed(100 * c.analyticalTotal, 3) << " +/- "
+        << fixed(100 * c.analyticalTotalSigma, 3);
+    if (c.oxideTotal) out << ", oxide total %: " << fixed(*c.oxideTotal, 3);
+    out << '\n';
+}
+
+void writeCsvRows(std::ostream& out, const std::string& file, const std::vector<Row>& rows, const std::string& total) {
+    for (const Row& r : rows) {
+        out << csvField(file) << ',' << r.symbol << ',' << r.line << ',' << csvField(r.origin) << ',' << csvField(r.standard)
+            << ',' << csvField(r.material);
+        for (const std::string& key : valueKeys) {
+            const auto found = r.values.find(key);
+            out << ',' << (found == r.values.end() ? "" : found->second);
+        }
+        out << ',' << total << '\n';
+    }
+}
+
+void writeJsonElements(std::ostream& out, const std::vector<Row>& rows) {
+    out << "\"elements\": [";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        out << (i ? ", " : "") << "{\"symbol\": " << jsonString(r.symbol) << ", \"line\": " << jsonString(r.line)
+            << ", \"origin\": " << jsonString(r.origin);
+        if (!r.standard.empty())
+            out << ", \"standard\": " << jsonString(r.standard) << ", \"standardMaterial\": " << jsonString(r.material);
+        for (const std::string& key : valueKeys) {
+            const auto found = r.values.find(key);
+            if (found != r.values.end()) out << ", \"" << key << "\": " << found->second;
+        }
+        out << "}";
+    }
+    out << "]";
+}
+
+// The mean and standard deviation rows of several analyses.
+std::vector<Row> spreadRows(const standards::CompositionSpread& spread, const std::vector<Row>& firstRows, bool sd) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < spread.elements.size(); ++i) {
+        const standards::ElementSpread& e = spread.elements[i];
+        Row row = firstRows[i];
+        row.values.clear();
+        const std::string symbol = xpp::symbolOf(e.atomicNumber);
+        const double k = sd ? e.sdKRatio : e.meanKRatio, w = sd ? e.sdMassFraction : e.meanMassFraction;
+        if (!row.standard.empty()) row.values["kRatio"] = number(k, "the mean k-ratio of " + symbol);
+        row.values["weightFraction"] = number(w, "the mean mass fraction of " + symbol);
+        row.values["weightPercent"] = number(100 * w, "the mean weight per cent of " + symbol);
+        if (!sd) row.values["atomicPercent"] = number(e.meanAtomicPercent, "the mean atomic per cent of " + symbol);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void writeSpreadTable(std::ostream& out, const standards::CompositionSpread& spread, const std::vector<Row>& firstRows) {
+    out << "\nMean of " << spread.analyses << " analyses (SD: standard deviation of one analysis)\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "%-7s  %9s  %9s  %9s  %9s  %8s\n", "Element", "k-ratio", "SD", "Weight %", "SD",
+                  "Atomic %");
+    out << line;
+    for (std::size_t i = 0; i < spread.elements.size(); ++i) {
+        const standards::ElementSpread& e = spread.elements[i];
+        const bool measured = !firstRows[i].standard.empty();
+        std::snprintf(line, sizeof line, "%-7s  %9s  %9s  %9.3f  %9.3f  %8.3f\n", firstRows[i].symbol.c_str(),
+                      measured ? fixed(e.meanKRatio, 5).c_str() : "-", measured ? fixed(e.sdKRatio, 5).c_str() : "-",
+                      100 * e.meanMassFraction, 100 * e.sdMassFraction, e.meanAtomicPercent);
+        out << line;
+    }
+    out << "Analytical total weight %: " << fixed(100 * spread.meanTotal, 3) << ", SD " << fixed(100 * spread.sdTotal, 3)
+        << '\n';
+}
+
+int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) {
+    const standards::DoseRule rule =
+        line.doseFromCounts ? standards::DoseRule::liveTimeOnly : standards::DoseRule::liveTimeTimesProbeCurrent;
+    if (line.doseFromCounts)
+        err << "xquant: --dose-from-counts: every spectrum normalised to its live time alone; the probe current "
+               "is taken as the same for the unknowns and the standards"
+            << std::endl;
+    const standards::AnalysisRecipe recipe = recipeOf(line, rule);
+    std::unique_ptr<standards::StandardsAnalysis> analysis;
+    std::vector<standards::Composition> compositions;
+    std::vector<Row> firstRows;
+    int failed = 0, written = 0;
+    if (line.format == Format::json) out << "[";
+    if (line.format == Format::csv) {
+        out << "file,symbol,line,origin,standard,standardMaterial";
+        for (const std::string& key : valueKeys) out << ',' << key;
+        out << ",totalWeightPercent\n";
+    }
+    for (const std::string& file : line.unknowns) {
+        try {
+            const standards::MeasuredSpectrum unknown = readSpectrum(file, rule, line.takeOffDeg);
+            if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
+            const standards::UnknownResult result = analysis->analyse(unknown);
+            const std::vector<Row> rows = rowsOf(result);
+            const standards::Composition& c = result.composition;
+            const std::string total = number(100 * c.analyticalTotal, "the analytical total");
+            if (line.format == Format::table) {
+                if (written) out << '\n';
+                writeTable(out, result, unknown.dose, line.doseFromCounts);
+                for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
+            } else if (line.format == Format::csv) {
+                writeCsvRows(out, file, rows, total);
+            } else {
+                out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
+                    << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
+                    << number(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
+                    << number(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << number(unknown.dose, "the dose")
+                    << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
+                    << number(result.reducedChiSquare, "the reduced chi-square") << ", ";
+                writeJsonElements(out, rows);
+                out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
+                    << number(100 * c.analyticalTotalSigma, "the total's sigma");
+                if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << number(*c.oxideTotal, "the oxide total");
+                out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
+                for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
+                out << "]}";
+            }
+            if (line.format != Format::table)
+                for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
+            if (firstRows.empty()) firstRows = rows;
+            compositions.push_back(c);
+            ++written;
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        }
+    }
+    if (compositions.size() > 1) {
+        const standards::CompositionSpread spread = standards::spreadOf(compositions);
+        const std::string label = "mean of " + std::to_string(spread.analyses);
+        if (line.format == Format::table) {
+            writeSpreadTable(out, spread, firstRows);
+        } else if (line.format == Format::csv) {
+            writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
+            writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
+        } else {
+            out << ",\n{\"file\": " << jsonString(label) << ", \"summary\": true, \"analyses\": " << spread.analyses << ", ";
+            std::vector<Row> mean = spreadRows(spread, firstRows, false);
+            const std::vector<Row> sd = spreadRows(spread, firstRows, true);
+            for (std::size_t i = 0; i < mean.size(); ++i) {
+                if (sd[i].values.count("kRatio")) mean[i].values["kRatioSigma"] = sd[i].values.at("kRatio");
+                mean[i].values["weightFractionSigma"] = sd[i].values.at("weightFraction");
+                mean[i].values["weightPercentSigma"] = sd[i].values.at("weightPercent");
+            }
+            writeJsonElements(out, mean);
+            out << ", \"totalWeightPercent\": " << number(100 * spread.meanTotal, "the mean total")
+                << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
+        }
+    }
+    if (line.format == Format::json) out << (written ? "\n]\n" : "]\n");
+    out.flush();
+    if (failed > 0)
+        err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
+}  // namespace
+
+bool isStandardsCommandLine(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && arguments[0] == "quantify";
+}
+
+int runStandardsCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return runCommand(
+        err, "the spectra", [&] { return parseQuantify(arguments); },
+        [&](const QuantifyLine& line) { return runQuantify(line, out, err); });
+}
+
+std::string standardsHelp() {
+    return R"(
+Against measured standards (EMSA/MSA spectra):
+       xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...
+
+  Each element measured is fitted in the unknown with its standard's own spectrum, cut to the
+  element's lines; k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x
+  PROBECUR; the composition by XPP with each standard's own composition. Several unknowns: each
+  result, then their mean and standard deviation.
+
+  --standard SYM=FILE[:MATERIAL]
+                        the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
+                        (SiO2, CaF2, Fe2O3) or mass fractions (O:0.4276,MG:0.1166,...), else the pure
+                        element; FILE1+FILE2 sums several spectra of one standard
+  --strip SYM,...       elements without a standard whose lines are fitted (synthetic profiles) and
+                        taken out, not reported unless --by-difference names one
+  --by-difference SYM   one element not measured: 1 minus the others
+  --oxides, --ratio SYM=R,...
+                        oxide per cents; oxygen, when it has no standard, by stoichiometry inside
+                        the correction
+  --normalise none|100|TOTAL
+                        scale the mass fractions to a total (default none: the analytical total)
+  --mac heinrich|xraylib
+                        mass absorption coefficients (default heinrich)
+  --dose-from-counts    spectra without PROBECUR: normalise to the live time alone (the probe
+                        current taken as the same for all)
+  --resolution EV       FWHM at Mn Ka in place of the files' FWHMMNKA
+  --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
+  --format table|csv|json
+
+  xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
+      --standard FE=fe.msa --standard CA=caf2.msa:CaF2 glass_1.msa glass_2.msa
+)";
+}
+
+}  // namespace xq
