@@ -36,7 +36,9 @@ struct SpectrumOptions {
     bool extract = false;
     bool mapSpectra = false;
     std::string lines, elements;
-    std::optional<double> resolutionEv, offsetEv, gainEv, beamKv;
+    std::optional<double> resolutionEv, offsetEv, gainEv, beamKv, lowLimitEv;
+    std::vector<int> strip;
+    bool suggest = false;
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
     bool logPlot = true;
@@ -65,6 +67,8 @@ double numberOf(const std::string& option, const std::string& text, bool positiv
         throw UsageError(option + " takes a " + (positive ? "number above 0" : "number") + ", not \"" + text + "\"");
     return value;
 }
+
+int atomicNumberOf(const std::string& symbol);
 
 SpectrumOptions parse(const std::vector<std::string>& arguments) {
     SpectrumOptions o;
@@ -100,6 +104,13 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
             o.gainEv = numberOf(argument, value(), true);
         } else if (argument == "--beam-kv") {
             o.beamKv = numberOf(argument, value(), true);
+        } else if (o.extract && argument == "--strip") {
+            for (const std::string& symbol : splitAt(value(), ',')) o.strip.push_back(atomicNumberOf(symbol));
+        } else if (o.extract && argument == "--suggest") {
+            flag();
+            o.suggest = true;
+        } else if (o.extract && argument == "--low-energy") {
+            o.lowLimitEv = numberOf(argument, value(), false);
         } else if (argument == "--no-refine") {
             flag();
             o.refine = false;
@@ -203,7 +214,9 @@ std::vector<sp::LineFamily> familiesOfElements(const std::string& text, double b
 /// One spectrum file, fitted.
 struct FittedFile {
     sp::EmsaSpectrum spectrum;
-    std::vector<sp::LineFamily> families;
+    std::vector<sp::LineFamily> families;        ///< asked for: reported
+    std::vector<sp::LineFamily> interferences;   ///< fitted as well: not reported
+    std::vector<sp::ResidualPeak> residualPeaks;
     sp::Calibration start;
     sp::SpectrumFit fit;
     std::vector<std::string> notes;
@@ -222,6 +235,12 @@ std::string calibrationText(const sp::Calibration& c) {
     return text;
 }
 
+std::string residualPeakText(const sp::ResidualPeak& peak) {
+    char text[64];
+    std::snprintf(text, sizeof text, " %.2f keV (%.0f sigma)", peak.energyEv / 1000, peak.significance);
+    return text;
+}
+
 FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     FittedFile fitted;
     fitted.spectrum = readSpectrum(file);
@@ -233,20 +252,63 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     } else {
         fitted.families = familiesOfLines(o.lines);
     }
-    // An explicit --resolution wins over the file's #FWHMMNKA (some writers store it in other units).
+    // An explicit --resolution wins over the file's #FWHMMNKA (some writers store it in other units);
+    // with neither, the resolution is estimated from the spectrum's lines.
     const std::optional<double> resolution = o.resolutionEv ? o.resolutionEv : s.fwhmMnKaEv;
-    if (!resolution) throw AnalysisError("the spectrum has no #FWHMMNKA: give the resolution at Mn Ka with --resolution EV");
-    fitted.start = {s.offsetEv, s.gainEv, *resolution};
+    fitted.start = {s.offsetEv, s.gainEv, resolution.value_or(130)};
     for (const std::string& warning : sp::familyWarnings(fitted.families, fitted.start, s.counts.size(), beamKv.value_or(0)))
         fitted.notes.push_back("warning: " + warning);
-    fitted.fit = sp::fitSpectrum(s.counts, fitted.families, fitted.start, o.refine);
+    sp::FitOptions options;
+    options.beamKv = beamKv.value_or(0);
+    options.refine = o.refine;
+    options.resolutionKnown = resolution.has_value();
+    if (o.lowLimitEv) options.lowLimitEv = *o.lowLimitEv;
+    // Every excited family of the elements named, and of those stripped, is fitted; the ones
+    // asked for are reported.
+    const double topEv = s.channelEnergyEv(s.counts.size() - 1);
+    const std::vector<sp::LineFamily> all =
+        sp::familiesToFit(fitted.families, o.strip, options.beamKv, std::max(0.0, options.lowLimitEv), topEv);
+    fitted.fit = sp::fitSpectrum(s.counts, all, fitted.start, options);
+    fitted.interferences.assign(all.begin() + std::ptrdiff_t(fitted.families.size()), all.end());
+    if (fitted.fit.resolutionEstimated) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1f", fitted.fit.calibration.fwhmMnKaEv);
+        fitted.notes.push_back(std::string("the spectrum has no #FWHMMNKA: resolution estimated from its lines, FWHM(Mn Ka) ") +
+                               text + " eV");
+    }
     fitted.notes.push_back("calibration " + calibrationText(fitted.fit.calibration) +
-                           (o.refine ? " (refined from " + calibrationText(fitted.start) + ")" : ""));
+                           (fitted.fit.calibrationRefined ? " (refined from " + calibrationText(fitted.start) + ")"
+                                                          : " (the file's)"));
+    if (!fitted.interferences.empty()) {
+        std::string names;
+        for (const sp::LineFamily& f : fitted.interferences) names += (names.empty() ? "" : ", ") + sp::familyName(f);
+        fitted.notes.push_back("also fitted, not reported: " + names);
+    }
     for (std::size_t i = 0; i < fitted.families.size(); ++i)
         if (fitted.fit.lines[i].intensity < 0)
             fitted.notes.push_back("negative: " + sp::familyName(fitted.families[i]) + " " +
                                    floatText(float(fitted.fit.lines[i].intensity)) + " +/- " +
                                    floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)");
+    fitted.residualPeaks = sp::residualPeaks(s.counts, fitted.fit, options.beamKv);
+    if (fitted.fit.reducedChiSquare > sp::poorFitReducedChiSquare) {
+        char text[160];
+        std::snprintf(text, sizeof text, "warning: the fit is poor: reduced chi-square %.2f (above %.0f)",
+                      fitted.fit.reducedChiSquare, sp::poorFitReducedChiSquare);
+        std::string note = text;
+        if (!fitted.residualPeaks.empty()) note += "; unexplained counts at";
+        for (std::size_t p = 0; p < fitted.residualPeaks.size(); ++p)
+            note += (p ? "," : "") + residualPeakText(fitted.residualPeaks[p]);
+        if (!o.suggest && !fitted.residualPeaks.empty()) note += " (--suggest lists the lines there)";
+        fitted.notes.push_back(note);
+    }
+    if (o.suggest) {
+        if (fitted.residualPeaks.empty()) fitted.notes.push_back("suggest: no unexplained peak above 5 sigma");
+        for (const sp::ResidualPeak& p : fitted.residualPeaks) {
+            std::string list;
+            for (const std::string& line : p.lines) list += (list.empty() ? "" : ", ") + line;
+            fitted.notes.push_back("suggest:" + residualPeakText(p) + ": " + (list.empty() ? "no known line" : list));
+        }
+    }
     return fitted;
 }
 
@@ -327,7 +389,15 @@ public:
             out_ << (written_ > 0 ? ",\n " : "\n ") << "{\"file\": " << jsonString(file)
                  << ", \"liveTimeS\": " << (live ? numberText(*live) : "null") << ", \"calibration\": {\"offsetEv\": "
                  << numberText(c.offsetEv) << ", \"gainEv\": " << numberText(c.gainEv)
-                 << ", \"fwhmMnKaEv\": " << numberText(c.fwhmMnKaEv) << "}, \"lines\": [";
+                 << ", \"fwhmMnKaEv\": " << numberText(c.fwhmMnKaEv)
+                 << ", \"refined\": " << (f.fit.calibrationRefined ? "true" : "false")
+                 << ", \"resolutionEstimated\": " << (f.fit.resolutionEstimated ? "true" : "false")
+                 << "}, \"lineShape\": {\"tailAt1Kev\": " << numberText(f.fit.shape.tailAt1Kev)
+                 << ", \"tailPower\": " << numberText(f.fit.shape.tailPower)
+                 << ", \"tailLengthSigmas\": " << numberText(f.fit.shape.tailLengthSigmas)
+                 << ", \"shelfAt1Kev\": " << numberText(f.fit.shape.shelfAt1Kev)
+                 << "}, \"reducedChiSquare\": " << numberText(f.fit.reducedChiSquare) << ", \"fitRangeEv\": ["
+                 << numberText(f.fit.range.lowEv) << ", " << numberText(f.fit.range.highEv) << "], \"lines\": [";
             for (std::size_t i = 0; i < f.families.size(); ++i) {
                 const std::string name = sp::familyName(f.families[i]);
                 const sp::LineIntensity& l = f.fit.lines[i];
@@ -477,7 +547,7 @@ public:
         analysis.table = readMeasurement(file, measurementText(file, fitted), options.method, analysis.measurement);
         instrumentsOf(fitted.spectrum, file, o_, options, analysis);
         PerElement sigmas{};
-        for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
+        for (std::size_t i = 0; i < fitted.families.size(); ++i)
             sigmas[i + 1] = storeFloat(fitted.fit.lines[i].sigma, "the sigma of " + sp::familyName(fitted.families[i]));
         return sigmas;
     }
@@ -629,8 +699,12 @@ counts; METHOD quantifies them with the spectrum's #BEAMKV, #XTILTSTGE, #ELEVANG
 layers (--conditions and --detector override).
   --lines SYM:L,...     the line families to fit (FE:K,MO:L,PB:M)
   --elements SYM,...    each element's K family when its edge is below E0/1.5, else L, else M
-  --resolution EV       FWHM at Mn Ka when the spectrum has no #FWHMMNKA
-  --no-refine           keep the file's offset, gain and resolution (default: refined once)
+  --resolution EV       FWHM at Mn Ka (default: the file's #FWHMMNKA, else estimated from its lines)
+  --no-refine           keep the file's offset, gain and resolution (default: refined within a
+                        few eV and 0.2 % of gain, and only where that fits the spectrum clearly better)
+  --strip SYM,...       extract: elements present but not reported (coating, grid, substrate)
+  --low-energy EV       extract: fit nothing below EV (default 100, or above the noise peak)
+  --suggest             extract: list the lines that lie at the largest unexplained residual peaks
   --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
                         a spectrum image's energy scale and beam
   --threads N           a spectrum image's threads (default: all cores)

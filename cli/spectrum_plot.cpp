@@ -42,13 +42,13 @@ struct Curves {
 
 Curves curvesOf(const std::vector<double>& counts, const sp::SpectrumFit& fit) {
     Curves c;
-    const std::size_t halfWindow = static_cast<std::size_t>(std::max(2.0, 2 * fit.calibration.fwhmMnKaEv / fit.calibration.gainEv));
-    const std::vector<double> continuum = sp::continuumEstimate(counts, fit.model, halfWindow);
     for (std::size_t i = 0; i < counts.size(); ++i) {
         c.energyKev.push_back(fit.calibration.channelEnergyEv(double(i)) / 1000);
         c.counts.push_back(counts[i]);
-        c.fitted.push_back(continuum[i] + fit.model[i]);
-        c.residual.push_back(counts[i] - c.fitted.back());
+        c.fitted.push_back(fit.model[i]);
+        // The residual in sigma, over the fitted channels only.
+        const bool fitted = i >= fit.range.first && i < fit.range.end;
+        c.residual.push_back(fitted ? (counts[i] - c.fitted.back()) / std::sqrt(std::max(1.0, counts[i])) : 0.0);
     }
     return c;
 }

@@ -30,10 +30,7 @@ double filteredAt(const TopHatFilter& filter, const double* counts, std::size_t 
     return sum;
 }
 
-namespace {
-
-// Solves the symmetric positive definite system M x = b in place (Cholesky); false when M is singular.
-bool choleskyInverse(std::vector<double>& m, std::size_t k) {
+bool invertSymmetric(std::vector<double>& m, std::size_t k) {
     // Factor M = L L^T into the lower triangle.
     for (std::size_t j = 0; j < k; ++j) {
         double diagonal = m[j * k + j];
@@ -65,8 +62,6 @@ bool choleskyInverse(std::vector<double>& m, std::size_t k) {
         }
     return true;
 }
-
-}  // namespace
 
 FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilter& filter,
                      const std::vector<double>& weighting, std::size_t firstChannel, std::size_t endChannel)
@@ -112,7 +107,7 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
     for (std::size_t a = 0; a < k; ++a)
         if (!(normal[a * k + a] > 0))
             throw AnalysisError("The reference " + names_[a] + " has nothing in the fitted energy range");
-    if (!choleskyInverse(normal, k)) {
+    if (!invertSymmetric(normal, k)) {
         std::string list;
         for (const std::string& name : names_) list += (list.empty() ? "" : ", ") + name;
         throw AnalysisError("The references " + list + " cannot be told apart by the fit");

@@ -27,6 +27,10 @@ TopHatFilter topHatFilter(double fwhmChannels);
 /// The filtered value of channel i (halfWidth <= i < channels - halfWidth).
 double filteredAt(const TopHatFilter& filter, const double* counts, std::size_t i);
 
+/// Inverts the symmetric positive definite k x k matrix `m` (row by row) in place by its
+/// Cholesky factors; false, `m` spoilt, when it is singular or nearly so.
+bool invertSymmetric(std::vector<double>& m, std::size_t k);
+
 /// One component to fit: its expected counts per channel per unit of its value.
 struct Reference {
     std::string name;  ///< for messages ("FE K")

@@ -1,59 +1,352 @@
+// The nonlinear parts of the model (line shape, calibration, an unknown resolution) are found by
+// a bounded search over the chi-square of the whole model; for each trial the amounts follow from
+// the linear filter fit and the continuum from its linear spline fit.
 #include "spectrum/spectrum_fit.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/checked_math.h"
+#include "spectrum/continuum.h"
 
 namespace xq::spectrum {
 
 namespace {
 
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
 TopHatFilter filterFor(const Calibration& calibration) {
     return topHatFilter(calibration.fwhmMnKaEv / calibration.gainEv);
 }
 
-std::size_t firstFittedChannel(const Calibration& calibration) {
+// The channel whose energies hold `energyEv`, held to [0, channels].
+std::size_t channelAt(const Calibration& calibration, double energyEv, std::size_t channels) {
     // Held below 2^52 so that a far offset still gives a whole number of channels.
+    const double channel = std::ceil((energyEv - calibration.offsetEv) / calibration.gainEv - 0.5);
+    return static_cast<std::size_t>(std::clamp(channel, 0.0, std::min(4e15, double(channels))));
+}
+
+std::size_t firstFittedChannel(const Calibration& calibration) {
     const double channel = std::ceil((lowestFittedEv - calibration.offsetEv) / calibration.gainEv);
     return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 
 std::vector<FamilyProfile> profilesOf(const std::vector<LineFamily>& families, const Calibration& calibration,
-                                      std::size_t channels) {
+                                      std::size_t channels, const FitSetup& setup) {
     std::vector<FamilyProfile> profiles;
-    for (const LineFamily& family : families) profiles.push_back(familyProfile(family, calibration, channels));
+    for (const LineFamily& family : families)
+        profiles.push_back(familyProfile(family, calibration, channels, setup.shape, setup.efficiency));
     return profiles;
 }
 
 // The families with counts in the fitted channels.
-std::vector<std::size_t> familiesInRange(const std::vector<FamilyProfile>& profiles, std::size_t first) {
+std::vector<std::size_t> familiesInRange(const std::vector<FamilyProfile>& profiles, std::size_t first,
+                                         std::size_t end) {
     std::vector<std::size_t> inRange;
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         double sum = 0;
-        for (std::size_t c = first; c < profiles[i].counts.size(); ++c) sum += profiles[i].counts[c];
+        for (std::size_t c = first; c < std::min(end, profiles[i].counts.size()); ++c) sum += profiles[i].counts[c];
         if (sum > 1e-6) inRange.push_back(i);
     }
     return inRange;
 }
 
 std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, const std::vector<FamilyProfile>& profiles,
-                                    const std::vector<std::size_t>& fitted) {
+                                    const std::vector<std::size_t>& fitted, const std::vector<Reference>& extras) {
     std::vector<Reference> references;
     for (const std::size_t i : fitted) references.push_back({familyName(families[i]), profiles[i].counts});
     if (references.empty()) throw AnalysisError("No line family to fit lies in the spectrum's energy range");
+    references.insert(references.end(), extras.begin(), extras.end());
     return references;
 }
 
-// The weighted filtered residual of the fit at a calibration, the filter held at `filter`.
-double residualAt(const std::vector<double>& counts, const std::vector<LineFamily>& families,
-                  const Calibration& calibration, const TopHatFilter& filter, std::size_t first) {
-    const std::vector<FamilyProfile> profiles = profilesOf(families, calibration, counts.size());
-    const FilterFit fit(referencesOf(families, profiles, familiesInRange(profiles, first)), filter, counts, first,
-                        counts.size());
-    return fit.reducedChiSquare(counts, fit.fit(counts).values);
+std::size_t setupFirst(const FitSetup& setup, const Calibration& calibration) {
+    return setup.firstChannel ? setup.firstChannel : firstFittedChannel(calibration);
+}
+std::size_t setupEnd(const FitSetup& setup, std::size_t channels) {
+    return setup.endChannel ? std::min(setup.endChannel, channels) : channels;
+}
+
+// ---- the model at one calibration and line shape ----
+
+struct Trial {
+    Calibration calibration;
+    LineShape shape;
+};
+
+struct Evaluation {
+    double chiSquare = infinity;   // sum over the range
+    std::size_t channels = 0;      // in the range
+    std::size_t parameters = 0;    // amounts and continuum coefficients
+    double filteredReducedChiSquare = 0;
+    std::vector<LineIntensity> lines;
+    double sumPeakAmount = 0;
+    std::vector<double> sumPeakProfile;
+    std::vector<double> lineModel, continuum;
+    std::vector<FamilyProfile> profiles;
+};
+
+// The sum peaks of the strongest lines, per count: a pair of photons recorded together lands at
+// the sum of their energies, at a rate proportional to the product of the lines' count rates.
+// The strongest alpha lines of the fitted families (up to six), pairs of them weighted by the
+// product of their counts, normalised to 1.
+std::vector<double> sumPeakProfile(const std::vector<LineFamily>& families, const std::vector<LineIntensity>& lines,
+                                   const Calibration& calibration, std::size_t channels) {
+    struct Strong {
+        double energyEv, counts;
+    };
+    std::vector<Strong> strong;
+    for (std::size_t f = 0; f < families.size(); ++f)
+        if (lines[f].intensity > 0) strong.push_back({families[f].alphaEnergyEv(), lines[f].intensity});
+    std::sort(strong.begin(), strong.end(), [](const Strong& a, const Strong& b) { return a.counts > b.counts; });
+    if (strong.size() > 6) strong.resize(6);
+    double total = 0;
+    for (std::size_t a = 0; a < strong.size(); ++a)
+        for (std::size_t b = a; b < strong.size(); ++b) total += strong[a].counts * strong[b].counts * (a == b ? 1 : 2);
+    std::vector<double> profile(channels, 0.0);
+    if (!(total > 0)) return profile;
+    for (std::size_t a = 0; a < strong.size(); ++a)
+        for (std::size_t b = a; b < strong.size(); ++b)
+            addLine(profile, calibration, strong[a].energyEv + strong[b].energyEv,
+                    strong[a].counts * strong[b].counts * (a == b ? 1 : 2) / total);
+    return profile;
+}
+
+Evaluation evaluate(const std::vector<double>& counts, const std::vector<LineFamily>& families, const Trial& trial,
+                    const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks) {
+    Evaluation e;
+    FitSetup setup;
+    setup.shape = trial.shape;
+    setup.efficiency = options.efficiency;
+    setup.firstChannel = std::max<std::size_t>(filterFirst, 1);
+    setup.endChannel = range.end;
+    const FamilyFit fit(families, trial.calibration, counts, setup);
+    e.lines = fit.intensities(counts);
+    e.profiles = fit.profiles();
+    std::vector<double> alpha;
+    for (const LineIntensity& line : e.lines) alpha.push_back(line.intensity);
+    e.filteredReducedChiSquare = fit.filterFit().reducedChiSquare(counts, alpha);
+    e.parameters = fit.fitted().size();
+    e.lineModel = fit.model(alpha);
+    if (sumPeaks) {
+        std::vector<double> profile = sumPeakProfile(families, e.lines, trial.calibration, counts.size());
+        double inRange = 0;
+        for (std::size_t i = range.first; i < range.end; ++i) inRange += profile[i];
+        if (inRange > 0.5) {
+            setup.extras = {{"sum peaks", profile}};
+            const FamilyFit withSums(families, trial.calibration, counts, setup);
+            e.lines = withSums.intensities(counts);
+            const FitValues all = withSums.filterFit().fit(counts);
+            alpha.clear();
+            for (const LineIntensity& line : e.lines) alpha.push_back(line.intensity);
+            e.filteredReducedChiSquare = withSums.filterFit().reducedChiSquare(counts, all.values);
+            e.sumPeakAmount = all.values.back();
+            e.sumPeakProfile = std::move(profile);
+            e.lineModel = withSums.model(alpha);
+            for (std::size_t i = 0; i < counts.size(); ++i) e.lineModel[i] += e.sumPeakAmount * e.sumPeakProfile[i];
+            e.parameters += 1;
+        }
+    }
+    const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end);
+    e.continuum = continuum.counts;
+    e.parameters += continuum.parameters;
+    e.channels = range.end - range.first;
+    double sum = 0;
+    for (std::size_t i = range.first; i < range.end; ++i) {
+        const double residual = counts[i] - e.lineModel[i] - e.continuum[i];
+        sum += residual * residual / std::max(1.0, counts[i]);
+    }
+    e.chiSquare = sum;
+    return e;
+}
+
+// The chi-square sum of a trial, or infinity where the response has no value for it.
+double chiSquareOf(const std::vector<double>& counts, const std::vector<LineFamily>& families, const Trial& trial,
+                   const FitRange& range, std::size_t filterFirst, const FitOptions& options) {
+    try {
+        return evaluate(counts, families, trial, range, filterFirst, options, false).chiSquare;
+    } catch (const AnalysisError&) {
+        return infinity;
+    }
+}
+
+// Moves each of the parameters in turn within [low, high] by parabolic steps, a few rounds,
+// from `x`; returns the least objective found, `x` set to where.
+double minimiseWithin(const std::function<double(const std::vector<double>&)>& objective, std::vector<double>& x,
+                      const std::vector<double>& low, const std::vector<double>& high, int rounds) {
+    const std::size_t n = x.size();
+    const auto bounded = [&](const std::vector<double>& trial) {
+        for (std::size_t p = 0; p < n; ++p)
+            if (trial[p] < low[p] || trial[p] > high[p]) return infinity;
+        return objective(trial);
+    };
+    double best = bounded(x);
+    std::vector<double> steps(n);
+    for (std::size_t p = 0; p < n; ++p) steps[p] = (high[p] - low[p]) / 8;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t p = 0; p < n; ++p) {
+            if (!(steps[p] > 0)) continue;
+            const double centre = x[p], s = steps[p];
+            const auto at = [&](double value) {
+                std::vector<double> trial = x;
+                trial[p] = value;
+                return bounded(trial);
+            };
+            const double below = at(centre - s), above = at(centre + s);
+            double candidate = centre, candidateValue = best;
+            const double curvature = below + above - 2 * best;
+            if (std::isfinite(below) && std::isfinite(above) && curvature > 0) {
+                const double vertex = centre + std::clamp(0.5 * s * (below - above) / curvature, -2 * s, 2 * s);
+                candidateValue = at(vertex);
+                candidate = vertex;
+            }
+            if (below < candidateValue && below <= above) candidate = centre - s, candidateValue = below;
+            if (above < candidateValue) candidate = centre + s, candidateValue = above;
+            if (candidateValue < best) {
+                x[p] = candidate;
+                best = candidateValue;
+            }
+            steps[p] *= 0.6;
+        }
+    }
+    return best;
+}
+
+// A chi-square sum `trial` lower than `kept` by more than noise and small misfits would lower it.
+bool clearlyBetter(double trial, double kept) {
+    return std::isfinite(kept) && kept - trial > std::max(clearImprovementCounts, clearImprovementShare * kept);
+}
+
+// The line shape: tail share at 1 keV, its fall with energy, tail length, shelf share.
+LineShape shapeOf(const std::vector<double>& p) { return {p[0], p[1], p[2], p[3]}; }
+
+LineShape fittedShape(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+                      const Calibration& calibration, const FitRange& range, std::size_t filterFirst,
+                      const FitOptions& options) {
+    std::vector<double> p = {0.05, 1, 1, 0.002};
+    const std::vector<double> low = {0, 0, 0.2, 0}, high = {0.4, 3, 5, 0.05};
+    const double flat = chiSquareOf(counts, families, {calibration, {}}, range, filterFirst, options);
+    const double tailed = minimiseWithin(
+        [&](const std::vector<double>& x) {
+            return chiSquareOf(counts, families, {calibration, shapeOf(x)}, range, filterFirst, options);
+        },
+        p, low, high, 5);
+    return clearlyBetter(tailed, flat) ? shapeOf(p) : LineShape{};
+}
+
+// The FWHM at Mn Ka that fits the spectrum's lines best, by golden-section search over 40 to 300 eV.
+double estimatedResolution(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+                           const Trial& start, const FitRange& range, std::size_t filterFirst,
+                           const FitOptions& options) {
+    const auto at = [&](double fwhm) {
+        Trial t = start;
+        t.calibration.fwhmMnKaEv = fwhm;
+        return chiSquareOf(counts, families, t, range, filterFirst, options);
+    };
+    const double ratio = 0.6180339887498949;
+    double a = 40, b = 300;
+    double c = b - ratio * (b - a), d = a + ratio * (b - a);
+    double fc = at(c), fd = at(d);
+    while (b - a > 0.5) {
+        if (fc < fd) {
+            b = d, d = c, fd = fc;
+            c = b - ratio * (b - a);
+            fc = at(c);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + ratio * (b - a);
+            fd = at(d);
+        }
+    }
+    if (!std::isfinite(std::min(fc, fd)))
+        throw AnalysisError("The resolution cannot be estimated from the spectrum: no line fits it");
+    return fc < fd ? c : d;
+}
+
+// The channels within two FWHM of the families' lines: there a calibration shows itself, and
+// peaks the families do not explain elsewhere do not pull it.
+std::vector<char> nearLines(const std::vector<LineFamily>& families, const Calibration& c, std::size_t channels) {
+    std::vector<char> near(channels, 0);
+    for (const LineFamily& family : families)
+        for (const XrayLine& line : family.lines) {
+            if (line.weight < 0.01) continue;
+            double reach = 0;
+            try {
+                reach = 2 * fwhmAtEv(c, line.energyEv);
+            } catch (const AnalysisError&) {
+                continue;  // below the energies the resolution law holds for
+            }
+            const std::size_t a = channelAt(c, line.energyEv - reach, channels);
+            const std::size_t b = channelAt(c, line.energyEv + reach, channels);
+            for (std::size_t i = a; i < b; ++i) near[i] = 1;
+        }
+    return near;
+}
+
+// The file's calibration, or a refined one within the bounds where it lowers the chi-square near
+// the lines clearly. Moved are the energy shifts at the lowest and the highest fitted alpha group
+// (offset and gain are strongly correlated over a few lines, those shifts nearly independent) and
+// the FWHM; the offset and gain they imply must stay within offsetReachEv and gainReach.
+Calibration bestCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+                            const Trial& start, const FitRange& range, std::size_t filterFirst,
+                            const FitOptions& options, bool& refined) {
+    refined = false;
+    const Calibration& c = start.calibration;
+    double lowEv = infinity, highEv = -infinity;
+    for (const LineFamily& family : families) {
+        const double e = family.alphaEnergyEv();
+        if (e < range.lowEv || e > range.highEv) continue;
+        lowEv = std::min(lowEv, e);
+        highEv = std::max(highEv, e);
+    }
+    if (!(lowEv <= highEv)) return c;
+    const double low = (lowEv - c.offsetEv) / c.gainEv, high = (highEv - c.offsetEv) / c.gainEv;
+    const bool twoAnchors = high - low > 50;
+    bool inBounds = true;
+    const auto trialAt = [&](const std::vector<double>& x) {
+        Trial t = start;
+        const double slope = twoAnchors ? (x[1] - x[0]) / (high - low) : 0;
+        t.calibration.gainEv = c.gainEv + slope;
+        t.calibration.offsetEv = c.offsetEv + x[0] - slope * low;
+        t.calibration.fwhmMnKaEv = c.fwhmMnKaEv * (1 + x[2]);
+        inBounds = std::fabs(slope) <= gainReach * c.gainEv &&
+                   std::fabs(t.calibration.offsetEv - c.offsetEv) <= offsetReachEv;
+        return t;
+    };
+    const std::vector<char> near = nearLines(families, c, counts.size());
+    const auto chiSquareNearLines = [&](const Trial& t) {
+        try {
+            const Evaluation e = evaluate(counts, families, t, range, filterFirst, options, false);
+            double sum = 0;
+            for (std::size_t i = range.first; i < range.end; ++i) {
+                if (!near[i]) continue;
+                const double residual = counts[i] - e.lineModel[i] - e.continuum[i];
+                sum += residual * residual / std::max(1.0, counts[i]);
+            }
+            return sum;
+        } catch (const AnalysisError&) {
+            return infinity;
+        }
+    };
+    const double kept = chiSquareNearLines(start);
+    std::vector<double> x = {0, 0, 0};
+    const double reachLow = offsetReachEv + gainReach * c.gainEv * low;
+    const double reachHigh = offsetReachEv + gainReach * c.gainEv * high;
+    const double best = minimiseWithin(
+        [&](const std::vector<double>& v) {
+            const Trial t = trialAt(v);
+            return inBounds ? chiSquareNearLines(t) : infinity;
+        },
+        x, {-reachLow, twoAnchors ? -reachHigh : 0, -resolutionReach},
+        {reachLow, twoAnchors ? reachHigh : 0, resolutionReach}, 6);
+    if (clearlyBetter(best, kept)) {
+        refined = true;
+        return trialAt(x).calibration;
+    }
+    return c;
 }
 
 }  // namespace
@@ -64,12 +357,43 @@ std::string familyName(const LineFamily& family) {
     return symbol + " " + familyLetter(family.family);
 }
 
+FitRange fitRangeOf(const std::vector<double>& counts, const Calibration& calibration, double lowLimitEv,
+                    double beamKv) {
+    FitRange range;
+    const std::size_t n = counts.size();
+    // A noise peak: counts at 0 eV well above those where they stop falling away from it.
+    const double zero = -calibration.offsetEv / calibration.gainEv;
+    if (zero >= 0 && zero < double(n) - 3) {
+        const std::size_t z = static_cast<std::size_t>(std::lround(zero));
+        const auto smoothed = [&](std::size_t i) {
+            const std::size_t a = i > 0 ? i - 1 : 0, b = std::min(n - 1, i + 1);
+            double sum = 0;
+            for (std::size_t j = a; j <= b; ++j) sum += counts[j];
+            return sum / double(b - a + 1);
+        };
+        std::size_t i = z;
+        while (i + 2 < n && smoothed(i + 1) < smoothed(i)) ++i;
+        const double peak = std::max(counts[z], smoothed(z));
+        if (i > z && peak > 3 * smoothed(i) + 10) range.noisePeakEndEv = calibration.channelEnergyEv(double(i) + 0.5);
+    }
+    range.lowEv = std::max(lowLimitEv, range.noisePeakEndEv);
+    range.first = channelAt(calibration, range.lowEv, n);
+    range.end = n;
+    if (beamKv > 0) range.end = std::max(range.first, std::min(n, channelAt(calibration, 1000 * beamKv, n)));
+    if (range.end <= range.first + 16)
+        throw AnalysisError("The spectrum has too few channels above " + std::to_string(int(std::lround(range.lowEv))) +
+                            " eV to be fitted");
+    range.lowEv = calibration.channelEnergyEv(double(range.first) - 0.5);
+    range.highEv = calibration.channelEnergyEv(double(range.end) - 0.5);
+    return range;
+}
+
 FamilyFit::FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
-                     const std::vector<double>& weighting)
-    : profiles_(profilesOf(families, calibration, weighting.size())),
-      fitted_(familiesInRange(profiles_, firstFittedChannel(calibration))),
-      fit_(referencesOf(families, profiles_, fitted_), filterFor(calibration), weighting,
-           firstFittedChannel(calibration), weighting.size()) {}
+                     const std::vector<double>& weighting, const FitSetup& setup)
+    : profiles_(profilesOf(families, calibration, weighting.size(), setup)),
+      fitted_(familiesInRange(profiles_, setupFirst(setup, calibration), setupEnd(setup, weighting.size()))),
+      fit_(referencesOf(families, profiles_, fitted_, setup.extras), filterFor(calibration), weighting,
+           setupFirst(setup, calibration), setupEnd(setup, weighting.size())) {}
 
 std::vector<LineIntensity> FamilyFit::intensities(const std::vector<double>& counts) const {
     const FitValues values = fit_.fit(counts);
@@ -88,81 +412,81 @@ std::vector<double> FamilyFit::model(const std::vector<double>& alphaCounts) con
     return counts;
 }
 
-Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
-                              const Calibration& start) {
-    const TopHatFilter filter = filterFor(start);
-    const std::size_t first = firstFittedChannel(start);
-    // Offset and gain are strongly correlated over a few lines; the energy shifts at the lowest and
-    // the highest alpha group are nearly independent, so those are what is moved.
-    double lowEv = families.front().alphaEnergyEv(), highEv = lowEv;
-    for (const LineFamily& family : families) {
-        lowEv = std::min(lowEv, family.alphaEnergyEv());
-        highEv = std::max(highEv, family.alphaEnergyEv());
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+                        const Calibration& calibration, const FitOptions& options) {
+    if (families.empty()) throw AnalysisError("No line family to fit");
+    SpectrumFit result;
+    result.range = fitRangeOf(counts, calibration, options.lowLimitEv, options.beamKv);
+    // Where a noise peak lies below the range, the filter must not reach into it.
+    const std::size_t filterFirst =
+        result.range.first + (result.range.noisePeakEndEv > 0 ? filterFor(calibration).halfWidth() : 0);
+    Trial trial{calibration, options.shape.value_or(LineShape{})};
+    std::size_t nonlinear = 0;
+    if (!options.resolutionKnown) {
+        trial.calibration.fwhmMnKaEv = estimatedResolution(counts, families, trial, result.range, filterFirst, options);
+        result.resolutionEstimated = true;
+        ++nonlinear;
     }
-    const double low = (lowEv - start.offsetEv) / start.gainEv, high = (highEv - start.offsetEv) / start.gainEv;
-    const bool twoAnchors = high - low > 50;
-    const auto calibrationAt = [&](const double shift[3]) {
-        Calibration c = start;
-        const double slope = twoAnchors ? (shift[1] - shift[0]) / (high - low) : 0;
-        c.gainEv = start.gainEv + slope;
-        c.offsetEv = start.offsetEv + shift[0] - slope * low;
-        c.fwhmMnKaEv = start.fwhmMnKaEv + shift[2];
-        return c;
-    };
-    const double reach[3] = {std::max(5 * start.gainEv, 0.01 * lowEv), std::max(5 * start.gainEv, 0.01 * highEv),
-                             start.fwhmMnKaEv / 3};
-    const auto residual = [&](const double shift[3]) {
-        for (int p = 0; p < 3; ++p)
-            if (std::fabs(shift[p]) > reach[p]) return std::numeric_limits<double>::infinity();
-        try {
-            return residualAt(counts, families, calibrationAt(shift), filter, first);
-        } catch (const AnalysisError&) {
-            return std::numeric_limits<double>::infinity();  // a calibration the response has no value for
-        }
-    };
-    double best[3] = {0, 0, 0};
-    double bestResidual = residual(best);
-    double steps[3] = {reach[0] / 4, reach[1] / 4, reach[2] / 4};
-    for (int round = 0; round < 6; ++round) {
-        for (int p = 0; p < 3; ++p) {
-            if (p == 1 && !twoAnchors) continue;
-            const double centre = best[p], s = steps[p];
-            const auto at = [&](double value) {
-                double trial[3] = {best[0], best[1], best[2]};
-                trial[p] = value;
-                return residual(trial);
-            };
-            const double below = at(centre - s), above = at(centre + s);
-            const double curvature = below + above - 2 * bestResidual;
-            double candidate = centre, candidateResidual = bestResidual;
-            if (std::isfinite(below) && std::isfinite(above) && curvature > 0) {
-                const double vertex = centre + std::clamp(0.5 * s * (below - above) / curvature, -2 * s, 2 * s);
-                candidateResidual = at(vertex);
-                candidate = vertex;
-            }
-            if (below < candidateResidual && below <= above) candidate = centre - s, candidateResidual = below;
-            if (above < candidateResidual) candidate = centre + s, candidateResidual = above;
-            if (candidateResidual < bestResidual) {
-                best[p] = candidate;
-                bestResidual = candidateResidual;
-            }
-            steps[p] *= 0.6;
+    // The calibration first, so that the tail is not fitted to a misplaced peak; then the shape,
+    // and with a shape found, the calibration once more from the file's.
+    const Calibration given = trial.calibration;
+    if (options.refine)
+        trial.calibration = bestCalibration(counts, families, trial, result.range, filterFirst, options,
+                                            result.calibrationRefined);
+    if (!options.shape && options.fitShape) {
+        trial.shape = fittedShape(counts, families, trial.calibration, result.range, filterFirst, options);
+        if (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0) {
+            nonlinear += 4;
+            Trial fromFile{given, trial.shape};
+            if (!options.resolutionKnown)
+                fromFile.calibration.fwhmMnKaEv =
+                    estimatedResolution(counts, families, fromFile, result.range, filterFirst, options);
+            trial.calibration = fromFile.calibration;
+            if (options.refine)
+                trial.calibration = bestCalibration(counts, families, fromFile, result.range, filterFirst, options,
+                                                    result.calibrationRefined);
         }
     }
-    return calibrationAt(best);
+    if (result.calibrationRefined) nonlinear += 3;
+    Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks);
+    result.calibration = trial.calibration;
+    result.shape = trial.shape;
+    result.lines = std::move(e.lines);
+    result.filteredReducedChiSquare = e.filteredReducedChiSquare;
+    result.parameters = e.parameters + nonlinear;
+    if (e.channels <= result.parameters)
+        throw AnalysisError("The spectrum has fewer fitted channels (" + std::to_string(e.channels) +
+                            ") than the model has parameters (" + std::to_string(result.parameters) + ")");
+    result.reducedChiSquare = e.chiSquare / double(e.channels - result.parameters);
+    result.lineModel = std::move(e.lineModel);
+    result.continuum = std::move(e.continuum);
+    result.model.resize(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) result.model[i] = result.lineModel[i] + result.continuum[i];
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        std::vector<double> family(counts.size());
+        for (std::size_t i = 0; i < counts.size(); ++i) family[i] = result.lines[f].intensity * e.profiles[f].counts[i];
+        result.familyModels.push_back(std::move(family));
+    }
+    result.sumPeakModel.assign(counts.size(), 0.0);
+    if (!e.sumPeakProfile.empty()) {
+        for (std::size_t i = 0; i < counts.size(); ++i) result.sumPeakModel[i] = e.sumPeakAmount * e.sumPeakProfile[i];
+        for (std::size_t i = result.range.first; i < result.range.end; ++i) result.sumPeakCounts += result.sumPeakModel[i];
+    }
+    return result;
 }
 
 SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
                         const Calibration& calibration, bool refine) {
-    SpectrumFit result;
-    result.calibration = refine ? refineCalibration(counts, families, calibration) : calibration;
-    const FamilyFit fit(families, result.calibration, counts);
-    result.lines = fit.intensities(counts);
-    std::vector<double> alpha;
-    for (const LineIntensity& line : result.lines) alpha.push_back(line.intensity);
-    result.reducedChiSquare = fit.filterFit().reducedChiSquare(counts, alpha);
-    result.model = fit.model(alpha);
-    return result;
+    FitOptions options;
+    options.refine = refine;
+    return fitSpectrum(counts, families, calibration, options);
+}
+
+Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+                              const Calibration& start) {
+    FitOptions options;
+    options.sumPeaks = false;
+    return fitSpectrum(counts, families, start, options).calibration;
 }
 
 std::vector<double> continuumEstimate(const std::vector<double>& counts, const std::vector<double>& model,
@@ -177,6 +501,98 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
         continuum[i] = std::max(0.0, (prefix[to] - prefix[from]) / double(to - from));
     }
     return continuum;
+}
+
+std::vector<LineFamily> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
+    std::vector<LineFamily> families;
+    for (const Family f : {Family::K, Family::L, Family::M}) {
+        LineFamily family;
+        try {
+            family = lineFamilyOf(atomicNumber, f);
+        } catch (const AnalysisError&) {
+            continue;  // the element emits no such family
+        }
+        const double alphaEv = family.alphaEnergyEv();
+        if ((beamKv > 0 && family.edgeEv >= 1000 * beamKv) || alphaEv < lowEv || alphaEv > highEv) continue;
+        families.push_back(family);
+    }
+    return families;
+}
+
+Family quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv) {
+    const std::vector<LineFamily> excited = excitedFamilies(atomicNumber, beamKv, lowEv, highEv);
+    for (const LineFamily& family : excited)
+        if (family.family == Family::M || beamKv <= 0 || family.edgeEv < 1000 * beamKv / 1.5) return family.family;
+    if (!excited.empty()) return excited.front().family;
+    throw AnalysisError("No line of " + elementSymbol(atomicNumber) + " is excited" +
+                        (beamKv > 0 ? " at " + std::to_string(beamKv).substr(0, std::to_string(beamKv).find('.') + 2) + " kV"
+                                    : std::string()) +
+                        " within the spectrum's energies");
+}
+
+std::vector<LineFamily> familiesToFit(const std::vector<LineFamily>& requested, const std::vector<int>& strip,
+                                      double beamKv, double lowEv, double highEv) {
+    std::vector<LineFamily> families = requested;
+    std::vector<int> elements;
+    for (const LineFamily& f : requested) elements.push_back(f.atomicNumber);
+    elements.insert(elements.end(), strip.begin(), strip.end());
+    const auto present = [&](const LineFamily& f) {
+        return std::any_of(families.begin(), families.end(), [&](const LineFamily& g) {
+            return g.atomicNumber == f.atomicNumber && g.family == f.family;
+        });
+    };
+    for (const int z : elements)
+        for (const LineFamily& f : excitedFamilies(z, beamKv, lowEv, highEv))
+            if (!present(f)) families.push_back(f);
+    return families;
+}
+
+std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const SpectrumFit& fit, double beamKv,
+                                        std::size_t most) {
+    const Calibration& c = fit.calibration;
+    const std::size_t first = fit.range.first, end = fit.range.end;
+    std::vector<double> significance(counts.size(), 0.0);
+    for (std::size_t i = first; i < end; ++i) {
+        const double energy = c.channelEnergyEv(double(i));
+        double half = 0;
+        try {
+            half = 0.5 * fwhmAtEv(c, energy) / c.gainEv;
+        } catch (const AnalysisError&) {
+            half = 1;
+        }
+        const std::size_t reach = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(half)));
+        const std::size_t a = std::max(first, i > reach ? i - reach : 0), b = std::min(end - 1, i + reach);
+        double excess = 0, variance = 0;
+        for (std::size_t j = a; j <= b; ++j) {
+            excess += counts[j] - fit.model[j];
+            variance += std::max(1.0, counts[j]);
+        }
+        significance[i] = excess / std::sqrt(variance);
+    }
+    std::vector<ResidualPeak> peaks;
+    for (std::size_t i = first + 1; i + 1 < end; ++i)
+        if (significance[i] > 5 && significance[i] >= significance[i - 1] && significance[i] > significance[i + 1])
+            peaks.push_back({c.channelEnergyEv(double(i)), significance[i], {}});
+    std::sort(peaks.begin(), peaks.end(),
+              [](const ResidualPeak& a, const ResidualPeak& b) { return a.significance > b.significance; });
+    // Peaks closer than a FWHM to a larger one are its shoulders.
+    std::vector<ResidualPeak> kept;
+    for (const ResidualPeak& p : peaks) {
+        const double width = fwhmAtEv(c, std::max(p.energyEv, 200.0));
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const ResidualPeak& k) { return std::fabs(k.energyEv - p.energyEv) < width; }))
+            kept.push_back(p);
+        if (kept.size() == most) break;
+    }
+    for (ResidualPeak& p : kept) {
+        const double reach = 0.5 * fwhmAtEv(c, std::max(p.energyEv, 200.0));
+        for (int z = 4; z <= 95; ++z)
+            for (const LineFamily& family : excitedFamilies(z, beamKv, 0, 1e9))
+                for (const XrayLine& line : family.lines)
+                    if (line.weight >= 0.05 && std::fabs(line.energyEv - p.energyEv) <= reach)
+                        p.lines.push_back(elementSymbol(z) + " " + line.name);
+    }
+    return kept;
 }
 
 std::vector<std::string> familyWarnings(const std::vector<LineFamily>& families, const Calibration& calibration,

@@ -60,18 +60,50 @@ TEST(SpectrumFit, FindsTheKnownAlphaCountsOfASteel) {
     EXPECT_NEAR(fit.lines[3].familyIntensity / fit.lines[3].intensity, iron.totalWeight(), 0.01);
 }
 
-TEST(SpectrumFit, RefinesAWrongCalibrationBackToTheTrueOne) {
+TEST(SpectrumFit, KeepsAGoodCalibrationAndMendsOneOffWithinTheBounds) {
     const std::vector<Known> steel = {{14, Family::K, 3000}, {24, Family::K, 20000}, {26, Family::K, 60000},
                                       {28, Family::K, 8000}, {29, Family::K, 5000}};
     const std::vector<double> counts = drawn(steel, 2);
-    const Calibration wrong{-20 + 12, 10 * 1.003, 145};
+    const SpectrumFit kept = fitSpectrum(counts, familiesOf(steel), trueCalibration, true);
+    EXPECT_FALSE(kept.calibrationRefined);
+    EXPECT_EQ(kept.calibration.offsetEv, trueCalibration.offsetEv);
+    EXPECT_EQ(kept.calibration.gainEv, trueCalibration.gainEv);
+    expectWithinThreeSigma(steel, kept);
+
+    const Calibration wrong{-20 + 4, 10 * 1.0015, 138};
     const SpectrumFit fit = fitSpectrum(counts, familiesOf(steel), wrong, true);
-    EXPECT_NEAR(fit.calibration.offsetEv, trueCalibration.offsetEv, 3);
-    EXPECT_NEAR(fit.calibration.gainEv, trueCalibration.gainEv, 0.003);
-    EXPECT_NEAR(fit.calibration.fwhmMnKaEv, trueCalibration.fwhmMnKaEv, 5);
+    EXPECT_TRUE(fit.calibrationRefined);
+    // At Fe Ka, the channel a refined calibration puts there is within an eV of the true one's.
+    const double feKaChannel = (6400 - trueCalibration.offsetEv) / trueCalibration.gainEv;
+    EXPECT_NEAR(fit.calibration.channelEnergyEv(feKaChannel), 6400, 1.5);
+    EXPECT_NEAR(fit.calibration.fwhmMnKaEv, trueCalibration.fwhmMnKaEv, 4);
     expectWithinThreeSigma(steel, fit);
     const SpectrumFit unrefined = fitSpectrum(counts, familiesOf(steel), wrong, false);
     EXPECT_LT(fit.reducedChiSquare, unrefined.reducedChiSquare);
+}
+
+TEST(SpectrumFit, AnIntensityDoesNotDependOnTheOtherLinesRequested) {
+    const std::vector<Known> steel = {{14, Family::K, 3000}, {24, Family::K, 20000}, {25, Family::K, 1500},
+                                      {26, Family::K, 60000}, {28, Family::K, 8000}, {42, Family::L, 2500}};
+    const std::vector<double> counts = drawn(steel, 3);
+    // Fe K with its neighbours Cr, Mn and Ni (whose lines overlap its own), and more or fewer of the
+    // other elements, present (Si, Mo) or absent (W, Cu).
+    const std::vector<Known> neighbours = {{26, Family::K, 0}, {24, Family::K, 0}, {25, Family::K, 0}, {28, Family::K, 0}};
+    std::vector<std::vector<Known>> requests(4, neighbours);
+    requests[1].push_back({14, Family::K, 0});
+    requests[2].insert(requests[2].end(), {{14, Family::K, 0}, {42, Family::L, 0}, {29, Family::K, 0}});
+    requests[3].insert(requests[3].end(), {{14, Family::K, 0}, {42, Family::L, 0}, {74, Family::M, 0}});
+    FitOptions options;
+    options.beamKv = 20;
+    const SpectrumFit all = fitSpectrum(counts, familiesToFit(familiesOf(steel), {}, 20, 100, 20000), trueCalibration, options);
+    const LineIntensity iron = all.lines[3];
+    for (const std::vector<Known>& request : requests) {
+        SCOPED_TRACE(std::to_string(request.size()) + " families requested, first " + std::to_string(request.back().atomicNumber));
+        const std::vector<LineFamily> families = familiesToFit(familiesOf(request), {}, 20, 100, 20000);
+        const SpectrumFit fit = fitSpectrum(counts, families, trueCalibration, options);
+        EXPECT_FALSE(fit.calibrationRefined);
+        EXPECT_NEAR(fit.lines[0].intensity, iron.intensity, iron.sigma);
+    }
 }
 
 TEST(SpectrumFit, SigmasAgreeWithTheScatterOverNoiseDraws) {
