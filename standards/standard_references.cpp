@@ -31,20 +31,8 @@ spectrum::TopHatFilter filterOf(const spectrum::Calibration& calibration) {
 
 std::vector<spectrum::LineFamily> visibleFamilies(int atomicNumber, double beamKv,
                                                   const spectrum::Calibration& calibration, std::size_t channels) {
-    std::vector<spectrum::LineFamily> families;
-    const double highestEv = calibration.channelEnergyEv(static_cast<double>(channels) - 1);
-    for (const spectrum::Family f : {spectrum::Family::K, spectrum::Family::L, spectrum::Family::M}) {
-        spectrum::LineFamily family;
-        try {
-            family = spectrum::lineFamilyOf(atomicNumber, f);
-        } catch (const AnalysisError&) {
-            continue;  // the element emits no such family
-        }
-        const double alphaEv = family.alphaEnergyEv();
-        if (family.edgeEv >= 1000 * beamKv || alphaEv < spectrum::lowestFittedEv || alphaEv > highestEv) continue;
-        families.push_back(family);
-    }
-    return families;
+    return spectrum::excitedFamilies(atomicNumber, beamKv, spectrum::lowestFittedEv,
+                                     calibration.channelEnergyEv(static_cast<double>(channels) - 1));
 }
 
 spectrum::Family measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
@@ -135,6 +123,7 @@ std::vector<StandardReference> standardReferences(const MeasuredSpectrum& standa
         r.alphaCounts = fitted[f].intensity;
         r.relativeSigma = fitted[f].intensity > 0 ? fitted[f].sigma / fitted[f].intensity : 0;
         r.dose = standard.dose;
+        r.ownCounts = ownCounts;
         r.shown = fitted[f].intensity > 3 * fitted[f].sigma;
         references.push_back(std::move(r));
     }

@@ -56,6 +56,10 @@ struct StandardReference {
     double alphaCounts = 0;         ///< the standard's alpha-group net count, from a fit of synthetic profiles
     double relativeSigma = 0;       ///< its relative one-sigma uncertainty: the standard's own counting statistics
     double dose = 0;                ///< the standard's dose
+    /// The standard's counts with the fitted lines of its other elements taken away: what the
+    /// unknown's fit measures the standard's own amount on, so that the reference and the unknown
+    /// are measured on the same counts by the same fit (a spectrum against itself gives 1).
+    std::vector<double> ownCounts;
     /// The standard shows the family: its alpha count above 3 sigma. A family it does not show
     /// (a weak L family beside the K lines measured, say) is left out of the fit.
     bool shown = false;

@@ -25,15 +25,29 @@ spectrum::Calibration calibrationOf(const MeasuredSpectrum& s, double fwhmEv) {
     return {s.offsetEv, s.gainEv, fwhmEv};
 }
 
+std::size_t firstFittedChannel(const spectrum::Calibration& calibration) {
+    return static_cast<std::size_t>(
+        std::max(0.0, std::ceil((spectrum::lowestFittedEv - calibration.offsetEv) / calibration.gainEv)));
+}
+
 double takeOffOf(const MeasuredSpectrum& unknown) {
     if (!unknown.takeOffDeg) throw AnalysisError(unknown.label + ": no #ELEVANGLE (take-off angle, degrees)");
     return *unknown.takeOffDeg;
 }
 
+// The elements fitted: those measured and those stripped.
+std::vector<int> elementsOf(const AnalysisRecipe& recipe) {
+    std::vector<int> elements;
+    for (const StandardUse& use : recipe.standards) elements.push_back(use.atomicNumber);
+    elements.insert(elements.end(), recipe.strip.begin(), recipe.strip.end());
+    return elements;
+}
+
 // The recipe with each standard's family chosen and its material filled in, checked.
 AnalysisRecipe checkedRecipe(AnalysisRecipe recipe, const MeasuredSpectrum& unknown) {
     if (recipe.standards.empty()) throw AnalysisError("No standard given: name one per measured element");
-    const spectrum::Calibration calibration = calibrationOf(unknown, resolutionOf(unknown, recipe.resolutionEv));
+    const spectrum::Calibration calibration =
+        calibrationOf(unknown, resolutionOf(unknown, recipe.resolutionEv, elementsOf(recipe)));
     for (std::size_t i = 0; i < recipe.standards.size(); ++i) {
         StandardUse& use = recipe.standards[i];
         const std::string symbol = xpp::symbolOf(use.atomicNumber);
@@ -67,16 +81,30 @@ xpp::QuantificationSetup setupOf(const AnalysisRecipe& recipe, const MeasuredSpe
 
 }  // namespace
 
-double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given) {
+double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given,
+                    const std::vector<int>& elements) {
     if (given) return *given;
-    if (!spectrum.fwhmMnKaEv)
-        throw AnalysisError(spectrum.label + ": no #FWHMMNKA (resolution at Mn Ka, eV); give --resolution EV");
-    return *spectrum.fwhmMnKaEv;
+    if (spectrum.fwhmMnKaEv) return *spectrum.fwhmMnKaEv;
+    const double topEv = spectrum.channelEnergyEv(static_cast<double>(spectrum.counts.size()) - 1);
+    std::vector<spectrum::LineFamily> families;
+    for (const int z : elements)
+        for (const spectrum::LineFamily& f : spectrum::excitedFamilies(z, spectrum.beamKv, spectrum::lowestFittedEv, topEv))
+            families.push_back(f);
+    if (families.empty())
+        throw AnalysisError(spectrum.label + ": no #FWHMMNKA (resolution at Mn Ka, eV) and no line to estimate it from");
+    spectrum::FitOptions options;
+    options.beamKv = spectrum.beamKv;
+    options.refine = false;
+    options.resolutionKnown = false;
+    options.fitShape = false;
+    options.sumPeaks = false;
+    return spectrum::fitSpectrum(spectrum.counts, families, {spectrum.offsetEv, spectrum.gainEv, 130}, options)
+        .calibration.fwhmMnKaEv;
 }
 
 StandardsAnalysis::StandardsAnalysis(AnalysisRecipe recipe, const MeasuredSpectrum& firstUnknown)
     : recipe_(checkedRecipe(std::move(recipe), firstUnknown)),
-      calibration_(calibrationOf(firstUnknown, resolutionOf(firstUnknown, recipe_.resolutionEv))),
+      calibration_(calibrationOf(firstUnknown, resolutionOf(firstUnknown, recipe_.resolutionEv, elementsOf(recipe_)))),
       quantifier_(setupOf(recipe_, firstUnknown)) {
     channels_ = firstUnknown;
     prepared_ = preparedFor(firstUnknown);
@@ -88,9 +116,9 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
         checkComparable(unknown, use.spectrum);
         const MeasuredSpectrum standard =
             sameChannels(unknown, use.spectrum) ? use.spectrum : onChannelsOf(use.spectrum, unknown);
-        const double fwhm = recipe_.resolutionEv      ? *recipe_.resolutionEv
-                            : use.spectrum.fwhmMnKaEv ? *use.spectrum.fwhmMnKaEv
-                                                      : calibration_.fwhmMnKaEv;
+        std::vector<int> own;
+        for (const xpp::Constituent& c : use.material) own.push_back(c.atomicNumber);
+        const double fwhm = resolutionOf(standard, recipe_.resolutionEv, own);
         PreparedStandard p;
         p.references = standardReferences(standard, use.material, use.atomicNumber, calibrationOf(standard, fwhm));
         const auto measured = std::find_if(p.references.begin(), p.references.end(),
@@ -120,8 +148,10 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
         throw AnalysisError(unknown.label + ": measured at other conditions than the first unknown");
 
     const spectrum::Calibration calibration =
-        calibrationOf(unknown, resolutionOf(unknown, recipe_.resolutionEv ? recipe_.resolutionEv
-                                                                          : std::optional<double>(calibration_.fwhmMnKaEv)));
+        calibrationOf(unknown, resolutionOf(unknown,
+                                            recipe_.resolutionEv ? recipe_.resolutionEv
+                                                                 : std::optional<double>(calibration_.fwhmMnKaEv),
+                                            {}));
     std::vector<FitReference> references;
     std::vector<std::size_t> measuredIndex;
     for (const PreparedStandard& p : prepared) {
@@ -146,27 +176,40 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
             for (FitReference& r : syntheticReferences(z, unknown.beamKv, refined, unknown.counts.size()))
                 references.push_back(std::move(r));
     }
-    const ReferenceFit fit = fitReferences(unknown.counts, references, calibration);
+    // One fit for the unknown and for each standard's own counts: the k-ratio is the ratio of the
+    // two amounts the same fit finds, so that a spectrum against itself gives 1 exactly.
+    std::vector<spectrum::Reference> list;
+    for (const FitReference& r : references) list.push_back({r.name, r.counts});
+    const spectrum::FilterFit filterFit(list, spectrum::topHatFilter(calibration.fwhmMnKaEv / calibration.gainEv),
+                                        unknown.counts, firstFittedChannel(calibration), unknown.counts.size());
+    const spectrum::FitValues values = filterFit.fit(unknown.counts);
 
     UnknownResult result;
     result.label = unknown.label;
     result.beamKv = unknown.beamKv;
     result.takeOffDeg = takeOff;
-    result.reducedChiSquare = fit.reducedChiSquare;
+    result.reducedChiSquare = filterFit.reducedChiSquare(unknown.counts, values.values);
     std::vector<KRatio> kRatios;
     for (std::size_t s = 0; s < prepared.size(); ++s) {
         const StandardUse& use = recipe_.standards[s];
         const StandardReference& reference = prepared[s].references[prepared[s].measured];
+        const spectrum::FitValues own = filterFit.fit(reference.ownCounts);
+        const double standardAmount = own.values[measuredIndex[s]];
+        if (!(standardAmount > 0))
+            throw AnalysisError(use.spectrum.label + ": the fit finds no " +
+                                reference.name.substr(0, reference.name.find(" of ")) + " lines in the standard");
         ElementMeasurement m;
         m.atomicNumber = use.atomicNumber;
         m.family = *use.family;
         m.standardLabel = use.spectrum.label;
         m.materialText = use.materialText;
-        m.fitValue = fit.values.values[measuredIndex[s]];
-        m.fitSigma = fit.values.sigmas[measuredIndex[s]];
+        const std::string where = "the fit of " + use.spectrum.label;
+        m.fitValue = checkedDivide(values.values[measuredIndex[s]], standardAmount, where);
+        m.fitSigma = checkedDivide(values.sigmas[measuredIndex[s]], standardAmount, where);
         const double doses = checkedDivide(reference.dose, unknown.dose, "the dose ratio of " + use.spectrum.label);
         m.kRatio.value = m.fitValue * doses;
-        const double unknownPart = m.fitSigma * doses, standardPart = m.kRatio.value * reference.relativeSigma;
+        const double unknownPart = m.fitSigma * doses;
+        const double standardPart = m.kRatio.value * own.sigmas[measuredIndex[s]] / standardAmount;
         m.kRatio.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
         kRatios.push_back(m.kRatio);
         result.measurements.push_back(m);

@@ -41,7 +41,7 @@ struct ElementMeasurement {
     spectrum::Family family = spectrum::Family::K;
     std::string standardLabel;   ///< the standard's file(s)
     std::string materialText;    ///< the standard's material as given; "" for the pure element
-    double fitValue = 0;         ///< the unknown's line counts as a multiple of the standard's
+    double fitValue = 0;         ///< the unknown's line amount over the standard's, both by the unknown's fit
     double fitSigma = 0;
     KRatio kRatio;               ///< fitValue x standard dose / unknown dose, with both counting sigmas
 };
@@ -86,7 +86,9 @@ private:
     xpp::Quantifier quantifier_;
 };
 
-/// The resolution of a spectrum: `given`, else its FWHMMNKA; an error naming the keyword otherwise.
-double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given);
+/// The resolution of a spectrum: `given`, else its FWHMMNKA, else estimated from the spectrum (the
+/// FWHM law fitted to the lines of `elements`).
+double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given,
+                    const std::vector<int>& elements);
 
 }  // namespace xq::standards

@@ -153,6 +153,28 @@ TEST_F(QuantifyCommandFiles, TheTakeOffAngleFromTheCommandLine) {
     EXPECT_NE(run.out.find("take-off 35.00 degrees"), std::string::npos) << run.out;
 }
 
+TEST_F(QuantifyCommandFiles, ASpectrumAgainstItselfGivesAKRatioOfOneExactly) {
+    // The example steel with a probe current, as its own standard for Fe; with its FWHMMNKA and
+    // without (the resolution then estimated from the spectrum, the same for both).
+    std::ifstream in(std::string(XQ_EXAMPLES) + "/steel.msa", std::ios::binary);
+    const std::string steel((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string withCurrent = steel;
+    withCurrent.insert(withCurrent.find("#SPECTRUM"), "#PROBECUR   : 1.5\n");
+    std::string withoutResolution = withCurrent;
+    const std::size_t at = withoutResolution.find("#FWHMMNKA");
+    withoutResolution.erase(at, withoutResolution.find('\n', at) - at + 1);
+    for (const std::string& text : {withCurrent, withoutResolution}) {
+        const std::string path = (directory / "steel.msa").string();
+        std::ofstream(path, std::ios::binary) << text;
+        const auto run = runCommand({"quantify", "--model", "xpp", "--standard", "FE=" + path, "--format", "csv", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = splitAt(run.out, '\n');
+        const std::vector<std::string> header = splitAt(rows.at(0), ',');
+        const std::size_t k = static_cast<std::size_t>(std::find(header.begin(), header.end(), "kRatio") - header.begin());
+        EXPECT_EQ(splitAt(rows.at(1), ',').at(k), "1") << run.out;
+    }
+}
+
 TEST(QuantifyCommand, RefusesWrongCommandLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"quantify", "--standard", "SI=si.msa", "u.msa"}, "needs --model xpp"},
