@@ -444,6 +444,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
             if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
             const standards::UnknownResult result = analysis->analyse(unknown);
+            for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
             const std::string total = number(100 * c.analyticalTotal, "the analytical total");

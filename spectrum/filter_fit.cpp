@@ -228,6 +228,26 @@ FitValues FilterFit::fit(const std::vector<double>& counts) const {
     return result;
 }
 
+FitValues FilterFit::fit(const std::vector<double>& counts, const std::vector<double>& variances) const {
+    if (counts.size() != channels_ || variances.size() != channels_)
+        throw AnalysisError("The spectrum has " + std::to_string(counts.size()) + " channels, the references " +
+                            std::to_string(channels_));
+    const std::size_t k = names_.size(), width = end_ - first_;
+    FitValues result;
+    for (std::size_t c = 0; c < k; ++c) {
+        const double* g = gain_.data() + c * width;
+        const double* g2 = gainSquared_.data() + c * width;
+        double value = 0, variance = 0;
+        for (std::size_t i = rowFirst_[c]; i < rowEnd_[c]; ++i) {
+            value += g[i] * counts[first_ + i];
+            variance += g2[i] * variances[first_ + i];
+        }
+        result.values.push_back(value);
+        result.sigmas.push_back(std::sqrt(std::max(0.0, variance)));
+    }
+    return result;
+}
+
 double FilterFit::reducedChiSquare(const std::vector<double>& counts, const std::vector<double>& values) const {
     const std::size_t n = fitEnd_ - fitFirst_;
     double sum = 0;

@@ -65,6 +65,8 @@ public:
     template <typename Count>
     void fit(const Count* counts, double* values, double* sigmas) const;
     FitValues fit(const std::vector<double>& counts) const;
+    /// The same for counts whose variances are not the counts themselves (resampled counts).
+    FitValues fit(const std::vector<double>& counts, const std::vector<double>& variances) const;
 
     /// The weighted sum of squared filtered residuals per degree of freedom, for the fitted values.
     double reducedChiSquare(const std::vector<double>& counts, const std::vector<double>& values) const;

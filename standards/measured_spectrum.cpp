@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/checked_math.h"
+#include "spectrum/spectrum_fit.h"
 
 namespace xq::standards {
 
@@ -48,17 +49,11 @@ void checkSameConditions(const MeasuredSpectrum& a, const MeasuredSpectrum& b, c
     if (a.takeOffDeg && b.takeOffDeg && std::fabs(*a.takeOffDeg - *b.takeOffDeg) > takeOffToleranceDeg)
         throw AnalysisError(what + " at different take-off angles: " + a.label + " at " + number(*a.takeOffDeg) +
                             " degrees, " + b.label + " at " + number(*b.takeOffDeg) + " degrees");
-    // Energies are linear in the channel: the largest difference is at a's first or last channel.
-    const double last = static_cast<double>(a.counts.size()) - 1;
-    const double atFirst = a.offsetEv - b.offsetEv;
-    const double atLast = atFirst + (a.gainEv - b.gainEv) * last;
-    const double largest = std::max(std::fabs(atFirst), std::fabs(atLast));
-    if (largest > calibrationToleranceChannels * std::min(a.gainEv, b.gainEv))
-        throw AnalysisError(what + " with different energy calibrations: " + a.label + " offset " +
-                            number(a.offsetEv) + " eV, " + number(a.gainEv) + " eV per channel; " + b.label +
-                            " offset " + number(b.offsetEv) + " eV, " + number(b.gainEv) +
-                            " eV per channel (channels differ by up to " + number(largest) + " eV)");
 }
+
+// The energies a spectrum's channels span (eV).
+double lowestEv(const MeasuredSpectrum& s) { return s.channelEnergyEv(-0.5); }
+double highestEv(const MeasuredSpectrum& s) { return s.channelEnergyEv(static_cast<double>(s.counts.size()) - 0.5); }
 
 }  // namespace
 
@@ -90,8 +85,22 @@ MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts) {
     MeasuredSpectrum sum = parts.front();
     for (std::size_t p = 1; p < parts.size(); ++p) {
         checkSameConditions(parts.front(), parts[p], "Spectra of one standard measured");
+        // A part on other channels is resampled onto the first's; one that does not reach over all
+        // of the first's fitted energies would leave counts out of the sum while its dose is added.
+        const double slack = std::min(parts.front().gainEv, parts[p].gainEv);
+        const double fittedFromEv = std::max(lowestEv(parts.front()), spectrum::lowestFittedEv);
+        if (!sameChannels(parts.front(), parts[p]) &&
+            (lowestEv(parts[p]) > fittedFromEv + slack || highestEv(parts[p]) < highestEv(parts.front()) - slack))
+            throw AnalysisError("Spectra of one standard that cover different energies: " + parts.front().label + " " +
+                                number(lowestEv(parts.front())) + " to " + number(highestEv(parts.front())) + " eV, " +
+                                parts[p].label + " " + number(lowestEv(parts[p])) + " to " + number(highestEv(parts[p])) +
+                                " eV; sum spectra of the same energies");
         const MeasuredSpectrum part = sameChannels(parts.front(), parts[p]) ? parts[p] : onChannelsOf(parts[p], parts.front());
-        for (std::size_t i = 0; i < sum.counts.size(); ++i) sum.counts[i] += part.counts[i];
+        if (!part.variances.empty() && sum.variances.empty()) sum.variances = sum.counts;
+        for (std::size_t i = 0; i < sum.counts.size(); ++i) {
+            if (!sum.variances.empty()) sum.variances[i] += part.variances.empty() ? part.counts[i] : part.variances[i];
+            sum.counts[i] += part.counts[i];
+        }
         sum.liveTimeS += part.liveTimeS;
         sum.dose += part.dose;
         sum.label += "+" + part.label;
@@ -110,15 +119,29 @@ bool sameChannels(const MeasuredSpectrum& a, const MeasuredSpectrum& b) {
 
 namespace {
 
-// Lanczos kernel of three lobes: interpolates sampled peaks a few channels wide without widening
-// them, as sharing counts between overlapping channels would.
-constexpr int lanczosLobes = 3;
-double lanczos(double x) {
-    if (x == 0) return 1;
-    if (std::fabs(x) >= lanczosLobes) return 0;
-    const double pi = 3.14159265358979323846;
-    const double px = pi * x;
-    return lanczosLobes * std::sin(px) * std::sin(px / lanczosLobes) / (px * px);
+// The cumulative count C at the old channels' edges (C_k: counts below edge k, edge k at
+// offset + gain (k - 1/2)) drawn between edges by the cubic Hermite curve whose slopes are the
+// central differences (Catmull-Rom): C(x) = sum over four edges of w_k(x) C_k, the weights adding
+// up to 1. The new channel between energies a and b holds C(b) - C(a): every count is kept, a peak
+// a few channels wide keeps its shape, and each new count is a fixed combination of old ones, so
+// its variance follows from theirs.
+struct EdgeWeights {
+    long first = 0;   // the first of the four edges
+    double w[4] = {0, 0, 0, 0};
+};
+
+EdgeWeights edgeWeightsAt(double edge, long edges) {
+    EdgeWeights e;
+    const double floorEdge = std::floor(edge);
+    const long k = static_cast<long>(floorEdge);
+    const double t = edge - floorEdge, t2 = t * t, t3 = t2 * t;
+    e.first = k - 1;
+    e.w[0] = 0.5 * (-t3 + 2 * t2 - t);
+    e.w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+    e.w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
+    e.w[3] = 0.5 * (t3 - t2);
+    (void)edges;
+    return e;
 }
 
 }  // namespace
@@ -128,23 +151,36 @@ MeasuredSpectrum onChannelsOf(const MeasuredSpectrum& spectrum, const MeasuredSp
     moved.offsetEv = target.offsetEv;
     moved.gainEv = target.gainEv;
     moved.counts.assign(target.counts.size(), 0.0);
+    moved.variances.assign(target.counts.size(), 0.0);
     const auto n = static_cast<long>(spectrum.counts.size());
-    const double widthRatio = target.gainEv / spectrum.gainEv;  // counts per channel scale with its width
-    for (std::size_t i = 0; i < moved.counts.size(); ++i) {
-        // The new channel's centre in the old channels.
-        const double x = (target.channelEnergyEv(static_cast<double>(i)) - spectrum.offsetEv) / spectrum.gainEv;
-        if (x < -0.5 || x > static_cast<double>(n) - 0.5) continue;
-        const auto centre = static_cast<long>(std::floor(x));
-        // The kernel's weights at a fractional position add up to 1 only nearly: normalised, so that a
-        // flat spectrum stays flat.
-        double sum = 0, weights = 0;
-        for (long j = centre - lanczosLobes + 1; j <= centre + lanczosLobes; ++j) {
-            const long k = std::clamp(j, 0L, n - 1);  // the edges repeated
-            const double w = lanczos(x - static_cast<double>(j));
-            sum += w * spectrum.counts[static_cast<std::size_t>(k)];
-            weights += w;
+    // C at the old edges 0 .. n, held flat beyond them.
+    std::vector<double> cumulative(static_cast<std::size_t>(n + 1), 0.0);
+    for (long i = 0; i < n; ++i) cumulative[std::size_t(i + 1)] = cumulative[std::size_t(i)] + spectrum.counts[std::size_t(i)];
+    const auto edgeOf = [&](double energyEv) {
+        return std::clamp((energyEv - spectrum.offsetEv) / spectrum.gainEv + 0.5, 0.0, static_cast<double>(n));
+    };
+    const auto at = [&](long k) { return cumulative[std::size_t(std::clamp(k, 0L, n))]; };
+    const auto varianceOf = [&](long i) {
+        if (i < 0 || i >= n) return 0.0;
+        return spectrum.variances.empty() ? std::max(0.0, spectrum.counts[std::size_t(i)]) : spectrum.variances[std::size_t(i)];
+    };
+    for (std::size_t j = 0; j < moved.counts.size(); ++j) {
+        const EdgeWeights a = edgeWeightsAt(edgeOf(target.channelEnergyEv(double(j) - 0.5)), n);
+        const EdgeWeights b = edgeWeightsAt(edgeOf(target.channelEnergyEv(double(j) + 0.5)), n);
+        double value = 0;
+        for (int q = 0; q < 4; ++q) value += b.w[q] * at(b.first + q) - a.w[q] * at(a.first + q);
+        moved.counts[j] = value;
+        // d value / d y_i = sum over the edges k > i of the weight difference (edges held to [0, n]).
+        double variance = 0;
+        for (long i = a.first - 1; i < b.first + 4; ++i) {
+            double derivative = 0;
+            for (int q = 0; q < 4; ++q) {
+                if (std::clamp(b.first + q, 0L, n) > i) derivative += b.w[q];
+                if (std::clamp(a.first + q, 0L, n) > i) derivative -= a.w[q];
+            }
+            variance += derivative * derivative * varianceOf(i);
         }
-        moved.counts[i] = widthRatio * sum / weights;
+        moved.variances[j] = variance;
     }
     return moved;
 }

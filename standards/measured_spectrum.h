@@ -20,6 +20,7 @@ enum class DoseRule {
 struct MeasuredSpectrum {
     std::string label;            ///< the file, or the files joined by "+"
     std::vector<double> counts;   ///< summed over the files
+    std::vector<double> variances;  ///< of the counts where they were resampled; empty: the counts (Poisson)
     double offsetEv = 0;          ///< energy of channel 0 (eV)
     double gainEv = 0;            ///< channel width (eV)
     double beamKv = 0;            ///< BEAMKV (kV)
@@ -36,34 +37,30 @@ struct MeasuredSpectrum {
 inline constexpr double beamEnergyTolerance = 1e-3;
 /// Take-off angles agree within this many degrees.
 inline constexpr double takeOffToleranceDeg = 0.1;
-/// A standard's energy scale may differ from the unknown's by up to this share of a channel at any
-/// of the unknown's channels (a slightly different offset or channel width, another channel
-/// count): its counts are then redistributed onto the unknown's channels. Beyond, it is refused.
-inline constexpr double calibrationToleranceChannels = 1.0;
 
 /// One spectrum from its EMSA file (read already) with its dose. BEAMKV and LIVETIME are required,
 /// PROBECUR as well under DoseRule::liveTimeTimesProbeCurrent; a missing or unusable one is an
 /// AnalysisError naming the file and the keyword.
 MeasuredSpectrum measuredSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label, DoseRule rule);
 
-/// The sum of several spectra of one standard: counts and doses added, each part first put onto
-/// the channels of the first. The parts must agree in beam energy, take-off angle and calibration
-/// (each an error naming both files).
+/// The sum of several spectra of one standard: counts and doses added, each part first resampled
+/// onto the channels of the first. The parts must agree in beam energy and take-off angle, and each
+/// must cover the first's energies (each an error naming both files).
 MeasuredSpectrum summedSpectrum(const std::vector<MeasuredSpectrum>& parts);
 
-/// Refuses a standard measured otherwise than the unknown: another beam energy, take-off angle, or
-/// a calibration more than calibrationToleranceChannels apart. The message names both spectra and
-/// both values.
+/// Refuses a standard measured otherwise than the unknown: another beam energy or take-off angle.
+/// The message names both spectra and both values. (Other channels are resampled; whether the
+/// standard covers the lines measured is checked where they are known.)
 void checkComparable(const MeasuredSpectrum& unknown, const MeasuredSpectrum& standard);
 
 /// True when the two spectra have the same channels (count, and energies within a millionth of a
 /// channel): no redistribution is needed.
 bool sameChannels(const MeasuredSpectrum& a, const MeasuredSpectrum& b);
 
-/// The spectrum's counts on `target`'s channels (count, offset, width): interpolated at each new
-/// channel's energy by a three-lobe Lanczos kernel, which leaves peaks a few channels wide as
-/// wide as they were, and scaled by the ratio of the channel widths; energies the spectrum does not
-/// cover get 0. Dose and conditions are kept.
+/// The spectrum's counts on `target`'s channels (count, offset, width): the cumulative count
+/// interpolated by a cubic at the old channels' edges and differenced at the new ones, so that
+/// every count is kept and peaks a few channels wide keep their shape; energies the spectrum does
+/// not cover get 0. The variances of the new counts are carried. Dose and conditions are kept.
 MeasuredSpectrum onChannelsOf(const MeasuredSpectrum& spectrum, const MeasuredSpectrum& target);
 
 }  // namespace xq::standards

@@ -124,6 +124,7 @@ std::vector<StandardReference> standardReferences(const MeasuredSpectrum& standa
         r.relativeSigma = fitted[f].intensity > 0 ? fitted[f].sigma / fitted[f].intensity : 0;
         r.dose = standard.dose;
         r.ownCounts = ownCounts;
+        r.ownVariances = standard.variances.empty() ? standard.counts : standard.variances;
         r.shown = fitted[f].intensity > 3 * fitted[f].sigma;
         references.push_back(std::move(r));
     }

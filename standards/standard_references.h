@@ -60,6 +60,7 @@ struct StandardReference {
     /// unknown's fit measures the standard's own amount on, so that the reference and the unknown
     /// are measured on the same counts by the same fit (a spectrum against itself gives 1).
     std::vector<double> ownCounts;
+    std::vector<double> ownVariances;  ///< their variances (the standard's counts', resampled or not)
     /// The standard shows the family: its alpha count above 3 sigma. A family it does not show
     /// (a weak L family beside the K lines measured, say) is left out of the fit.
     bool shown = false;

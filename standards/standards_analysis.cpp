@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/checked_math.h"
 #include "spectrum/spectrum_fit.h"
@@ -23,6 +24,12 @@ xpp::LineFamily xppFamily(spectrum::Family family) {
 
 spectrum::Calibration calibrationOf(const MeasuredSpectrum& s, double fwhmEv) {
     return {s.offsetEv, s.gainEv, fwhmEv};
+}
+
+std::string fixedText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 std::size_t firstFittedChannel(const spectrum::Calibration& calibration) {
@@ -116,9 +123,27 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
         checkComparable(unknown, use.spectrum);
         const MeasuredSpectrum standard =
             sameChannels(unknown, use.spectrum) ? use.spectrum : onChannelsOf(use.spectrum, unknown);
-        std::vector<int> own;
-        for (const xpp::Constituent& c : use.material) own.push_back(c.atomicNumber);
-        const double fwhm = resolutionOf(standard, recipe_.resolutionEv, own);
+        std::vector<int> elements;
+        for (const xpp::Constituent& c : use.material) elements.push_back(c.atomicNumber);
+        const double fwhm = resolutionOf(standard, recipe_.resolutionEv, elements);
+        if (std::fabs(fwhm - calibration_.fwhmMnKaEv) > resolutionTolerance * calibration_.fwhmMnKaEv)
+            throw AnalysisError("Unknown and standard measured at different resolutions: " + unknown.label + " " +
+                                fixedText(calibration_.fwhmMnKaEv) + " eV, " + use.spectrum.label + " " + fixedText(fwhm) +
+                                " eV FWHM at Mn Ka (more than " + fixedText(100 * resolutionTolerance) + " % apart)");
+        // The standard must hold the lines it stands for within its own energies.
+        const spectrum::LineFamily measuredLines = spectrum::lineFamilyOf(use.atomicNumber, *use.family);
+        const spectrum::Calibration own{use.spectrum.offsetEv, use.spectrum.gainEv, fwhm};
+        const double lowEv = use.spectrum.channelEnergyEv(-0.5);
+        const double highEv = use.spectrum.channelEnergyEv(static_cast<double>(use.spectrum.counts.size()) - 0.5);
+        for (const spectrum::XrayLine& line : measuredLines.lines) {
+            if (line.weight < weakestWindowLine) continue;
+            const double reach = windowHalfWidthFwhm * spectrum::fwhmAtEv(own, line.energyEv);
+            if (line.energyEv - reach < std::max(lowEv, spectrum::lowestFittedEv) || line.energyEv + reach > highEv)
+                throw AnalysisError(use.spectrum.label + ": the standard does not cover the " +
+                                    spectrum::familyName(measuredLines) + " line " + line.name + " at " +
+                                    fixedText(line.energyEv) + " eV (its channels span " + fixedText(lowEv) + " to " +
+                                    fixedText(highEv) + " eV)");
+        }
         PreparedStandard p;
         p.references = standardReferences(standard, use.material, use.atomicNumber, calibrationOf(standard, fwhm));
         const auto measured = std::find_if(p.references.begin(), p.references.end(),
@@ -189,11 +214,19 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
     result.beamKv = unknown.beamKv;
     result.takeOffDeg = takeOff;
     result.reducedChiSquare = filterFit.reducedChiSquare(unknown.counts, values.values);
+    for (const StandardUse& use : recipe_.standards)
+        if (!sameChannels(unknown, use.spectrum))
+            result.notes.push_back("the standard " + use.spectrum.label + " (offset " + fixedText(use.spectrum.offsetEv) +
+                                   " eV, " + fixedText(use.spectrum.gainEv) + " eV per channel, " +
+                                   std::to_string(use.spectrum.counts.size()) + " channels) resampled onto the channels of " +
+                                   unknown.label + " (offset " + fixedText(unknown.offsetEv) + " eV, " +
+                                   fixedText(unknown.gainEv) + " eV per channel, " + std::to_string(unknown.counts.size()) +
+                                   " channels), counts kept");
     std::vector<KRatio> kRatios;
     for (std::size_t s = 0; s < prepared.size(); ++s) {
         const StandardUse& use = recipe_.standards[s];
         const StandardReference& reference = prepared[s].references[prepared[s].measured];
-        const spectrum::FitValues own = filterFit.fit(reference.ownCounts);
+        const spectrum::FitValues own = filterFit.fit(reference.ownCounts, reference.ownVariances);
         const double standardAmount = own.values[measuredIndex[s]];
         if (!(standardAmount > 0))
             throw AnalysisError(use.spectrum.label + ": the fit finds no " +

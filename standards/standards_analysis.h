@@ -53,6 +53,7 @@ struct UnknownResult {
     std::vector<ElementMeasurement> measurements;  ///< in the order of the standards
     Composition composition;
     double reducedChiSquare = 0;                   ///< of the filtered fit
+    std::vector<std::string> notes;                ///< what was done to make the spectra comparable
 };
 
 class StandardsAnalysis {
@@ -85,6 +86,10 @@ private:
     std::vector<PreparedStandard> prepared_;
     xpp::Quantifier quantifier_;
 };
+
+/// A standard's resolution may differ from the unknown's by this share of the FWHM: beyond, its
+/// peaks are too wide or too narrow to stand for the unknown's, and it is refused.
+inline constexpr double resolutionTolerance = 0.15;
 
 /// The resolution of a spectrum: `given`, else its FWHMMNKA, else estimated from the spectrum (the
 /// FWHM law fitted to the lines of `elements`).

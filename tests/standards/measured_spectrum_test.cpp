@@ -79,13 +79,13 @@ TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
     Measurement at20 = m, tilted = m, shifted = m, stretched = m, nearly = m;
     at20.beamKv = 20;
     tilted.takeOffDeg = 40;
-    shifted.calibration.offsetEv += 12;       // more than a channel
-    stretched.calibration.gainEv *= 1.001;    // two channels apart at the end
-    nearly.calibration.offsetEv += 6;         // within a channel: redistributed
+    shifted.calibration.offsetEv += 58.5;     // many channels apart: resampled
+    stretched.calibration.gainEv *= 1.005;    // ten channels apart at the end: resampled
+    nearly.calibration.offsetEv += 6;         // within a channel: resampled
     for (const Case& c : {Case{"beam energy", at20, "unknown.msa at 15 kV, fe.msa at 20 kV"},
                           Case{"take-off", tilted, "different take-off angles"},
-                          Case{"offset", shifted, "different energy calibrations"},
-                          Case{"gain", stretched, "different energy calibrations"},
+                          Case{"offset", shifted, "(accepted)"},
+                          Case{"gain", stretched, "(accepted)"},
                           Case{"within tolerance", nearly, "(accepted)"}}) {
         SCOPED_TRACE(c.what);
         const MeasuredSpectrum standard = simulatedSpectrum("fe.msa", xpp::pureElement(26), c.measurement);
@@ -93,6 +93,16 @@ TEST(MeasuredSpectrum, RefusesSpectraMeasuredOtherwise) {
             << messageOf([&] { checkComparable(unknown, standard); });
         EXPECT_NE(messageOf([&] { summedSpectrum({unknown, standard}); }).find(c.message), std::string::npos);
     }
+}
+
+TEST(MeasuredSpectrum, APartOfASumThatDoesNotCoverTheFirstsEnergiesIsRefused) {
+    Measurement m;
+    const MeasuredSpectrum first = simulatedSpectrum("a.msa", xpp::pureElement(26), m);
+    MeasuredSpectrum part = simulatedSpectrum("b.msa", xpp::pureElement(26), m);
+    part.offsetEv += 0.3;              // on other channels, to be resampled
+    part.counts.resize(500);           // to 5 keV: Fe K missing
+    EXPECT_NE(messageOf([&] { summedSpectrum({first, part}); }).find("cover different energies"), std::string::npos)
+        << messageOf([&] { summedSpectrum({first, part}); });
 }
 
 TEST(MeasuredSpectrum, CountsAreInterpolatedOntoOtherChannels) {
@@ -115,6 +125,13 @@ TEST(MeasuredSpectrum, CountsAreInterpolatedOntoOtherChannels) {
         worst = std::max(worst, std::fabs(moved.counts[i] - truth.counts[i]));
     }
     EXPECT_LT(worst, 2e-3 * peak);
+    // Every count over the energies both cover is kept, and the variances are carried.
+    double before = 0, after = 0, variances = 0;
+    for (std::size_t i = 0; i < 1024; ++i) before += standard.counts[i];
+    for (std::size_t i = 0; i < 1024; ++i) after += moved.counts[i], variances += moved.variances[i];
+    EXPECT_NEAR(after, before - 0.4 * standard.counts[1023] + 0.4 * standard.counts[0], 1e-6 * before);
+    EXPECT_GT(variances, 0.5 * after);
+    EXPECT_LT(variances, after);
     EXPECT_TRUE(sameChannels(standard, standard));
     EXPECT_FALSE(sameChannels(standard, target));
 }

@@ -68,6 +68,33 @@ TEST(StandardsAnalysis, NoiseFreeSpectraGiveTheCompositionBack) {
     EXPECT_TRUE(result.composition.warnings.empty());
 }
 
+TEST(StandardsAnalysis, StandardsOnOtherChannelsAreResampledAndSaidSo) {
+    // Standards recorded 58.5 eV apart in offset, 0.5 % apart in gain, or on half as many
+    // channels of twice the width: each resampled onto the unknown's channels, the composition
+    // as with standards on its own channels.
+    Measurement m;
+    m.drawNumber.reset();
+    const MeasuredSpectrum unknown = simulatedSpectrum("glass.msa", glass, m);
+    const UnknownResult same = StandardsAnalysis(recipeOf(glassStandards, m, 0), unknown).analyse(unknown);
+    struct Grid {
+        const char* what;
+        double offsetEv, gainEv;
+    };
+    for (const Grid& g : {Grid{"offset", -25 + 58.5, 10}, Grid{"gain", -25, 10.05}, Grid{"wider channels", -30, 20}}) {
+        SCOPED_TRACE(g.what);
+        Measurement other = m;
+        other.calibration.offsetEv = g.offsetEv;
+        other.calibration.gainEv = g.gainEv;
+        const UnknownResult result = StandardsAnalysis(recipeOf(glassStandards, other, 0), unknown).analyse(unknown);
+        ASSERT_EQ(result.notes.size(), glassStandards.size());
+        EXPECT_NE(result.notes[0].find("resampled onto the channels of glass.msa"), std::string::npos) << result.notes[0];
+        for (const xpp::Constituent& c : glass) {
+            SCOPED_TRACE(xpp::symbolOf(c.atomicNumber));
+            EXPECT_NEAR(fractionOf(result, c.atomicNumber) / fractionOf(same, c.atomicNumber), 1, 0.01);
+        }
+    }
+}
+
 TEST(StandardsAnalysis, NoisySpectraComeBackWithinTheirSigmas) {
     // Many draws of the unknown and its standards: each within 3 sigma, the mean within
     // 3 sigma / sqrt(draws), and the sigmas near the scatter of the draws.
