@@ -111,7 +111,7 @@ void addLine(std::vector<double>& counts, const Calibration& c, double centreEv,
     }
 }
 
-FamilyProfile familyProfile(const LineFamily& family, const Calibration& calibration, std::size_t channels,
+FamilyProfile familyProfile(const FamilyLines& family, const Calibration& calibration, std::size_t channels,
                             const LineShape& shape, const Efficiency& efficiency) {
     FamilyProfile profile;
     profile.counts.assign(channels, 0.0);
@@ -126,7 +126,7 @@ FamilyProfile familyProfile(const LineFamily& family, const Calibration& calibra
         const double recorded =
             efficiency ? line.weight * checkedDivide(efficiency(line.energyEv), alphaEfficiency,
                                                      "the detector efficiency within " + elementSymbol(family.atomicNumber) +
-                                                         " " + familyLetter(family.family))
+                                                         " " + letterOf(family.family))
                        : line.weight;
         const double escape = siliconEscapeFraction(line.energyEv);
         const double kept = recorded * (1 - escape);

@@ -34,10 +34,10 @@ std::size_t firstFittedChannel(const Calibration& calibration) {
     return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 
-std::vector<FamilyProfile> profilesOf(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<FamilyProfile> profilesOf(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                       std::size_t channels, const FitSetup& setup) {
     std::vector<FamilyProfile> profiles;
-    for (const LineFamily& family : families)
+    for (const FamilyLines& family : families)
         profiles.push_back(familyProfile(family, calibration, channels, setup.shape, setup.efficiency));
     return profiles;
 }
@@ -54,7 +54,7 @@ std::vector<std::size_t> familiesInRange(const std::vector<FamilyProfile>& profi
     return inRange;
 }
 
-std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, const std::vector<FamilyProfile>& profiles,
+std::vector<Reference> referencesOf(const std::vector<FamilyLines>& families, const std::vector<FamilyProfile>& profiles,
                                     const std::vector<std::size_t>& fitted, const std::vector<Reference>& extras) {
     std::vector<Reference> references;
     for (const std::size_t i : fitted) references.push_back({familyName(families[i]), profiles[i].counts});
@@ -93,7 +93,7 @@ struct Evaluation {
 // the sum of their energies, at a rate proportional to the product of the lines' count rates.
 // The strongest alpha lines of the fitted families (up to six), pairs of them weighted by the
 // product of their counts, normalised to 1.
-std::vector<double> sumPeakProfile(const std::vector<LineFamily>& families, const std::vector<LineIntensity>& lines,
+std::vector<double> sumPeakProfile(const std::vector<FamilyLines>& families, const std::vector<LineIntensity>& lines,
                                    const Calibration& calibration, std::size_t channels) {
     struct Strong {
         double energyEv, counts;
@@ -115,7 +115,7 @@ std::vector<double> sumPeakProfile(const std::vector<LineFamily>& families, cons
     return profile;
 }
 
-Evaluation evaluate(const std::vector<double>& counts, const std::vector<LineFamily>& families, const Trial& trial,
+Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyLines>& families, const Trial& trial,
                     const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks) {
     Evaluation e;
     FitSetup setup;
@@ -164,7 +164,7 @@ Evaluation evaluate(const std::vector<double>& counts, const std::vector<LineFam
 }
 
 // The chi-square sum of a trial, or infinity where the response has no value for it.
-double chiSquareOf(const std::vector<double>& counts, const std::vector<LineFamily>& families, const Trial& trial,
+double chiSquareOf(const std::vector<double>& counts, const std::vector<FamilyLines>& families, const Trial& trial,
                    const FitRange& range, std::size_t filterFirst, const FitOptions& options) {
     try {
         return evaluate(counts, families, trial, range, filterFirst, options, false).chiSquare;
@@ -223,7 +223,7 @@ bool clearlyBetter(double trial, double kept) {
 // The line shape: tail share at 1 keV, its fall with energy, tail length, shelf share.
 LineShape shapeOf(const std::vector<double>& p) { return {p[0], p[1], p[2], p[3]}; }
 
-LineShape fittedShape(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+LineShape fittedShape(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                       const Calibration& calibration, const FitRange& range, std::size_t filterFirst,
                       const FitOptions& options) {
     std::vector<double> p = {0.05, 1, 1, 0.002};
@@ -238,7 +238,7 @@ LineShape fittedShape(const std::vector<double>& counts, const std::vector<LineF
 }
 
 // The FWHM at Mn Ka that fits the spectrum's lines best, by golden-section search over 40 to 300 eV.
-double estimatedResolution(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+double estimatedResolution(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                            const Trial& start, const FitRange& range, std::size_t filterFirst,
                            const FitOptions& options) {
     const auto at = [&](double fwhm) {
@@ -268,9 +268,9 @@ double estimatedResolution(const std::vector<double>& counts, const std::vector<
 
 // The channels within two FWHM of the families' lines: there a calibration shows itself, and
 // peaks the families do not explain elsewhere do not pull it.
-std::vector<char> nearLines(const std::vector<LineFamily>& families, const Calibration& c, std::size_t channels) {
+std::vector<char> nearLines(const std::vector<FamilyLines>& families, const Calibration& c, std::size_t channels) {
     std::vector<char> near(channels, 0);
-    for (const LineFamily& family : families)
+    for (const FamilyLines& family : families)
         for (const XrayLine& line : family.lines) {
             if (line.weight < 0.01) continue;
             double reach = 0;
@@ -290,13 +290,13 @@ std::vector<char> nearLines(const std::vector<LineFamily>& families, const Calib
 // the lines clearly. Moved are the energy shifts at the lowest and the highest fitted alpha group
 // (offset and gain are strongly correlated over a few lines, those shifts nearly independent) and
 // the FWHM; the offset and gain they imply must stay within offsetReachEv and gainReach.
-Calibration bestCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+Calibration bestCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                             const Trial& start, const FitRange& range, std::size_t filterFirst,
                             const FitOptions& options, bool& refined) {
     refined = false;
     const Calibration& c = start.calibration;
     double lowEv = infinity, highEv = -infinity;
-    for (const LineFamily& family : families) {
+    for (const FamilyLines& family : families) {
         const double e = family.alphaEnergyEv();
         if (e < range.lowEv || e > range.highEv) continue;
         lowEv = std::min(lowEv, e);
@@ -351,10 +351,10 @@ Calibration bestCalibration(const std::vector<double>& counts, const std::vector
 
 }  // namespace
 
-std::string familyName(const LineFamily& family) {
+std::string familyName(const FamilyLines& family) {
     std::string symbol = elementSymbol(family.atomicNumber);
     for (char& c : symbol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return symbol + " " + familyLetter(family.family);
+    return symbol + " " + letterOf(family.family);
 }
 
 FitRange fitRangeOf(const std::vector<double>& counts, const Calibration& calibration, double lowLimitEv,
@@ -388,7 +388,7 @@ FitRange fitRangeOf(const std::vector<double>& counts, const Calibration& calibr
     return range;
 }
 
-FamilyFit::FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
+FamilyFit::FamilyFit(const std::vector<FamilyLines>& families, const Calibration& calibration,
                      const std::vector<double>& weighting, const FitSetup& setup)
     : profiles_(profilesOf(families, calibration, weighting.size(), setup)),
       fitted_(familiesInRange(profiles_, setupFirst(setup, calibration), setupEnd(setup, weighting.size()))),
@@ -412,7 +412,7 @@ std::vector<double> FamilyFit::model(const std::vector<double>& alphaCounts) con
     return counts;
 }
 
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, const FitOptions& options) {
     if (families.empty()) throw AnalysisError("No line family to fit");
     SpectrumFit result;
@@ -475,14 +475,14 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Lin
     return result;
 }
 
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, bool refine) {
     FitOptions options;
     options.refine = refine;
     return fitSpectrum(counts, families, calibration, options);
 }
 
-Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+Calibration refineCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                               const Calibration& start) {
     FitOptions options;
     options.sumPeaks = false;
@@ -503,10 +503,10 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
     return continuum;
 }
 
-std::vector<LineFamily> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
-    std::vector<LineFamily> families;
-    for (const Family f : {Family::K, Family::L, Family::M}) {
-        LineFamily family;
+std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
+    std::vector<FamilyLines> families;
+    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+        FamilyLines family;
         try {
             family = lineFamilyOf(atomicNumber, f);
         } catch (const AnalysisError&) {
@@ -519,10 +519,10 @@ std::vector<LineFamily> excitedFamilies(int atomicNumber, double beamKv, double 
     return families;
 }
 
-Family quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv) {
-    const std::vector<LineFamily> excited = excitedFamilies(atomicNumber, beamKv, lowEv, highEv);
-    for (const LineFamily& family : excited)
-        if (family.family == Family::M || beamKv <= 0 || family.edgeEv < 1000 * beamKv / 1.5) return family.family;
+LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv) {
+    const std::vector<FamilyLines> excited = excitedFamilies(atomicNumber, beamKv, lowEv, highEv);
+    for (const FamilyLines& family : excited)
+        if (family.family == LineFamily::M || beamKv <= 0 || family.edgeEv < 1000 * beamKv / 1.5) return family.family;
     if (!excited.empty()) return excited.front().family;
     throw AnalysisError("No line of " + elementSymbol(atomicNumber) + " is excited" +
                         (beamKv > 0 ? " at " + std::to_string(beamKv).substr(0, std::to_string(beamKv).find('.') + 2) + " kV"
@@ -530,19 +530,19 @@ Family quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double 
                         " within the spectrum's energies");
 }
 
-std::vector<LineFamily> familiesToFit(const std::vector<LineFamily>& requested, const std::vector<int>& strip,
+std::vector<FamilyLines> familiesToFit(const std::vector<FamilyLines>& requested, const std::vector<int>& strip,
                                       double beamKv, double lowEv, double highEv) {
-    std::vector<LineFamily> families = requested;
+    std::vector<FamilyLines> families = requested;
     std::vector<int> elements;
-    for (const LineFamily& f : requested) elements.push_back(f.atomicNumber);
+    for (const FamilyLines& f : requested) elements.push_back(f.atomicNumber);
     elements.insert(elements.end(), strip.begin(), strip.end());
-    const auto present = [&](const LineFamily& f) {
-        return std::any_of(families.begin(), families.end(), [&](const LineFamily& g) {
+    const auto present = [&](const FamilyLines& f) {
+        return std::any_of(families.begin(), families.end(), [&](const FamilyLines& g) {
             return g.atomicNumber == f.atomicNumber && g.family == f.family;
         });
     };
     for (const int z : elements)
-        for (const LineFamily& f : excitedFamilies(z, beamKv, lowEv, highEv))
+        for (const FamilyLines& f : excitedFamilies(z, beamKv, lowEv, highEv))
             if (!present(f)) families.push_back(f);
     return families;
 }
@@ -587,7 +587,7 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
     for (ResidualPeak& p : kept) {
         const double reach = 0.5 * fwhmAtEv(c, std::max(p.energyEv, 200.0));
         for (int z = 4; z <= 95; ++z)
-            for (const LineFamily& family : excitedFamilies(z, beamKv, 0, 1e9))
+            for (const FamilyLines& family : excitedFamilies(z, beamKv, 0, 1e9))
                 for (const XrayLine& line : family.lines)
                     if (line.weight >= 0.05 && std::fabs(line.energyEv - p.energyEv) <= reach)
                         p.lines.push_back(elementSymbol(z) + " " + line.name);
@@ -595,11 +595,11 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
     return kept;
 }
 
-std::vector<std::string> familyWarnings(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<std::string> familyWarnings(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                         std::size_t channels, double beamKv) {
     std::vector<std::string> warnings;
     const double topEv = calibration.channelEnergyEv(double(channels) - 0.5);
-    for (const LineFamily& family : families) {
+    for (const FamilyLines& family : families) {
         const double energy = family.alphaEnergyEv();
         const std::string name = familyName(family);
         if (energy < std::max(lowestFittedEv, calibration.offsetEv) + calibration.fwhmMnKaEv / 2)

@@ -74,7 +74,7 @@ struct FitSetup {
 class FamilyFit {
 public:
     /// `weighting`: the counts whose variances weight the channels (the spectrum, or a cube's sum).
-    FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
+    FamilyFit(const std::vector<FamilyLines>& families, const Calibration& calibration,
               const std::vector<double>& weighting, const FitSetup& setup = {});
 
     /// The fit of the families in the spectrum: its component c is family fitted()[c], then the extras.
@@ -126,14 +126,14 @@ struct SpectrumFit {
 /// Models `counts` with `families`: the range, the line shape (unless given), the calibration
 /// (refined within offsetReachEv, gainReach, resolutionReach, kept only when it lowers the
 /// chi-square sum clearly; the FWHM estimated when not known), the amounts, sum peaks and continuum.
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, const FitOptions& options);
 /// The same with the default options, the calibration refined or kept as given.
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, bool refine);
 
 /// The calibration fitSpectrum would use for `counts` (refined only where that is clearly better).
-Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+Calibration refineCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                               const Calibration& start);
 
 /// A smooth estimate of the continuum under the fitted lines: counts less model, averaged over
@@ -143,18 +143,18 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 
 /// Every family of element Z whose shell a beam of `beamKv` ionises (0: any) and whose alpha
 /// group lies within [lowEv, highEv]; K, L, M in that order.
-std::vector<LineFamily> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv);
+std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv);
 
 /// The family an element is quantified by when none is named, the one an analyst takes at that
 /// beam energy: K when its K edge lies below E0 / 1.5 (an overvoltage of at least 1.5), else L when
 /// its L3 edge does, else M; a family outside [lowEv, highEv] is passed over for the next. With
 /// none of these, the first excited family; an AnalysisError when there is none.
-Family quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv);
+LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv);
 
 /// The families to fit so that `requested` are measured free of their neighbours: the requested
 /// ones first, in order, then every other excited family in [lowEv, highEv] of their elements and of
 /// the elements `strip` (present, not reported: a coating, a grid, a substrate).
-std::vector<LineFamily> familiesToFit(const std::vector<LineFamily>& requested, const std::vector<int>& strip,
+std::vector<FamilyLines> familiesToFit(const std::vector<FamilyLines>& requested, const std::vector<int>& strip,
                                       double beamKv, double lowEv, double highEv);
 
 /// A peak in the residual that the model does not explain, and the elements with lines there.
@@ -169,10 +169,10 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
 
 /// Warnings for families the spectrum cannot show: the alpha group outside the fitted energies,
 /// or its shell not ionised by a beam of `beamKv` (0: unknown).
-std::vector<std::string> familyWarnings(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<std::string> familyWarnings(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                         std::size_t channels, double beamKv);
 
 /// "FE K": the upper-case symbol and the family letter, as the measurement files name a line.
-std::string familyName(const LineFamily& family);
+std::string familyName(const FamilyLines& family);
 
 }  // namespace xq::spectrum
