@@ -14,6 +14,8 @@
 #include "core/element_identity.h"
 #include "core/elements.h"
 #include "core/file_access.h"
+#include "core/instrument_files.h"
+#include "core/method.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
@@ -115,6 +117,11 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
             o.suggest = true;
         } else if (o.extract && argument == "--low-energy") {
             o.lowLimitEv = numberOf(argument, value(), false);
+        } else if (!o.extract && argument == "--tilt") {
+            o.tiltDeg = numberOf(argument, value(), false);
+        } else if (!o.extract && argument == "--take-off") {
+            o.takeOffDeg = numberOf(argument, value(), true);
+            if (*o.takeOffDeg >= 90) throw UsageError("--take-off takes an angle above 0 and below 90 degrees");
         } else if (argument == "--no-refine") {
             flag();
             o.refine = false;
@@ -223,7 +230,8 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     FittedFile fitted;
     fitted.spectrum = readSpectrum(file);
     const sp::EmsaSpectrum& s = fitted.spectrum;
-    const std::optional<double> beamKv = s.beamKv ? s.beamKv : o.beamKv;
+    // An explicit --beam-kv wins over the file's #BEAMKV (with a warning where a method reads it).
+    const std::optional<double> beamKv = o.beamKv ? o.beamKv : s.beamKv;
     if (!o.elements.empty()) {
         if (!beamKv) throw AnalysisError("--elements needs the beam energy: the spectrum has no #BEAMKV; give --beam-kv KV");
         fitted.families = familiesOfElements(o.elements, *beamKv, s.channelEnergyEv(s.counts.size() - 1), fitted.notes);
@@ -374,7 +382,7 @@ namespace {
 /// Conditions (and, where the method reads them, detector layers) of a spectrum: --conditions and
 /// --detector when given, else the spectrum's keywords; a value missing from both is an error.
 void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const SpectrumOptions& o,
-                   const MethodOptions& options, Analysis& analysis) {
+                   const MethodOptions& options, Analysis& analysis, std::vector<std::string>& notes) {
     const auto required = [&](const std::optional<double>& value, const char* keyword, const char* what,
                               const char* option) {
         if (!value)
@@ -382,14 +390,50 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
                                 " was given");
         return *value;
     };
+    // Each condition from its option (--beam-kv, --tilt, --take-off), which wins over the file's with
+    // a warning where they differ; else from Cond.dat (--conditions), which must agree with the
+    // file's where the file has one; else from the file.
+    // Cond.dat read whole (every method keeps other parts of it), checked as the method reads it.
+    std::optional<AnalysisConditions> condFile;
     if (o.conditions) {
-        analysis.conditions = readConditionsText(*o.conditions, readWholeFile(*o.conditions, *o.conditions), options.method);
-    } else {
-        const double beamKv = required(s.beamKv, "BEAMKV", "beam energy", "--conditions");
-        const double tiltDeg = required(s.tiltDeg, "XTILTSTGE", "specimen tilt", "--conditions");
-        const double takeOffDeg = required(s.takeOffDeg, "ELEVANGLE", "take-off angle", "--conditions");
+        const std::string bytes = readWholeFile(*o.conditions, *o.conditions);
+        readConditionsText(*o.conditions, bytes, options.method);
+        ConditionForms whole;
+        whole.keepsAngles = true;
+        whole.keepsDegrees = true;
+        condFile = conditionsFromText(*o.conditions, bytes, whole);
+    }
+    const auto chosen = [&](const std::optional<double>& option, const char* optionName, const std::optional<double>& own,
+                            const char* keyword, std::optional<double> fromCondFile, const char* what) {
+        const auto differ = [](double a, double b) { return std::fabs(a - b) > 1e-4 * std::max(1.0, std::fabs(b)); };
+        if (option) {
+            if (own && differ(*option, *own))
+                notes.push_back("warning: " + std::string(optionName) + " " + floatText(float(*option)) + " in place of the " +
+                                what + " " + floatText(float(*own)) + " of the spectrum's #" + keyword);
+            return *option;
+        }
+        if (fromCondFile) {
+            if (own && differ(*fromCondFile, *own))
+                throw AnalysisError(file + ": the " + std::string(what) + " of " + *o.conditions + " is " +
+                                    floatText(float(*fromCondFile)) + ", the spectrum's #" + keyword + " " +
+                                    floatText(float(*own)) + "; give " + optionName + " to choose one");
+            return *fromCondFile;
+        }
+        if (!own)
+            throw AnalysisError(file + ": no " + what + ": the spectrum has no #" + keyword + "; give " + optionName);
+        return *own;
+    };
+    const double beamKv = chosen(o.beamKv, "--beam-kv", s.beamKv, "BEAMKV",
+                                 condFile ? std::optional<double>(condFile->voltageKv) : std::nullopt, "beam energy");
+    const double tiltDeg = chosen(o.tiltDeg, "--tilt", s.tiltDeg, "XTILTSTGE",
+                                  condFile ? std::optional<double>(condFile->tiltDeg) : std::nullopt, "specimen tilt");
+    const double takeOffDeg = chosen(o.takeOffDeg, "--take-off", s.takeOffDeg, "ELEVANGLE",
+                                     condFile ? std::optional<double>(condFile->takeOffDeg) : std::nullopt,
+                                     "take-off angle");
+    {
         const std::string text = floatText(float(beamKv)) + "\r\n" + floatText(float(tiltDeg)) + "\r\n" +
-                                 floatText(float(takeOffDeg)) + "\r\n0\r\n";
+                                 floatText(float(takeOffDeg)) + "\r\n" +
+                                 (condFile ? floatText(condFile->spareCondValue) : std::string("0")) + "\r\n";
         analysis.conditions = readConditionsText(file + " (its conditions)", text, options.method);
     }
     if (!readsDetector(options)) return;
@@ -422,7 +466,9 @@ public:
         // The analysis is read from the measurement file --write-measurement would write, so that
         // both roads give the same results.
         analysis.table = readMeasurement(file, measurementText(file, fitted), options.method, analysis.measurement);
-        instrumentsOf(fitted.spectrum, file, o_, options, analysis);
+        std::vector<std::string> notes;
+        instrumentsOf(fitted.spectrum, file, o_, options, analysis, notes);
+        printNotes(err, file, notes);
         PerElement sigmas{};
         for (std::size_t i = 0; i < fitted.families.size(); ++i)
             sigmas[i + 1] = storeFloat(fitted.fit.lines[i].sigma, "the sigma of " + sp::familyName(fitted.families[i]));
@@ -438,7 +484,9 @@ public:
             families.push_back(sp::lineFamilyOf(int(entry.atomicNumber), sp::familyNamed(entry.lineName[0])));
         }
         if (setting.calibrationSpectrum && !o_.conditions) {
-            instrumentsOf(*setting.calibrationSpectrum, *o_.calibrationFile, o_, options, instruments);
+            std::vector<std::string> notes;
+            instrumentsOf(*setting.calibrationSpectrum, *o_.calibrationFile, o_, options, instruments, notes);
+            printNotes(err, *o_.calibrationFile, notes);
         } else {
             // As for a map of intensities: the instrument files named, else those beside the cube.
             const fs::path directory = fs::path(input).parent_path().empty() ? fs::path(".") : fs::path(input).parent_path();

@@ -20,6 +20,7 @@ struct SpectrumOptions {
     bool mapSpectra = false;
     std::string lines, elements;
     std::optional<double> resolutionEv, offsetEv, gainEv, beamKv, lowLimitEv;
+    std::optional<double> tiltDeg, takeOffDeg;  ///< a method on spectra: in place of the files' values
     std::vector<int> strip;  ///< extract: elements fitted, not reported
     bool suggest = false;    ///< extract: list the lines at the largest unexplained residual peaks
     bool refine = true;

@@ -23,8 +23,27 @@ std::vector<double> expectedSpectrum(const SimulationSettings& settings, const s
     std::vector<double> counts(settings.channels);
     for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = scale * continuumShape(c.channelEnergyEv(double(i)), beamEv);
     for (const SimulatedFamily& simulated : families) {
-        const FamilyProfile profile = familyProfile(simulated.family, c, settings.channels);
+        const FamilyProfile profile = familyProfile(simulated.family, c, settings.channels, settings.shape);
         for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += simulated.alphaCounts * profile.counts[i];
+    }
+    if (settings.sumPeakCounts > 0) {
+        double pairs = 0;
+        for (const SimulatedFamily& a : families)
+            for (const SimulatedFamily& b : families) pairs += a.alphaCounts * b.alphaCounts;
+        if (pairs > 0)
+            for (const SimulatedFamily& a : families)
+                for (const SimulatedFamily& b : families)
+                    addLine(counts, c, a.family.alphaEnergyEv() + b.family.alphaEnergyEv(),
+                            settings.sumPeakCounts * a.alphaCounts * b.alphaCounts / pairs);
+    }
+    if (settings.noisePeakCounts > 0) {
+        // A Gaussian of its own width at 0 eV: the resolution law does not reach down there.
+        const double sigma = settings.noisePeakFwhmEv / 2.3548200450309493;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const double low = c.channelEnergyEv(double(i) - 0.5) / (sigma * std::sqrt(2.0));
+            const double high = c.channelEnergyEv(double(i) + 0.5) / (sigma * std::sqrt(2.0));
+            counts[i] += settings.noisePeakCounts * 0.5 * (std::erf(high) - std::erf(low));
+        }
     }
     return counts;
 }

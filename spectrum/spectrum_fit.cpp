@@ -292,7 +292,7 @@ std::vector<char> nearLines(const std::vector<FamilyLines>& families, const Cali
 // the FWHM; the offset and gain they imply must stay within offsetReachEv and gainReach.
 Calibration bestCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                             const Trial& start, const FitRange& range, std::size_t filterFirst,
-                            const FitOptions& options, bool& refined) {
+                            const FitOptions& options, bool moveResolution, bool& refined) {
     refined = false;
     const Calibration& c = start.calibration;
     double lowEv = infinity, highEv = -infinity;
@@ -340,8 +340,8 @@ Calibration bestCalibration(const std::vector<double>& counts, const std::vector
             const Trial t = trialAt(v);
             return inBounds ? chiSquareNearLines(t) : infinity;
         },
-        x, {-reachLow, twoAnchors ? -reachHigh : 0, -resolutionReach},
-        {reachLow, twoAnchors ? reachHigh : 0, resolutionReach}, 6);
+        x, {-reachLow, twoAnchors ? -reachHigh : 0, moveResolution ? -resolutionReach : 0},
+        {reachLow, twoAnchors ? reachHigh : 0, moveResolution ? resolutionReach : 0}, 6);
     if (clearlyBetter(best, kept)) {
         refined = true;
         return trialAt(x).calibration;
@@ -427,26 +427,29 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
         result.resolutionEstimated = true;
         ++nonlinear;
     }
-    // The calibration first, so that the tail is not fitted to a misplaced peak; then the shape,
-    // and with a shape found, the calibration once more from the file's.
+    // The shape at the file's calibration, then the calibration with that shape; where the
+    // calibration moved, the shape once more at the new one and the calibration again from the
+    // file's, so that neither takes up what the other should (a tail shifts a peak's centroid, a
+    // misplaced peak looks like a tail).
     const Calibration given = trial.calibration;
-    if (options.refine)
-        trial.calibration = bestCalibration(counts, families, trial, result.range, filterFirst, options,
-                                            result.calibrationRefined);
-    if (!options.shape && options.fitShape) {
-        trial.shape = fittedShape(counts, families, trial.calibration, result.range, filterFirst, options);
-        if (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0) {
-            nonlinear += 4;
-            Trial fromFile{given, trial.shape};
-            if (!options.resolutionKnown)
-                fromFile.calibration.fwhmMnKaEv =
-                    estimatedResolution(counts, families, fromFile, result.range, filterFirst, options);
-            trial.calibration = fromFile.calibration;
-            if (options.refine)
-                trial.calibration = bestCalibration(counts, families, fromFile, result.range, filterFirst, options,
-                                                    result.calibrationRefined);
+    const bool fitShape = !options.shape && options.fitShape;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (fitShape) {
+            trial.shape = fittedShape(counts, families, trial.calibration, result.range, filterFirst, options);
+            if (!options.resolutionKnown) {
+                Trial estimate{given, trial.shape};
+                trial.calibration.fwhmMnKaEv =
+                    estimatedResolution(counts, families, estimate, result.range, filterFirst, options);
+            }
         }
+        if (!options.refine) break;
+        Trial fromFile{given, trial.shape};
+        fromFile.calibration.fwhmMnKaEv = trial.calibration.fwhmMnKaEv;
+        trial.calibration = bestCalibration(counts, families, fromFile, result.range, filterFirst, options, true,
+                                            result.calibrationRefined);
+        if (!result.calibrationRefined || !fitShape) break;
     }
+    if (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0) nonlinear += 4;
     if (result.calibrationRefined) nonlinear += 3;
     Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks);
     result.calibration = trial.calibration;
@@ -486,6 +489,7 @@ Calibration refineCalibration(const std::vector<double>& counts, const std::vect
                               const Calibration& start) {
     FitOptions options;
     options.sumPeaks = false;
+    options.fitShape = false;
     return fitSpectrum(counts, families, start, options).calibration;
 }
 
@@ -588,9 +592,13 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
         const double reach = 0.5 * fwhmAtEv(c, std::max(p.energyEv, 200.0));
         for (int z = 4; z <= 95; ++z)
             for (const FamilyLines& family : excitedFamilies(z, beamKv, 0, 1e9))
-                for (const XrayLine& line : family.lines)
-                    if (line.weight >= 0.05 && std::fabs(line.energyEv - p.energyEv) <= reach)
-                        p.lines.push_back(elementSymbol(z) + " " + line.name);
+                for (const XrayLine& line : family.lines) {
+                    // "Si Ka" for Ka1 and Ka2: the group an analyst names.
+                    const std::string name = elementSymbol(z) + " " + line.name.substr(0, 2);
+                    if (line.weight >= 0.05 && std::fabs(line.energyEv - p.energyEv) <= reach &&
+                        std::find(p.lines.begin(), p.lines.end(), name) == p.lines.end())
+                        p.lines.push_back(name);
+                }
     }
     return kept;
 }

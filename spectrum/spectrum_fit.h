@@ -132,7 +132,8 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
 SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, bool refine);
 
-/// The calibration fitSpectrum would use for `counts` (refined only where that is clearly better).
+/// The calibration fitSpectrum would use for `counts` with the plain Gaussian line shape (refined
+/// only where that is clearly better).
 Calibration refineCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                               const Calibration& start);
 
@@ -161,7 +162,7 @@ std::vector<FamilyLines> familiesToFit(const std::vector<FamilyLines>& requested
 struct ResidualPeak {
     double energyEv = 0;
     double significance = 0;           ///< excess counts over their sigma, over one FWHM
-    std::vector<std::string> lines;    ///< "Si Ka", "W Ma" ... within half a FWHM
+    std::vector<std::string> lines;    ///< "Si Ka", "W Ma" ... within half a FWHM (line groups, once each)
 };
 /// The `most` largest unexplained peaks of the fit, above 5 sigma, the largest first.
 std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const SpectrumFit& fit, double beamKv,

@@ -181,14 +181,31 @@ TEST(QuantifyCommand, NamesAConditionMissingFromTheSpectrumAndTakesTheFilesThatO
     TempDir dir;
     dir.write("a.msa", spectrumText(steel, 20, 5, false));
     dir.write("Cond.dat", "20\r\n0\r\n40\r\n0\r\n");
+    dir.write("Cond15.dat", "15\r\n0\r\n40\r\n0\r\n");
     const std::string file = (dir.path() / "a.msa").string();
     const auto missing = runCommand({"semiquant", "--lines", steelLines, file});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find(file + ": no specimen tilt: the spectrum has no #XTILTSTGE and no --conditions was given"),
+    EXPECT_NE(missing.err.find(file + ": no specimen tilt: the spectrum has no #XTILTSTGE; give --tilt"),
               std::string::npos) << missing.err;
     const auto given = runCommand({"semiquant", "--lines", steelLines, "--conditions", (dir.path() / "Cond.dat").string(), file});
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_NE(given.out.find(file + ": semiquant, 20 kV"), std::string::npos) << given.out;
+    const auto tilt = runCommand({"semiquant", "--lines", steelLines, "--tilt", "0", "--take-off", "40", file});
+    EXPECT_EQ(tilt.status, 0) << tilt.err;
+    // Cond.dat at another beam energy than the spectrum's #BEAMKV: an error naming both; the
+    // option in its place: a warning, and the option's value.
+    const auto conflict =
+        runCommand({"semiquant", "--lines", steelLines, "--tilt", "0", "--conditions", (dir.path() / "Cond15.dat").string(), file});
+    EXPECT_EQ(conflict.status, 1);
+    EXPECT_NE(conflict.err.find("the beam energy of " + (dir.path() / "Cond15.dat").string() +
+                                " is 15, the spectrum's #BEAMKV 20; give --beam-kv to choose one"),
+              std::string::npos) << conflict.err;
+    const auto chosen =
+        runCommand({"semiquant", "--lines", steelLines, "--tilt", "0", "--take-off", "40", "--beam-kv", "15", file});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.err.find("warning: --beam-kv 15 in place of the beam energy 20 of the spectrum's #BEAMKV"),
+              std::string::npos) << chosen.err;
+    EXPECT_NE(chosen.out.find(file + ": semiquant, 15 kV"), std::string::npos) << chosen.out;
 }
 
 TEST(ExtractCommand, DrawsTheFit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +38,17 @@ std::vector<double> drawn(const std::vector<Known>& known, std::uint64_t drawNum
     settings.calibration = trueCalibration;
     settings.beamKv = beamKv;
     return poissonDraw(expectedSpectrum(settings, simulated(known)), drawNumber);
+}
+
+std::vector<double> drawnWith(const std::vector<Known>& known, SimulationSettings settings, std::uint64_t drawNumber) {
+    return poissonDraw(expectedSpectrum(settings, simulated(known)), drawNumber);
+}
+
+SimulationSettings settingsAt(double beamKv) {
+    SimulationSettings settings;
+    settings.calibration = trueCalibration;
+    settings.beamKv = beamKv;
+    return settings;
 }
 
 void expectWithinThreeSigma(const std::vector<Known>& known, const SpectrumFit& fit) {
@@ -155,6 +167,106 @@ TEST(SpectrumFit, SeparatesOverlappingFamiliesAndFindsAbsentOnesNearZero) {
         const std::vector<double> counts = drawn(c.known, drawNumber++, c.beamKv);
         expectWithinThreeSigma(c.known, fitSpectrum(counts, familiesOf(c.known), trueCalibration, false));
     }
+}
+
+TEST(SpectrumFit, TheWholeSpectrumIsModelledOnSpectraThatCarryTailsSumPeaksAndANoisePeak) {
+    // A detector that loses charge (tails and a shelf), sum peaks of strong lines and a noise peak
+    // holding a third of all counts: the model describes each (reduced chi-square below 3) and the
+    // intensities come back.
+    const std::vector<Known> known = {{8, LineFamily::K, 30000}, {14, LineFamily::K, 40000}, {26, LineFamily::K, 150000},
+                                      {29, LineFamily::K, 20000}};
+    SimulationSettings tailed = settingsAt(20);
+    tailed.calibration.offsetEv = -100;
+    tailed.shape = {0.08, 1.2, 1.5, 0.01};
+    SimulationSettings piled = tailed;
+    piled.sumPeakCounts = 3000;
+    SimulationSettings noisy = piled;
+    noisy.noisePeakCounts = 600000;
+    struct Case {
+        const char* what;
+        SimulationSettings settings;
+    };
+    std::uint64_t drawNumber = 40;
+    for (const Case& c : {Case{"tails", tailed}, Case{"tails and sum peaks", piled}, Case{"and a noise peak", noisy}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> counts = drawnWith(known, c.settings, drawNumber++);
+        FitOptions options;
+        options.beamKv = 20;
+        const SpectrumFit fit = fitSpectrum(counts, familiesOf(known), c.settings.calibration, options);
+        EXPECT_LT(fit.reducedChiSquare, 3);
+        EXPECT_GT(fit.shape.tailAt1Kev, 0.04);
+        // The sigmas are the counting statistics alone: the fitted tail's own uncertainty (a few
+        // per cent of a line below 1 keV) is not in them.
+        for (std::size_t i = 0; i < known.size(); ++i)
+            EXPECT_NEAR(fit.lines[i].intensity, known[i].alphaCounts, 3 * fit.lines[i].sigma + 0.025 * known[i].alphaCounts)
+                << familyName(lineFamilyOf(known[i].atomicNumber, known[i].family));
+        if (c.settings.sumPeakCounts > 0) {
+            EXPECT_NEAR(fit.sumPeakCounts, c.settings.sumPeakCounts, 0.15 * c.settings.sumPeakCounts);
+        }
+        if (c.settings.noisePeakCounts > 0) {
+            EXPECT_GT(fit.range.lowEv, 150);
+        }
+        // Without the tail the same spectrum is described poorly.
+        options.fitShape = false;
+        EXPECT_GT(fitSpectrum(counts, familiesOf(known), c.settings.calibration, options).reducedChiSquare,
+                  1.2 * fit.reducedChiSquare);
+    }
+}
+
+TEST(SpectrumFit, EveryFamilyOfAnElementIsFittedSoItsNeighboursComeOutRight) {
+    // Al K beside the L lines of Zn and Ge (a glass), at 20 kV: asked for Al K, Zn K and Ge K, the
+    // fit takes the Zn L and Ge L families as well.
+    const std::vector<Known> glass = {{13, LineFamily::K, 5000}, {30, LineFamily::K, 3000}, {30, LineFamily::L, 6000},
+                                      {32, LineFamily::K, 2000}, {32, LineFamily::L, 4000}, {8, LineFamily::K, 20000}};
+    const std::vector<double> counts = drawn(glass, 50);
+    const std::vector<Known> asked = {{13, LineFamily::K, 5000}, {30, LineFamily::K, 3000}, {32, LineFamily::K, 2000},
+                                      {8, LineFamily::K, 20000}};
+    FitOptions options;
+    options.beamKv = 20;
+    const std::vector<FamilyLines> families = familiesToFit(familiesOf(asked), {}, 20, lowestFittedEv, 20000);
+    ASSERT_EQ(families.size(), 6u);
+    EXPECT_EQ(familyName(families[4]), "ZN L");
+    EXPECT_EQ(familyName(families[5]), "GE L");
+    const SpectrumFit fit = fitSpectrum(counts, families, trueCalibration, options);
+    SpectrumFit reported = fit;
+    reported.lines.resize(asked.size());
+    expectWithinThreeSigma(asked, reported);
+    EXPECT_LT(fit.reducedChiSquare, 3);
+}
+
+TEST(SpectrumFit, TheResolutionIsEstimatedWhenTheFileHasNone) {
+    const std::vector<Known> steel = {{14, LineFamily::K, 3000}, {24, LineFamily::K, 20000}, {26, LineFamily::K, 60000},
+                                      {28, LineFamily::K, 8000}};
+    SimulationSettings settings = settingsAt(20);
+    settings.calibration.fwhmMnKaEv = 142;
+    const std::vector<double> counts = drawnWith(steel, settings, 60);
+    FitOptions options;
+    options.beamKv = 20;
+    options.resolutionKnown = false;
+    Calibration guess = settings.calibration;
+    guess.fwhmMnKaEv = 130;
+    const SpectrumFit fit = fitSpectrum(counts, familiesOf(steel), guess, options);
+    EXPECT_TRUE(fit.resolutionEstimated);
+    EXPECT_NEAR(fit.calibration.fwhmMnKaEv, 142, 2);
+    expectWithinThreeSigma(steel, fit);
+}
+
+TEST(SpectrumFit, APoorFitNamesTheEnergiesAndLinesItLeavesUnexplained) {
+    // Si present, not fitted: the residual peak at Si Ka, with Si among the lines there.
+    const std::vector<Known> known = {{14, LineFamily::K, 20000}, {26, LineFamily::K, 60000}};
+    const std::vector<double> counts = drawn(known, 70);
+    FitOptions options;
+    options.beamKv = 20;
+    const SpectrumFit fit = fitSpectrum(counts, {lineFamilyOf(26, LineFamily::K)}, trueCalibration, options);
+    EXPECT_GT(fit.reducedChiSquare, poorFitReducedChiSquare);
+    const std::vector<ResidualPeak> peaks = residualPeaks(counts, fit, 20);
+    ASSERT_FALSE(peaks.empty());
+    EXPECT_NEAR(peaks[0].energyEv, 1740, 30);
+    EXPECT_NE(std::find(peaks[0].lines.begin(), peaks[0].lines.end(), "Si Ka"), peaks[0].lines.end());
+    // With Si fitted, nothing is left.
+    const SpectrumFit good = fitSpectrum(counts, familiesOf(known), trueCalibration, options);
+    EXPECT_LT(good.reducedChiSquare, 3);
+    EXPECT_TRUE(residualPeaks(counts, good, 20).empty());
 }
 
 TEST(SpectrumFit, WarnsOfFamiliesTheSpectrumCannotShow) {

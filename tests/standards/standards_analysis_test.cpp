@@ -282,10 +282,10 @@ TEST(StandardsAnalysis, AStrippedNeighbourIsTakenOutOfTheMeasuredLine) {
     EXPECT_NEAR(fractionOf(stripped, 25), 0.30, 0.002);
     EXPECT_GT(fractionOf(left, 26), 0.55 + 0.001);
 
-    // Every file's calibration 6 eV off the truth: the standards' profiles share the error, the
-    // synthetic Mn profile follows the calibration refined on the unknown.
+    // Every file's calibration 4 eV off the truth (refinement reaches a few eV): the standards'
+    // profiles share the error, the synthetic Mn profile follows the calibration refined on the unknown.
     Measurement off = m;
-    off.calibration.offsetEv += 6;
+    off.calibration.offsetEv += 4;
     MeasuredSpectrum shifted = simulatedSpectrum("steel.msa", steel, off);
     AnalysisRecipe offRecipe = recipeOf({{26, "fe.msa", ""}, {24, "cr.msa", ""}}, off, 0);
     shifted.offsetEv = m.calibration.offsetEv;
