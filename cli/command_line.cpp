@@ -22,6 +22,7 @@
 #include "xquant/pixel_quantifier.h"
 #include "cli/result_output.h"
 #include "cli/spectrum_command.h"
+#include "cli/map_quantify_command.h"
 #include "cli/standards_command.h"
 #include "cli/xpp_commands.h"
 
@@ -373,7 +374,7 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)" + xppHelp() + standardsHelp();
+)" + xppHelp() + standardsHelp() + mapQuantifyHelp();
 }
 
 namespace {
@@ -391,6 +392,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         out << "xquant " << XQUANT_VERSION << "\n";
         return exitDone;
     }
+    if (isMapQuantifyCommandLine(arguments)) return runMapQuantifyCommandLine(arguments, out, err);
     if (isStandardsCommandLine(arguments)) return runStandardsCommandLine(arguments, out, err);
     if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     if (isSpectrumCommand(arguments)) return runSpectrumCommand(arguments, out, err, progressBar);

@@ -142,6 +142,10 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
         throw UsageError(o.lines.empty() ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
                                          : "--lines and --elements cannot be combined");
     if (arguments[0] == "map" && !o.mapSpectra) throw UsageError("xquant map takes --lines without --spectra only");
+    // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
+    if (!o.extract && hasOption(o.passOn, "--kratios"))
+        throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
+                         "intensities");
     if (o.extract && o.operands.empty()) throw UsageError("no spectrum given");
     return o;
 }
@@ -506,6 +510,11 @@ public:
         MapArray map;
         map.shape = fitted.shape;
         map.values = std::move(fitted.intensities.values);
+        // A line the pixel does not show fits to a small net count of either sign: a negative one
+        // is an absent line, 0, not an intensity that takes the pixel's value (a phase without
+        // the element would otherwise have no pixel with a value).
+        for (float& value : map.values)
+            if (value < 0) value = 0;
         return map;
     }
 
@@ -610,6 +619,7 @@ MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray
     fractions.values.resize(intensities.values.size());
     const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
                                            intensities.pixelCount(), threads, progress, plain);
+    refuseMapWithoutValue(summary, quantifier, intensities.values.data(), "the spectrum image");
     if (mapFormatOf(output) == MapFormat::npy)
         writeNpyMap(output, fractions);
     else

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,30 +55,6 @@ int elementOf(const std::string& symbol, const std::string& option) {
     }
 }
 
-struct StandardArgument {
-    int atomicNumber = 0;
-    std::optional<spectrum::Family> family;
-    std::vector<std::string> files;
-    std::string material;
-};
-
-enum class Format { table, csv, json };
-
-struct QuantifyLine {
-    std::vector<StandardArgument> standards;
-    std::vector<int> strip;
-    std::optional<int> byDifference;
-    bool oxides = false;
-    std::map<int, double> ratios;
-    std::optional<double> normaliseTo;
-    xpp::MacTable mac = xpp::MacTable::heinrich;
-    bool doseFromCounts = false;
-    std::optional<double> resolutionEv;
-    std::optional<double> takeOffDeg;
-    Format format = Format::table;
-    std::vector<std::string> unknowns;
-};
-
 // SYM[:L]=FILE[+FILE...][:MATERIAL]
 StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
@@ -106,12 +83,16 @@ StandardArgument standardOf(const std::string& text) {
     return s;
 }
 
-QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
+}  // namespace
+
+QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::size_t first, const char* command,
+                               const std::function<bool(OptionScanner&)>& ownOption) {
     QuantifyLine line;
     bool modelGiven = false;
-    OptionScanner scan(arguments, 1);
+    OptionScanner scan(arguments, first);
     while (scan.nextOption(line.unknowns)) {
         const std::string& argument = scan.name();
+        if (ownOption && ownOption(scan)) continue;
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
         if (argument == "--model") {
@@ -167,23 +148,31 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
         } else if (argument == "--format") {
             const std::string name = value();
             if (name == "table")
-                line.format = Format::table;
+                line.format = QuantifyFormat::table;
             else if (name == "csv")
-                line.format = Format::csv;
+                line.format = QuantifyFormat::csv;
             else if (name == "json")
-                line.format = Format::json;
+                line.format = QuantifyFormat::json;
             else
                 throw UsageError("--format is table, csv or json, not \"" + name + "\"");
         } else {
-            throw UsageError("unknown option " + argument + " for xquant quantify");
+            throw UsageError("unknown option " + argument + " for " + command);
         }
     }
-    if (!modelGiven) throw UsageError("xquant quantify needs --model xpp");
+    if (!modelGiven) throw UsageError(std::string(command) + " needs --model xpp");
     if (line.standards.empty())
-        throw UsageError("xquant quantify needs a --standard SYM=FILE[:MATERIAL] for each measured element");
+        throw UsageError(std::string(command) + " needs a --standard SYM=FILE[:MATERIAL] for each measured element");
     if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
     return line;
 }
+
+namespace {
+
+QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
+    return parseQuantifyLine(arguments, 1, "xquant quantify", {});
+}
+
+}  // namespace
 
 standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule,
                                          const std::optional<double>& takeOffDeg) {
@@ -194,6 +183,8 @@ standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::Dos
     if (takeOffDeg) s.takeOffDeg = takeOffDeg;
     return s;
 }
+
+namespace {
 
 // Standards read once per file, however many elements they serve.
 standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standards::DoseRule rule,
@@ -207,6 +198,8 @@ standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standard
     }
     return standards::summedSpectrum(parts);
 }
+
+}  // namespace
 
 standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule rule) {
     standards::AnalysisRecipe recipe;
@@ -245,6 +238,8 @@ standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule
     }
     return recipe;
 }
+
+namespace {
 
 // ---- output ----
 
@@ -433,8 +428,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
     int failed = 0, written = 0;
-    if (line.format == Format::json) out << "[";
-    if (line.format == Format::csv) {
+    if (line.format == QuantifyFormat::json) out << "[";
+    if (line.format == QuantifyFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
@@ -447,11 +442,11 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
             const std::string total = number(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == Format::table) {
+            if (line.format == QuantifyFormat::table) {
                 if (written) out << '\n';
                 writeTable(out, result, unknown.dose, line.doseFromCounts);
                 for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == Format::csv) {
+            } else if (line.format == QuantifyFormat::csv) {
                 writeCsvRows(out, file, rows, total);
             } else {
                 out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
@@ -468,7 +463,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
             }
-            if (line.format != Format::table)
+            if (line.format != QuantifyFormat::table)
                 for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
             if (firstRows.empty()) firstRows = rows;
             compositions.push_back(c);
@@ -483,9 +478,9 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
-        if (line.format == Format::table) {
+        if (line.format == QuantifyFormat::table) {
             writeSpreadTable(out, spread, firstRows);
-        } else if (line.format == Format::csv) {
+        } else if (line.format == QuantifyFormat::csv) {
             writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
             writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
         } else {
@@ -502,7 +497,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
         }
     }
-    if (line.format == Format::json) out << (written ? "\n]\n" : "]\n");
+    if (line.format == QuantifyFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
     if (failed > 0)
         err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;

@@ -279,6 +279,13 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensit
     return quantifyMap(quantifier, source, sink, pixels, threads, progress, plain);
 }
 
+void refuseMapWithoutValue(const MapSummary& summary, const PixelQuantifier& quantifier, const float* firstPixel,
+                           const std::string& label) {
+    if (summary.pixels == 0 || summary.withValue > 0) return;
+    throw AnalysisError(label + ": no pixel of the map has a value; the first pixel: " +
+                        quantifier.reasonWithoutValue(firstPixel));
+}
+
 MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const fs::path& input, const fs::path& output,
                            const std::vector<std::string>& lineNames, unsigned threads,
                            const MapProgress& progress, bool plain) {
@@ -310,9 +317,7 @@ MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const fs::path& in
     const auto refuseWithoutValue = [&](const MapSummary& summary) {
         if (summary.pixels == 0 || summary.withValue > 0) return;
         std::vector<float> first(n);
-        const float* values = source->pixels(0, 1, first.data());
-        throw AnalysisError(input.string() + ": no pixel of the map has a value; the first pixel: " +
-                            quantifier.reasonWithoutValue(values));
+        refuseMapWithoutValue(summary, quantifier, source->pixels(0, 1, first.data()), input.string());
     };
     if (outputFormat == MapFormat::npy) {
         NpyMapWriter writer(output, shape);

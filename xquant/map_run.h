@@ -85,6 +85,11 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensit
                        std::size_t pixels, unsigned threads, const MapProgress& progress = {},
                        bool plain = false);
 
+/// Refuses a map of pixels in which no pixel has a value, naming `label` and the reason of the
+/// first pixel, whose intensities are `firstPixel`.
+void refuseMapWithoutValue(const MapSummary& summary, const PixelQuantifier& quantifier, const float* firstPixel,
+                           const std::string& label);
+
 /// The same from the map file `input` (.npy or .csv) into the map file `output` (.npy or .csv, its
 /// CSV header of `lineNames`). The output, which must not be the input, is made before any pixel
 /// is computed and appears under its name only when complete.

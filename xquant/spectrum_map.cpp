@@ -240,6 +240,11 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
     mean_.dose *= pixelsPerMapPixel;
     mean_.liveTimeS *= pixelsPerMapPixel;
 
+    if (!settings_.pixelDoses.empty() && (settings_.pixelDoses.size() != layout.mapPixels || settings_.bin != 1))
+        throw AnalysisError("Pixels with their own doses are not binned and have one dose each");
+    header_ = mean_;
+    header_.counts.clear();
+
     analysis_ = std::make_unique<standards::StandardsAnalysis>(settings_.recipe, mean_);
     fit_ = std::make_unique<standards::PreparedFit>(analysis_->prepareFit(mean_));
 
@@ -264,6 +269,11 @@ std::size_t SpectrumMapQuantifier::mapPixels() const { return productOf(mapShape
 
 SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(const double* counts, const SpectrumMapBlock& out,
                                                           std::string* reason) const {
+    return quantifyPixel(std::numeric_limits<std::size_t>::max(), counts, out, reason);
+}
+
+SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(std::size_t pixel, const double* counts,
+                                                          const SpectrumMapBlock& out, std::string* reason) const {
     const std::size_t n = mean_.counts.size(), e = reported_.size();
     const auto without = [&](SpectrumPixelOutcome outcome, const std::string& why) {
         for (std::size_t i = 0; i < e; ++i) {
@@ -300,7 +310,12 @@ SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(const double* counts, 
         fit_->fit.fit(counts, v, s);
         const std::vector<double> spectrum(counts, counts + n);
         const double chi = fit_->fit.reducedChiSquare(spectrum, std::vector<double>(v, v + k));
-        const standards::UnknownResult result = analysis_->resultOf(*fit_, mean_, v, s, chi);
+        std::optional<standards::MeasuredSpectrum> own;
+        if (!settings_.pixelDoses.empty() && pixel < settings_.pixelDoses.size()) {
+            own = header_;
+            own->dose = settings_.pixelDoses[pixel];
+        }
+        const standards::UnknownResult result = analysis_->resultOf(*fit_, own ? *own : header_, v, s, chi);
         const standards::Composition& c = result.composition;
         for (std::size_t i = 0; i < e; ++i) {
             const standards::ElementComposition& element = c.elements.at(reportedIndex_[i]);
@@ -350,7 +365,7 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
             layout.spectrumOf(image.countType(), raw, p, w.spectrum.data());
             const SpectrumMapBlock out{w.fractions.data() + p * e, w.sigmas.data() + p * e, w.totals.data() + p,
                                        w.chis.data() + p};
-            const SpectrumPixelOutcome outcome = quantifyPixel(w.spectrum.data(), out, &reason);
+            const SpectrumPixelOutcome outcome = quantifyPixel(mapFirst + p, w.spectrum.data(), out, &reason);
             switch (outcome) {
                 case SpectrumPixelOutcome::value: ++w.summary.withValue; break;
                 case SpectrumPixelOutcome::tooFewCounts: ++w.summary.tooFewCounts; break;

@@ -106,6 +106,9 @@ struct SpectrumMapSettings {
     std::size_t bin = 1;
     /// A pixel with fewer counts than this in all its channels gets no value.
     double minimumCounts = 1;
+    /// Each pixel's own dose, when the pixels were measured with different ones (EMSA files, one
+    /// per pixel); empty: every pixel has the dose of `pixel`. Not with binning.
+    std::vector<double> pixelDoses;
 };
 
 /// The maps of one block of pixels, or of a whole image: per pixel `elements` weight fractions and
@@ -146,6 +149,9 @@ public:
     /// One pixel's counts (channels of them, as double): its outcome, and its maps into `out`
     /// at index 0; `reason` gets the refusal's message.
     SpectrumPixelOutcome quantifyPixel(const double* counts, const SpectrumMapBlock& out, std::string* reason) const;
+    /// The same for map pixel `pixel`, with its own dose where the pixels have their own.
+    SpectrumPixelOutcome quantifyPixel(std::size_t pixel, const double* counts, const SpectrumMapBlock& out,
+                                       std::string* reason) const;
 
     /// Every pixel of `image` into `sink` on `threads` threads, a block of pixels at a time.
     SpectrumMapSummary quantify(const SpectrumImage& image, SpectrumMapSink& sink, unsigned threads,
@@ -157,6 +163,7 @@ private:
     std::vector<int> reported_;
     std::vector<std::size_t> reportedIndex_;  ///< per reported element, its place in the composition
     standards::MeasuredSpectrum mean_;
+    standards::MeasuredSpectrum header_;  ///< the mean spectrum's label and conditions, without counts
     std::unique_ptr<standards::StandardsAnalysis> analysis_;
     std::unique_ptr<standards::PreparedFit> fit_;
 };

@@ -7,21 +7,41 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/checked_math.h"
 #include "core/npy_header.h"
+#include "cli/command_line.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/simulator.h"
 #include "standards/material_text.h"
 #include "standards/simulated_standards.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
+#include "xquant_test_support.h"
 
 namespace xq {
 namespace {
 
 using standards::testing::Measurement;
+
+}  // namespace
+
+namespace testing {
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace testing
+
+namespace {
+
 using standards::testing::simulatedSpectrum;
 
 // Two phases of a steel: an austenitic one and a ferritic one without nickel.
@@ -239,6 +259,160 @@ TEST(SpectrumMap, AMapWhoseEveryPixelIsRefusedIsAnErrorWithTheFirstPixelsReason)
     }
     EXPECT_FALSE(dir.exists("map.npy"));
     EXPECT_FALSE(dir.exists("map-FE.npy"));
+}
+
+}  // namespace
+}  // namespace xq
+
+namespace xq {
+namespace {
+
+struct CommandRun {
+    int status = 0;
+    std::string out, err;
+};
+
+CommandRun xquantRun(std::vector<std::string> arguments) {
+    std::ostringstream out, err;
+    CommandRun run;
+    run.status = runXquant(arguments, out, err, false);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+const std::string examples = XQ_STANDARDS_EXAMPLES;
+
+std::vector<std::string> glassStandards() {
+    std::vector<std::string> arguments = {"--model", "xpp"};
+    for (const char* s : {"SI=sio2.msa:SiO2", "O=sio2.msa:SiO2", "FE=fe_1.msa", "CA=caf2.msa:CaF2", "MG=mgo.msa:MgO",
+                          "AL=al2o3.msa:Al2O3"}) {
+        const std::string text = s;
+        const std::size_t equals = text.find('=');
+        arguments.insert(arguments.end(), {"--standard", text.substr(0, equals + 1) + examples + "/" + text.substr(equals + 1)});
+    }
+    return arguments;
+}
+
+/// symbol -> weight fraction of the first unknown of `xquant quantify --format csv`.
+std::map<std::string, float> quantifiedFractions(const std::string& unknown) {
+    std::vector<std::string> arguments = {"quantify", "--format", "csv"};
+    for (const std::string& a : glassStandards()) arguments.push_back(a);
+    arguments.push_back(unknown);
+    const CommandRun run = xquantRun(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, float> fractions;
+    std::istringstream rows(run.out);
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+        std::vector<std::string> fields;
+        for (std::size_t p = 0, c; p <= row.size(); p = c + 1) {
+            c = row.find(',', p);
+            if (c == std::string::npos) c = row.size();
+            fields.push_back(row.substr(p, c - p));
+        }
+        fractions[fields[1]] = std::strtof(fields[11].c_str(), nullptr);  // weightFraction
+    }
+    return fractions;
+}
+
+TEST(MapQuantifyCommand, APixelOfTheMapIsTheSpectrumQuantifiedAloneToTheBit) {
+    testing::TempDir dir;
+    const std::string glass = examples + "/glass_1.msa";
+    const std::map<std::string, float> alone = quantifiedFractions(glass);
+    ASSERT_EQ(alone.size(), 6u);
+
+    // The spectrum as a map of EMSA files, and as a cube of four copies with the spectrum as its
+    // calibration, the elements in an order of their own.
+    const spectrum::EmsaSpectrum spectrum = spectrum::readEmsa(testing::readFile(glass), glass);
+    Cube cube = cubeOf(std::vector<std::vector<double>>(4, spectrum.counts), 2, 2);
+    dir.write("cube.npy", npyOf(cube));
+    const std::vector<std::string> order = {"FE", "SI", "O", "MG", "AL", "CA"};
+    struct Case {
+        std::vector<std::string> image;
+        std::size_t pixels;
+    };
+    for (const Case& c : {Case{{glass}, 1}, Case{{"--calibration", glass, "--elements", "FE,SI,O,MG,AL,CA",
+                                                  (dir.path() / "cube.npy").string()}, 4}}) {
+        std::vector<std::string> arguments = {"map", "quantify"};
+        for (const std::string& a : glassStandards()) arguments.push_back(a);
+        arguments.insert(arguments.end(), c.image.begin(), c.image.end());
+        arguments.push_back((dir.path() / "map.npy").string());
+        const CommandRun run = xquantRun(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(std::to_string(c.pixels) + " pixels, " + std::to_string(c.pixels) + " with a value"),
+                  std::string::npos) << run.err;
+        const MapArray map = readNpyMap(dir.path() / "map.npy", 6);
+        ASSERT_EQ(map.pixelCount(), c.pixels);
+        const bool ordered = c.pixels == 4;
+        const std::vector<std::string> symbols = ordered ? order : std::vector<std::string>{"SI", "O", "FE", "CA", "MG", "AL"};
+        for (std::size_t p = 0; p < c.pixels; ++p)
+            for (std::size_t i = 0; i < 6; ++i)
+                EXPECT_EQ(map.values[p * 6 + i], alone.at(symbols[i])) << symbols[i] << " pixel " << p;
+    }
+}
+
+TEST(MapQuantifyCommand, KRatiosAreNotSpectraAndACubeNeedsItsCalibration) {
+    testing::TempDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::string glass = examples + "/glass_1.msa";
+    const std::string out = (dir.path() / "map.npy").string();
+    for (const Case& c : {Case{{"--kratios", glass, out}, "--kratios takes measured k-ratios, not spectra"},
+                          Case{{(dir.path() / "cube.npy").string(), out}, "needs --calibration SPECTRUM.msa"},
+                          Case{{glass}, "takes the spectrum image"}}) {
+        std::vector<std::string> arguments = {"map", "quantify"};
+        for (const std::string& a : glassStandards()) arguments.push_back(a);
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandRun run = xquantRun(arguments);
+        EXPECT_EQ(run.status, exitUsage) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(dir.exists("map.npy"));
+}
+
+}  // namespace
+}  // namespace xq
+
+namespace xq {
+namespace {
+
+TEST(MapSpectraCommand, APhaseWithoutSomeOfTheLinesKeepsItsPixels) {
+    // Lines a pixel does not show fit to small net counts of either sign; the ferritic pixels,
+    // without Cr and Ni, must still get their values (thinfilm's first line must count: Fe).
+    spectrum::SimulationSettings settings;
+    settings.calibration = {-20, 10, 130};
+    settings.beamKv = 20;
+    const auto family = [](int z, double counts) {
+        return spectrum::SimulatedFamily{spectrum::lineFamilyOf(z, spectrum::Family::K), counts};
+    };
+    std::vector<std::vector<double>> pixels;
+    for (std::size_t p = 0; p < 8; ++p)
+        pixels.push_back(spectrum::poissonDraw(
+            spectrum::expectedSpectrum(settings, p % 4 < 2 ? std::vector{family(24, 20000), family(26, 60000), family(28, 8000)}
+                                                           : std::vector{family(26, 60000)}),
+            40 + p));
+    testing::TempDir dir;
+    dir.write("cube.npy", npyOf(cubeOf(pixels, 2, 4)));
+    dir.write("Cond.dat", testing::condition20kV);
+    dir.write("spt.dat", testing::detectorLayers);
+    const CommandRun run = xquantRun({"map", "thinfilm", "--spectra", "--lines", "FE:K,CR:K,NI:K", "--no-refine", "--offset",
+                                      "-20", "--gain", "10", "--resolution", "130", "--beam-kv", "20",
+                                      (dir.path() / "cube.npy").string(), (dir.path() / "out.npy").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("8 pixels, 8 with a value"), std::string::npos) << run.err;
+    const MapArray map = readNpyMap(dir.path() / "out.npy", 3);
+    for (std::size_t p = 0; p < 8; ++p)
+        if (p % 4 >= 2) EXPECT_NEAR(map.values[p * 3], 1, 0.02) << p;
+
+    const CommandRun kRatios = xquantRun({"map", "zafquant", "--spectra", "--kratios", "--lines", "FE:K", "--offset", "-20",
+                                          "--gain", "10", "--resolution", "130", (dir.path() / "cube.npy").string(),
+                                          (dir.path() / "k.npy").string()});
+    EXPECT_EQ(kRatios.status, exitUsage);
+    EXPECT_NE(kRatios.err.find("--kratios takes measured k-ratios, not spectra"), std::string::npos) << kRatios.err;
 }
 
 }  // namespace
