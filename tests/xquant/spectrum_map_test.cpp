@@ -406,7 +406,9 @@ TEST(MapSpectraCommand, APhaseWithoutSomeOfTheLinesKeepsItsPixels) {
     EXPECT_NE(run.err.find("8 pixels, 8 with a value"), std::string::npos) << run.err;
     const MapArray map = readNpyMap(dir.path() / "out.npy", 3);
     for (std::size_t p = 0; p < 8; ++p)
-        if (p % 4 >= 2) EXPECT_NEAR(map.values[p * 3], 1, 0.02) << p;
+        if (p % 4 >= 2) {
+            EXPECT_NEAR(map.values[p * 3], 1, 0.02) << p;
+        }
 
     const CommandRun kRatios = xquantRun({"map", "zafquant", "--spectra", "--kratios", "--lines", "FE:K", "--offset", "-20",
                                           "--gain", "10", "--resolution", "130", (dir.path() / "cube.npy").string(),

@@ -1,11 +1,10 @@
-#include "cli/standards_command.h"
-
+// `xquant quantify --model xpp --standard SYM=FILE[:MATERIAL] ... UNKNOWN.msa...`: unknowns
+// quantified against measured standards, from their EMSA spectra to a composition.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,7 +19,8 @@
 #include "standards/material_text.h"
 #include "standards/standards_analysis.h"
 #include "xpp/atomic_data.h"
-#include "cli/command_line.h"
+#include "cli/standards_options.h"
+#include "cli/subcommand.h"
 #include "cli/command_options.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
@@ -29,215 +29,6 @@
 namespace xq {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int oxygen = 8;
-
-// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
-
-int elementOf(const std::string& symbol, const std::string& option) {
-    try {
-        return xpp::atomicNumberOf(symbol);
-    } catch (const AnalysisError&) {
-        throw UsageError(option + ": \"" + symbol + "\" is no element from B to U");
-    }
-}
-
-// SYM[:L]=FILE[+FILE...][:MATERIAL]
-StandardArgument standardOf(const std::string& text) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
-        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
-    StandardArgument s;
-    std::string element = text.substr(0, equals);
-    if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
-        const std::string letter = upperCased(element.substr(colon + 1));
-        if (letter != "K" && letter != "L" && letter != "M")
-            throw UsageError("--standard " + text + ": the line is K, L or M, not \"" + letter + "\"");
-        s.family = spectrum::familyNamed(letter[0]);
-        element = element.substr(0, colon);
-    }
-    s.atomicNumber = elementOf(element, "--standard");
-    std::string rest = text.substr(equals + 1);
-    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
-        s.material = rest.substr(colon + 1);
-        rest = rest.substr(0, colon);
-        if (s.material.empty()) throw UsageError("--standard " + text + ": an empty material after the colon");
-    }
-    for (const std::string& file : splitAt(rest, '+')) {
-        if (file.empty()) throw UsageError("--standard " + text + ": an empty file name");
-        s.files.push_back(file);
-    }
-    return s;
-}
-
-}  // namespace
-
-QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::size_t first, const char* command,
-                               const std::function<bool(OptionScanner&)>& ownOption) {
-    QuantifyLine line;
-    bool modelGiven = false;
-    OptionScanner scan(arguments, first);
-    while (scan.nextOption(line.unknowns)) {
-        const std::string& argument = scan.name();
-        if (ownOption && ownOption(scan)) continue;
-        const auto value = [&scan] { return scan.value(); };
-        const auto flag = [&scan] { scan.flag(); };
-        if (argument == "--model") {
-            if (upperCased(value()) != "XPP")
-                throw UsageError("xquant quantify corrects with the XPP model only: --model xpp");
-            modelGiven = true;
-        } else if (argument == "--standard") {
-            line.standards.push_back(standardOf(value()));
-        } else if (argument == "--strip") {
-            for (const std::string& symbol : splitAt(value(), ',')) line.strip.push_back(elementOf(symbol, "--strip"));
-        } else if (argument == "--by-difference") {
-            line.byDifference = elementOf(value(), "--by-difference");
-        } else if (argument == "--oxides") {
-            flag();
-            line.oxides = true;
-        } else if (argument == "--ratio") {
-            for (const std::string& item : splitAt(value(), ',')) {
-                const std::size_t equals = item.find('=');
-                if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
-                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-                line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
-            }
-            line.oxides = true;
-        } else if (argument == "--normalise" || argument == "--normalize") {
-            const std::string name = value();
-            if (name == "none") {
-                line.normaliseTo.reset();
-            } else {
-                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
-                line.normaliseTo = total / 100;
-            }
-        } else if (argument == "--mac") {
-            const std::string name = value();
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
-        } else if (argument == "--dose-from-counts") {
-            flag();
-            line.doseFromCounts = true;
-        } else if (argument == "--resolution") {
-            line.resolutionEv = numberOf(value(), "--resolution");
-            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
-        } else if (argument == "--take-off") {
-            line.takeOffDeg = numberOf(value(), "--take-off");
-            if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
-                throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
-        } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = QuantifyFormat::table;
-            else if (name == "csv")
-                line.format = QuantifyFormat::csv;
-            else if (name == "json")
-                line.format = QuantifyFormat::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
-        } else {
-            throw UsageError("unknown option " + argument + " for " + command);
-        }
-    }
-    if (!modelGiven) throw UsageError(std::string(command) + " needs --model xpp");
-    if (line.standards.empty())
-        throw UsageError(std::string(command) + " needs a --standard SYM=FILE[:MATERIAL] for each measured element");
-    if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
-    return line;
-}
-
-namespace {
-
-QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
-    return parseQuantifyLine(arguments, 1, "xquant quantify", {});
-}
-
-}  // namespace
-
-standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule,
-                                         const std::optional<double>& takeOffDeg) {
-    std::error_code error;
-    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-    standards::MeasuredSpectrum s =
-        standards::measuredSpectrum(spectrum::readEmsa(readWholeFile(fs::path(file), file), file), file, rule);
-    if (takeOffDeg) s.takeOffDeg = takeOffDeg;
-    return s;
-}
-
-namespace {
-
-// Standards read once per file, however many elements they serve.
-standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standards::DoseRule rule,
-                                             const std::optional<double>& takeOffDeg,
-                                             std::map<std::string, standards::MeasuredSpectrum>& read) {
-    std::vector<standards::MeasuredSpectrum> parts;
-    for (const std::string& file : s.files) {
-        auto found = read.find(file);
-        if (found == read.end()) found = read.emplace(file, readSpectrum(file, rule, takeOffDeg)).first;
-        parts.push_back(found->second);
-    }
-    return standards::summedSpectrum(parts);
-}
-
-}  // namespace
-
-standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule rule) {
-    standards::AnalysisRecipe recipe;
-    std::map<std::string, standards::MeasuredSpectrum> read;
-    bool oxygenMeasured = false;
-    for (const StandardArgument& s : line.standards) {
-        standards::StandardUse use;
-        use.atomicNumber = s.atomicNumber;
-        use.family = s.family;
-        use.spectrum = standardSpectrum(s, rule, line.takeOffDeg, read);
-        use.materialText = s.material;
-        if (!s.material.empty()) use.material = standards::parseMaterial(s.material);
-        oxygenMeasured = oxygenMeasured || s.atomicNumber == oxygen;
-        recipe.standards.push_back(std::move(use));
-    }
-    recipe.strip = line.strip;
-    recipe.byDifference = line.byDifference;
-    recipe.macTable = line.mac;
-    recipe.resolutionEv = line.resolutionEv;
-    recipe.composition.normaliseTo = line.normaliseTo;
-    if (line.oxides) {
-        std::vector<int> cations;
-        for (const StandardArgument& s : line.standards) cations.push_back(s.atomicNumber);
-        if (line.byDifference) cations.push_back(*line.byDifference);
-        for (const auto& [z, ratio] : line.ratios)
-            if (std::find(cations.begin(), cations.end(), z) == cations.end())
-                throw AnalysisError("--ratio names " + xpp::symbolOf(z) + ", which is neither measured nor by difference");
-        for (const int z : cations) {
-            if (z == oxygen) continue;
-            const auto given = line.ratios.find(z);
-            const double ratio = given != line.ratios.end() ? given->second : usualOxygenRatio(z);
-            recipe.composition.oxideRatios.push_back({z, ratio});
-            // Oxygen not measured is formed from the cations inside the correction.
-            if (!oxygenMeasured && ratio > 0) recipe.oxygenByStoichiometry.push_back({z, ratio});
-        }
-    }
-    return recipe;
-}
 
 namespace {
 
@@ -436,7 +227,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     }
     for (const std::string& file : line.unknowns) {
         try {
-            const standards::MeasuredSpectrum unknown = readSpectrum(file, rule, line.takeOffDeg);
+            const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
             if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
             const standards::UnknownResult result = analysis->analyse(unknown);
             const std::vector<Row> rows = rowsOf(result);
@@ -504,28 +295,19 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     return failed > 0 ? exitSomeFailed : exitDone;
 }
 
+int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    return parseAndRun(
+        streams.err, "the spectra", [&] { return parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify"); },
+        [&](const QuantifyLine& line) { return runQuantify(line, streams.out, streams.err); });
+}
+
 }  // namespace
 
-bool isStandardsCommandLine(const std::vector<std::string>& arguments) {
-    return !arguments.empty() && arguments[0] == "quantify";
-}
-
-int runStandardsCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    return runCommand(
-        err, "the spectra", [&] { return parseQuantify(arguments); },
-        [&](const QuantifyLine& line) { return runQuantify(line, out, err); });
-}
-
-std::string standardsHelp() {
-    return R"(
-Against measured standards (EMSA/MSA spectra):
-       xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...
-
-  Each element measured is fitted in the unknown with its standard's own spectrum, cut to the
-  element's lines; k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x
-  PROBECUR; the composition by XPP with each standard's own composition. Several unknowns: each
-  result, then their mean and standard deviation.
-
+extern const Subcommand quantifyCommand;
+const Subcommand quantifyCommand{
+    "quantify",
+    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
+    R"(  --model xpp           the matrix correction (XPP is the only one; required)
   --standard SYM=FILE[:MATERIAL]
                         the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
                         (SiO2, CaF2, Fe2O3) or mass fractions (O:0.4276,MG:0.1166,...), else the pure
@@ -545,10 +327,18 @@ Against measured standards (EMSA/MSA spectra):
   --resolution EV       FWHM at Mn Ka in place of the files' FWHMMNKA
   --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
   --format table|csv|json
+                        output form (default table)
+)",
+    R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
+measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;
+k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x PROBECUR; the
+composition by XPP with each standard's own composition. Several unknowns: each result, then their
+mean and standard deviation.
 
+Examples:
   xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
       --standard FE=fe.msa --standard CA=caf2.msa:CaF2 glass_1.msa glass_2.msa
-)";
-}
+)",
+    runQuantifyCommand};
 
 }  // namespace xq

@@ -1,5 +1,7 @@
-#include "cli/map_quantify_command.h"
-
+// `xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL]... [options] IMAGE... OUTPUT.npy`:
+// a spectrum image (a .npy cube with --calibration, a directory of EMSA files, or EMSA files, one
+// per pixel) quantified pixel by pixel against measured standards, with the options of
+// `xquant quantify`.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,9 +12,9 @@
 
 #include "core/checked_math.h"
 #include "core/text.h"
-#include "cli/command_line.h"
 #include "cli/command_options.h"
-#include "cli/standards_command.h"
+#include "cli/standards_options.h"
+#include "cli/subcommand.h"
 #include "xpp/atomic_data.h"
 #include "xquant/map_files.h"
 #include "xquant/spectrum_map.h"
@@ -43,7 +45,7 @@ std::size_t wholeNumberOf(const std::string& option, const std::string& text, st
 
 MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
     MapQuantifyLine line;
-    line.quantify = parseQuantifyLine(arguments, 2, "xquant map quantify", [&](OptionScanner& scan) {
+    line.quantify = parseQuantifyLine(arguments, 0, "xquant map quantify", [&](OptionScanner& scan) {
         const std::string& name = scan.name();
         if (name == "--calibration") {
             line.calibration = scan.value();
@@ -108,7 +110,7 @@ SpectraInMemory spectraOf(const std::vector<std::string>& files, standards::Dose
                           const std::optional<double>& takeOffDeg, standards::MeasuredSpectrum& first) {
     SpectraInMemory spectra;
     for (const std::string& file : files) {
-        standards::MeasuredSpectrum s = readSpectrum(file, rule, takeOffDeg);
+        standards::MeasuredSpectrum s = readMeasuredSpectrum(file, rule, takeOffDeg);
         if (spectra.doses.empty()) {
             spectra.channels = s.counts.size();
             first = s;
@@ -149,7 +151,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
         if (!line.calibration)
             throw UsageError("a .npy spectrum image needs --calibration SPECTRUM.msa: the energy axis, beam energy, "
                              "take-off angle and the dose of one pixel");
-        settings.pixel = readSpectrum(*line.calibration, rule, q.takeOffDeg);
+        settings.pixel = readMeasuredSpectrum(*line.calibration, rule, q.takeOffDeg);
         settings.pixel.label = inputs[0];
         cube = std::make_unique<SpectrumCubeFile>(inputs[0]);
         image = cube.get();
@@ -158,7 +160,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
         if (inputs.size() == 1 && fs::is_directory(inputs[0], error)) inputs = spectraIn(inputs[0]);
         standards::MeasuredSpectrum first;
         spectra = spectraOf(inputs, rule, q.takeOffDeg, first);
-        settings.pixel = line.calibration ? readSpectrum(*line.calibration, rule, q.takeOffDeg) : first;
+        settings.pixel = line.calibration ? readMeasuredSpectrum(*line.calibration, rule, q.takeOffDeg) : first;
         settings.pixelDoses = spectra.doses;
         image = spectra.image.get();
         read.assign(inputs.begin(), inputs.end());
@@ -181,41 +183,43 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
     return exitDone;
 }
 
+int runMapQuantifyForm(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    return parseAndRun(
+        streams.err, "the spectrum image", [&] { return parseMapQuantify(arguments); },
+        [&](const MapQuantifyLine& line) { return runMapQuantify(line, streams.err); });
+}
+
 }  // namespace
 
-bool isMapQuantifyCommandLine(const std::vector<std::string>& arguments) {
-    return arguments.size() >= 2 && arguments[0] == "map" && arguments[1] == "quantify";
-}
-
-int runMapQuantifyCommandLine(const std::vector<std::string>& arguments, std::ostream&, std::ostream& err) {
-    return runCommand(
-        err, "the spectrum image", [&] { return parseMapQuantify(arguments); },
-        [&](const MapQuantifyLine& line) { return runMapQuantify(line, err); });
-}
-
-std::string mapQuantifyHelp() {
-    return R"(
-Composition maps of spectrum images against measured standards:
-       xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy
-
-  IMAGE is a .npy cube (last axis the channels; float32, float64, uint16 or uint32) with
-  --calibration SPECTRUM.msa, a directory of EMSA files or EMSA files, one pixel each. Every pixel is
-  fitted with the standards' own spectra (the fit prepared once, the channels weighted by the
-  image's mean spectrum), its k-ratios with their sigmas are corrected by XPP, as xquant quantify
-  does one spectrum; the options of xquant quantify apply. OUTPUT.npy holds the weight fractions
-  (the image's axes, then one per element); beside it NAME-SYM.npy and NAME-SYM-sigma.npy per
-  element, NAME-total.npy (analytical total) and NAME-chi2.npy (the fit's reduced chi-square). A
-  pixel with too few counts, a count negative or not finite, or refused by the fit or the correction
-  is NaN and counted by cause; a map in which no pixel has a value is an error.
-
-  --calibration FILE.msa
+extern const Subcommand mapQuantifyForm;
+const Subcommand mapQuantifyForm{
+    "quantify",
+    "xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy",
+    R"(  --calibration FILE.msa
                         a cube's energy axis, beam energy, take-off angle, resolution and the dose
                         (LIVETIME, PROBECUR) of one pixel
   --elements SYM,...    the elements of OUTPUT's last axis, in order (default: all, measured first)
   --bin N               sum N x N pixels before the fit (the dose N x N times one pixel's)
   --min-counts N        a pixel with fewer counts gets NaN (default 1)
   --threads N           threads to use (default: all cores)
-)";
-}
+  and every option of xquant quantify (--standard, --strip, --by-difference, --oxides, --ratio,
+  --normalise, --mac, --dose-from-counts, --resolution, --take-off)
+)",
+    R"(Composition maps of a spectrum image against measured standards. IMAGE is a .npy cube (last axis
+the channels; float32, float64, uint16 or uint32) with --calibration SPECTRUM.msa, a directory of
+EMSA files or EMSA files, one pixel each. Every pixel is fitted with the standards' own spectra
+(the fit prepared once, the channels weighted by the image's mean spectrum) and its k-ratios, with
+their sigmas, are corrected by XPP as xquant quantify does one spectrum. OUTPUT.npy holds the
+weight fractions (the image's axes, then one per element); beside it NAME-SYM.npy and
+NAME-SYM-sigma.npy per element, NAME-total.npy (the analytical total) and NAME-chi2.npy (the fit's
+reduced chi-square). A pixel with too few counts, a count negative or not finite, or one the fit or
+the correction refuses is NaN and counted by cause; a map in which no pixel has a value is an
+error. The cube is read a block of pixels at a time on every thread.
+
+Examples:
+  xquant map quantify --model xpp --calibration sum.msa --elements FE,CR,NI \
+      --standard FE=fe.msa --standard CR=cr.msa --standard NI=ni.msa cube.npy fractions.npy
+)",
+    runMapQuantifyForm};
 
 }  // namespace xq
