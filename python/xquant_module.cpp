@@ -391,7 +391,8 @@ py::dict readEmsaFile(const std::string& path) {
 
 }  // namespace
 
-void addXppFunctions(py::module_& module);  // xpp_functions.cpp
+void addXppFunctions(py::module_& module);          // xpp_functions.cpp
+void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp
 
 PYBIND11_MODULE(_xquant, module) {
     module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
@@ -409,6 +410,7 @@ PYBIND11_MODULE(_xquant, module) {
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
     addXppFunctions(module);
+    addSpectrumMapFunctions(module);
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

@@ -214,10 +214,13 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
 
     // The mean spectrum of the map's pixels weights the fit of every pixel; counts negative or not
     // finite are left out of it.
-    const unsigned used = threadsForBlocks(layout.blocks, threads);
+    const unsigned used = settings_.meanSpectrum.empty() ? threadsForBlocks(layout.blocks, threads) : 0;
+    if (!settings_.meanSpectrum.empty() && settings_.meanSpectrum.size() != n)
+        throw AnalysisError("The mean spectrum given has " + std::to_string(settings_.meanSpectrum.size()) +
+                            " channels, the spectrum image " + std::to_string(n));
     std::vector<std::vector<double>> sums(used);
     std::vector<RawBuffer> raw(used);
-    runBlocks(layout.blocks, used, layout.mapPixels, [&](std::size_t block, unsigned worker) {
+    if (used > 0) runBlocks(layout.blocks, used, layout.mapPixels, [&](std::size_t block, unsigned worker) {
         std::vector<double>& sum = sums[worker];
         sum.resize(n, 0.0);
         std::size_t first = 0;
@@ -236,6 +239,7 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
     for (const std::vector<double>& sum : sums)
         for (std::size_t i = 0; i < sum.size(); ++i) mean_.counts[i] += sum[i];
     for (double& count : mean_.counts) count /= static_cast<double>(layout.mapPixels);
+    if (!settings_.meanSpectrum.empty()) mean_.counts = settings_.meanSpectrum;
     const double pixelsPerMapPixel = static_cast<double>(settings_.bin * settings_.bin);
     mean_.dose *= pixelsPerMapPixel;
     mean_.liveTimeS *= pixelsPerMapPixel;

@@ -109,6 +109,9 @@ struct SpectrumMapSettings {
     /// Each pixel's own dose, when the pixels were measured with different ones (EMSA files, one
     /// per pixel); empty: every pixel has the dose of `pixel`. Not with binning.
     std::vector<double> pixelDoses;
+    /// The mean spectrum (of map pixels, binned as asked) that weights the fit, when the image is a
+    /// part of a larger one whose mean it is; empty: the image's own, formed when it is read.
+    std::vector<double> meanSpectrum;
 };
 
 /// The maps of one block of pixels, or of a whole image: per pixel `elements` weight fractions and
@@ -132,7 +135,7 @@ public:
 /// image's mean spectrum (binned as asked) and the correction, then applied pixel by pixel.
 class SpectrumMapQuantifier {
 public:
-    /// Reads the image once, on `threads` threads, for its mean spectrum; refuses a recipe, a
+    /// Reads the image once, on `threads` threads, for its mean spectrum (unless it is given); refuses a recipe, a
     /// calibration or a channel count for which no pixel could have a value.
     SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads);
     ~SpectrumMapQuantifier();
