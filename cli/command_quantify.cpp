@@ -72,7 +72,7 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
         row.origin = originName(e.origin);
         if (i < result.measurements.size()) {
             const standards::ElementMeasurement& m = result.measurements[i];
-            row.line = std::string(1, spectrum::familyLetter(m.family));
+            row.line = std::string(1, letterOf(m.family));
             row.standard = m.standardLabel;
             row.material = m.materialText.empty() ? "pure " + symbol : m.materialText;
             row.values["kRatio"] = number(m.kRatio.value, "the k-ratio of " + symbol);

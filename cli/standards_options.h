@@ -20,7 +20,7 @@ namespace xq {
 
 struct StandardArgument {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;
+    std::optional<LineFamily> family;
     std::vector<std::string> files;
     std::string material;
 };

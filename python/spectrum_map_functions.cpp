@@ -208,7 +208,7 @@ py::dict resultDict(const xq::standards::UnknownResult& result, double dose, boo
         row["origin"] = originName(e.origin);
         if (i < result.measurements.size()) {
             const xq::standards::ElementMeasurement& m = result.measurements[i];
-            row["line"] = std::string(1, xq::spectrum::familyLetter(m.family));
+            row["line"] = std::string(1, xq::letterOf(m.family));
             row["standard"] = m.standardLabel;
             row["standardMaterial"] = m.materialText.empty() ? "pure " + symbol : m.materialText;
             row["kRatio"] = stored(m.kRatio.value, "the k-ratio of " + symbol);

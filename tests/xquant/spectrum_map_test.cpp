@@ -387,7 +387,7 @@ TEST(MapSpectraCommand, APhaseWithoutSomeOfTheLinesKeepsItsPixels) {
     settings.calibration = {-20, 10, 130};
     settings.beamKv = 20;
     const auto family = [](int z, double counts) {
-        return spectrum::SimulatedFamily{spectrum::lineFamilyOf(z, spectrum::Family::K), counts};
+        return spectrum::SimulatedFamily{spectrum::lineFamilyOf(z, LineFamily::K), counts};
     };
     std::vector<std::vector<double>> pixels;
     for (std::size_t p = 0; p < 8; ++p)
