@@ -32,6 +32,9 @@ struct MapQuantifyLine {
     std::size_t bin = 1;
     double minimumCounts = 1;
     unsigned threads = 0;
+    std::optional<std::string> pictures;
+    std::vector<std::string> composite;
+    std::optional<double> pixelSize;
 };
 
 std::size_t wholeNumberOf(const std::string& option, const std::string& text, std::size_t most) {
@@ -69,6 +72,21 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
             line.minimumCounts = value;
         } else if (name == "--threads") {
             line.threads = static_cast<unsigned>(wholeNumberOf(name, scan.value(), 1024));
+        } else if (name == "--png") {
+            line.pictures = scan.value();
+        } else if (name == "--composite") {
+            line.composite.clear();
+            for (const std::string& symbol : splitAt(scan.value(), ','))
+                line.composite.push_back(upperCased(symbol));
+            if (line.composite.size() != 3)
+                throw UsageError("--composite takes three elements, SYM,SYM,SYM (red, green, blue)");
+        } else if (name == "--pixel-size") {
+            const std::string text = scan.value();
+            double value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0))
+                throw UsageError("--pixel-size takes a length above 0 (um), not \"" + shownInMessage(text) + "\"");
+            line.pixelSize = value;
         } else if (name == "--kratios") {
             throw UsageError("--kratios takes measured k-ratios, not spectra: xquant map quantify fits the spectra");
         } else {
@@ -76,6 +94,8 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
         }
         return true;
     });
+    if (!line.composite.empty() && !line.pictures)
+        throw UsageError("--composite draws into the --png directory: give --png DIR");
     if (line.quantify.unknowns.size() < 2)
         throw UsageError("xquant map quantify takes the spectrum image (CUBE.npy, a directory or EMSA files) and "
                          "OUTPUT.npy");
@@ -180,6 +200,17 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
     if (summary.withoutValue() > 0)
         err << "; the first, pixel " << summary.firstRefusedPixel + 1 << ": " << summary.firstRefusal;
     err << std::endl;
+    if (line.pictures) {
+        // The pictures from the map just written, whole in memory (one value per pixel and element).
+        std::vector<std::string> symbols;
+        for (const int z : quantifier.reported()) symbols.push_back(xpp::symbolOf(z));
+        const MapArray map = readNpyMap(output, symbols.size());
+        read.push_back(output);
+        writeMapPictures(*line.pictures,
+                         mapPicturesOf(quantifier.mapShape(), map.values.data(), symbols, line.composite,
+                                       line.pixelSize, "um"),
+                         read);
+    }
     return exitDone;
 }
 
@@ -202,6 +233,10 @@ const Subcommand mapQuantifyForm{
   --bin N               sum N x N pixels before the fit (the dose N x N times one pixel's)
   --min-counts N        a pixel with fewer counts gets NaN (default 1)
   --threads N           threads to use (default: all cores)
+  --png DIR             also a picture of each element's map in DIR (SYM.png: weight per cent in a
+                        perceptual colour map with its scale)
+  --composite A,B,C     with --png: the three elements as red, green and blue (composite-A-B-C.png)
+  --pixel-size UM       the width of one pixel (micrometres), for the pictures' length bar
   and every option of xquant quantify (--standard, --strip, --by-difference, --oxides, --ratio,
   --normalise, --mac, --dose-from-counts, --resolution, --take-off)
 )",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -508,6 +509,48 @@ SpectrumMapSummary quantifySpectrumMapFiles(const SpectrumMapQuantifier& quantif
     refuseMapWithoutValue(summary);
     sink.commit();
     return summary;
+}
+
+MapPictures mapPicturesOf(const std::vector<std::size_t>& mapShape, const float* fractions,
+                          const std::vector<std::string>& symbols, const std::vector<std::string>& composite,
+                          std::optional<double> pixelSize, const std::string& lengthUnit) {
+    if (mapShape.empty() || mapShape.size() > 2)
+        throw AnalysisError("Pictures are drawn of maps of rows and columns, not of " + npyShapeText(mapShape));
+    const std::size_t rows = mapShape.size() == 2 ? mapShape[0] : 1, columns = mapShape.back();
+    const std::size_t e = symbols.size();
+    const auto pictureOf = [&](std::size_t index) {
+        plot::MapPicture picture;
+        picture.rows = rows;
+        picture.columns = columns;
+        picture.title = symbols[index];
+        picture.scaleLabel = "wt %";
+        picture.pixelSize = pixelSize;
+        picture.lengthUnit = lengthUnit;
+        picture.values.resize(rows * columns);
+        for (std::size_t p = 0; p < rows * columns; ++p) picture.values[p] = 100 * fractions[p * e + index];
+        return picture;
+    };
+    MapPictures result;
+    for (std::size_t i = 0; i < e; ++i) result.pictures.emplace_back(symbols[i], plot::pictureOf(pictureOf(i)));
+    if (composite.empty()) return result;
+    if (composite.size() != 3) throw AnalysisError("A composite picture takes three elements, not " + std::to_string(composite.size()));
+    std::array<plot::MapPicture, 3> three;
+    std::string name = "composite";
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto at = std::find(symbols.begin(), symbols.end(), composite[c]);
+        if (at == symbols.end()) throw AnalysisError("The composite names " + composite[c] + ", which is not mapped");
+        three[c] = pictureOf(static_cast<std::size_t>(at - symbols.begin()));
+        name += "-" + composite[c];
+    }
+    result.pictures.emplace_back(name, plot::compositeOf(three));
+    return result;
+}
+
+void writeMapPictures(const fs::path& directory, const MapPictures& pictures, const std::vector<fs::path>& inputs) {
+    std::error_code error;
+    if (!fs::is_directory(directory, error))
+        throw AnalysisError("Cannot write the pictures into " + directory.string() + ": it is not a directory");
+    for (const auto& [name, image] : pictures.pictures) plot::writePng(directory / (name + ".png"), image, inputs);
 }
 
 }  // namespace xq

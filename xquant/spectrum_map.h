@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "plot/image.h"
+#include "plot/map_picture.h"
 #include "spectrum/spectrum_cube.h"
 #include "standards/standards_analysis.h"
 #include "xquant/map_run.h"
@@ -195,5 +199,19 @@ SpectrumMapSummary quantifySpectrumMapFiles(const SpectrumMapQuantifier& quantif
 
 /// Refuses a map in which no pixel has a value, with the first pixel's reason.
 void refuseMapWithoutValue(const SpectrumMapSummary& summary);
+
+/// Pictures of composition maps: `fractions` holds per pixel of `mapShape` (rows, columns; or one
+/// row of pixels) the weight fractions of `symbols`; `composite` names none or three of them for a
+/// picture of the three as red, green and blue. `pixelSize` (in `lengthUnit`) draws a length bar.
+struct MapPictures {
+    std::vector<std::pair<std::string, plot::Image>> pictures;  ///< by name: "FE", ..., "composite-FE-CR-NI"
+};
+MapPictures mapPicturesOf(const std::vector<std::size_t>& mapShape, const float* fractions,
+                          const std::vector<std::string>& symbols, const std::vector<std::string>& composite,
+                          std::optional<double> pixelSize, const std::string& lengthUnit);
+
+/// The pictures as NAME.png files in `directory` (none of them over an input).
+void writeMapPictures(const std::filesystem::path& directory, const MapPictures& pictures,
+                      const std::vector<std::filesystem::path>& inputs);
 
 }  // namespace xq
