@@ -21,6 +21,7 @@
 #include "xpp/atomic_data.h"
 #include "cli/subcommand.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
 #include "xquant/xquant.h"
@@ -32,19 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int oxygen = 8;
-
-// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
 
 int elementOf(const std::string& symbol, const std::string& option) {
     try {
@@ -61,8 +49,6 @@ struct StandardArgument {
     std::string material;
 };
 
-enum class Format { table, csv, json };
-
 struct QuantifyLine {
     std::vector<StandardArgument> standards;
     std::vector<int> strip;
@@ -74,7 +60,7 @@ struct QuantifyLine {
     bool doseFromCounts = false;
     std::optional<double> resolutionEv;
     std::optional<double> takeOffDeg;
-    Format format = Format::table;
+    OutputFormat format = OutputFormat::table;
     std::vector<std::string> unknowns;
 };
 
@@ -128,52 +114,25 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
             flag();
             line.oxides = true;
         } else if (argument == "--ratio") {
-            for (const std::string& item : splitAt(value(), ',')) {
-                const std::size_t equals = item.find('=');
-                if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
-                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-                line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
-            }
+            for (const auto& [symbol, ratio] : ratioListOption<double>("--ratio", value()))
+                line.ratios[elementOf(symbol, "--ratio")] = ratio;
             line.oxides = true;
         } else if (argument == "--normalise" || argument == "--normalize") {
-            const std::string name = value();
-            if (name == "none") {
-                line.normaliseTo.reset();
-            } else {
-                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
-                line.normaliseTo = total / 100;
-            }
+            line.normaliseTo.reset();
+            if (const std::optional<double> total = normaliseOption<double>(value())) line.normaliseTo = *total / 100;
         } else if (argument == "--mac") {
-            const std::string name = value();
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+            line.mac = macTableOption(value());
         } else if (argument == "--dose-from-counts") {
             flag();
             line.doseFromCounts = true;
         } else if (argument == "--resolution") {
-            line.resolutionEv = numberOf(value(), "--resolution");
-            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
+            line.resolutionEv = positiveOption("--resolution", value());
         } else if (argument == "--take-off") {
-            line.takeOffDeg = numberOf(value(), "--take-off");
+            line.takeOffDeg = decimalOption<double>("--take-off", value());
             if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
                 throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = Format::table;
-            else if (name == "csv")
-                line.format = Format::csv;
-            else if (name == "json")
-                line.format = Format::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+            line.format = outputFormatOption(value());
         } else {
             throw UsageError("unknown option " + argument + " for xquant quantify");
         }
@@ -433,8 +392,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
     int failed = 0, written = 0;
-    if (line.format == Format::json) out << "[";
-    if (line.format == Format::csv) {
+    if (line.format == OutputFormat::json) out << "[";
+    if (line.format == OutputFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
@@ -447,11 +406,11 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
             const std::string total = number(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == Format::table) {
+            if (line.format == OutputFormat::table) {
                 if (written) out << '\n';
                 writeTable(out, result, unknown.dose, line.doseFromCounts);
                 for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == Format::csv) {
+            } else if (line.format == OutputFormat::csv) {
                 writeCsvRows(out, file, rows, total);
             } else {
                 out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
@@ -468,7 +427,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
             }
-            if (line.format != Format::table)
+            if (line.format != OutputFormat::table)
                 for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
             if (firstRows.empty()) firstRows = rows;
             compositions.push_back(c);
@@ -483,9 +442,9 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
-        if (line.format == Format::table) {
+        if (line.format == OutputFormat::table) {
             writeSpreadTable(out, spread, firstRows);
-        } else if (line.format == Format::csv) {
+        } else if (line.format == OutputFormat::csv) {
             writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
             writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
         } else {
@@ -502,7 +461,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
         }
     }
-    if (line.format == Format::json) out << (written ? "\n]\n" : "]\n");
+    if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
     if (failed > 0)
         err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;

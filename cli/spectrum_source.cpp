@@ -1,6 +1,7 @@
 #include "cli/spectrum_source.h"
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
+#include "cli/option_readers.h"
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
 
@@ -29,14 +31,6 @@ namespace {
 
 constexpr std::size_t progressBarPixels = 100000;
 
-
-double numberOf(const std::string& option, const std::string& text, bool positive) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || (positive && !(value > 0)))
-        throw UsageError(option + " takes a " + (positive ? "number above 0" : "number") + ", not \"" + text + "\"");
-    return value;
-}
 
 int atomicNumberOf(const std::string& symbol) {
     const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
@@ -100,13 +94,13 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--elements") {
             o.elements = value();
         } else if (argument == "--resolution") {
-            o.resolutionEv = numberOf(argument, value(), true);
+            o.resolutionEv = positiveOption(argument, value());
         } else if (argument == "--offset") {
-            o.offsetEv = numberOf(argument, value(), false);
+            o.offsetEv = decimalOption<double>(argument, value());
         } else if (argument == "--gain") {
-            o.gainEv = numberOf(argument, value(), true);
+            o.gainEv = positiveOption(argument, value());
         } else if (argument == "--beam-kv") {
-            o.beamKv = numberOf(argument, value(), true);
+            o.beamKv = positiveOption(argument, value());
         } else if (argument == "--no-refine") {
             flag();
             o.refine = false;
@@ -125,22 +119,18 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         } else if (o.extract && argument == "--write-measurement") {
             o.writeMeasurement = value();
         } else if (o.extract && argument == "--format") {
-            o.format = value();
-            if (o.format != "table" && o.format != "csv" && o.format != "json")
-                throw UsageError("--format is table, csv or json, not \"" + o.format + "\"");
+            o.format = outputFormatOption(value());
         } else if (argument == "--threads") {
             const std::string text = value();
-            unsigned threads = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-            if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
-                throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
-            o.threads = threads;
+            o.threads = threadsOption(text);
             if (!o.extract) o.passOn.insert(o.passOn.end(), {"--threads", text});
         } else if (!o.extract) {
             // The quantification's options: --conditions and --detector are read here as well.
             if (argument == "--conditions") o.conditions = scan.peekValue();
             if (argument == "--detector") o.detector = scan.peekValue();
             o.passOn.push_back(whole);
+        } else if (argument == "--model" && lowerCased(scan.peekValue()) == "xpp") {
+            throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         } else {
             throw UsageError("unknown option " + argument + " for xquant extract");
         }
@@ -156,12 +146,9 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
 /// The families of --lines SYM:L,...
 std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
     std::vector<sp::LineFamily> families;
-    for (const std::string& item : splitAt(text, ',')) {
-        const std::optional<NamedLine> named = namedLineOf(item);
-        if (!named)
-            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + item + "\"");
+    for (const NamedLine& named : lineListOption("--lines", text)) {
         try {
-            families.push_back(sp::lineFamilyOf(atomicNumberOf(named->symbol), sp::familyNamed(named->line)));
+            families.push_back(sp::lineFamilyOf(atomicNumberOf(named.symbol), sp::familyNamed(named.line)));
         } catch (const AnalysisError& error) {
             throw UsageError(std::string("--lines: ") + error.what());
         }
@@ -401,6 +388,10 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar) {
+    return std::make_unique<SpectrumSource>(options, progressBar);
+}
 
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
     std::ostream& err = streams.err;

@@ -2,11 +2,14 @@
 // one spectrum or of a cube, and spectra as the analyses of a method's quantification.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/option_readers.h"
+#include "cli/quantification_run.h"
 #include "cli/subcommand.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
@@ -23,7 +26,7 @@ struct SpectrumOptions {
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
     bool logPlot = true;
-    std::string format = "table";
+    OutputFormat format = OutputFormat::table;
     unsigned threads = 0;
     std::vector<std::string> operands;  ///< extract's files
     std::vector<std::string> passOn;    ///< the quantification's own arguments
@@ -87,6 +90,9 @@ struct FittedCube {
 FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::LineFamily>& families,
                        const CubeSetting& setting, const SpectrumOptions& o, unsigned threads, bool progressBar,
                        std::ostream& err);
+
+/// Spectra as the analyses of a quantification, fitted as `options` say (which it refers to).
+std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar);
 
 /// `xquant METHOD --lines|--elements ... SPECTRUM.msa...` and `xquant map METHOD --spectra ...`:
 /// `arguments` begin with "map" or the method.
