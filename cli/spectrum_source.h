@@ -76,6 +76,12 @@ struct CubeSetting {
     std::optional<spectrum::EmsaSpectrum> calibrationSpectrum;
 };
 
+/// The element table of a fitted spectrum as the method reads it from the measurement file
+/// measurementText writes (its symbol and line fields, its intensities as values), and in
+/// `measurement` its element lines for messages.
+ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, Method method,
+                            MeasurementFile& measurement);
+
 /// The calibration and beam of a spectrum image.
 CubeSetting cubeSettingOf(const SpectrumOptions& o);
 
