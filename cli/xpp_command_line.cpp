@@ -15,6 +15,7 @@
 #include "xpp/xpp.h"
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
+#include "cli/output_text.h"
 #include "cli/quantification_run.h"
 #include "cli/xpp_command_line.h"
 #include "xquant/xquant.h"
@@ -102,18 +103,6 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
         if (!line.operands.empty()) throw UsageError("xquant predict takes no file operands");
     }
     return line;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string general(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
 }
 
 // Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.

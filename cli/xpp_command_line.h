@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/option_readers.h"
+#include "cli/output_text.h"
 #include "core/records.h"
 #include "xpp/xpp.h"
 
@@ -35,10 +36,6 @@ struct XppCommandLine {
 
 /// Reads an XPP command line; `arguments[0]` is "mac", "predict" or the method.
 XppCommandLine parseXpp(const std::vector<std::string>& arguments);
-
-/// `value` with `decimals` decimals; `value` in the shortest form of up to nine digits.
-std::string fixed(double value, int decimals);
-std::string general(double value);
 
 /// Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
 xpp::Conditions xppConditionsOf(const AnalysisConditions& conditions, const std::string& label);
