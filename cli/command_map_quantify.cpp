@@ -13,6 +13,7 @@
 #include "core/checked_math.h"
 #include "core/text.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "cli/standards_options.h"
 #include "cli/subcommand.h"
 #include "xpp/atomic_data.h"
@@ -64,14 +65,10 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
         } else if (name == "--bin") {
             line.bin = wholeNumberOf(name, scan.value(), 1024);
         } else if (name == "--min-counts") {
-            const std::string text = scan.value();
-            double value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
-                throw UsageError("--min-counts takes a number of counts, not \"" + shownInMessage(text) + "\"");
-            line.minimumCounts = value;
+            line.minimumCounts = decimalOption<double>(name, scan.value());
+            if (line.minimumCounts < 0) throw UsageError("--min-counts takes a number of counts of 0 or more");
         } else if (name == "--threads") {
-            line.threads = static_cast<unsigned>(wholeNumberOf(name, scan.value(), 1024));
+            line.threads = threadsOption(scan.value());
         } else if (name == "--png") {
             line.pictures = scan.value();
         } else if (name == "--composite") {
@@ -81,12 +78,7 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
             if (line.composite.size() != 3)
                 throw UsageError("--composite takes three elements, SYM,SYM,SYM (red, green, blue)");
         } else if (name == "--pixel-size") {
-            const std::string text = scan.value();
-            double value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0))
-                throw UsageError("--pixel-size takes a length above 0 (um), not \"" + shownInMessage(text) + "\"");
-            line.pixelSize = value;
+            line.pixelSize = positiveOption(name, scan.value());
         } else if (name == "--kratios") {
             throw UsageError("--kratios takes measured k-ratios, not spectra: xquant map quantify fits the spectra");
         } else {

@@ -22,6 +22,7 @@
 #include "cli/standards_options.h"
 #include "cli/subcommand.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
 #include "xquant/xquant.h"
@@ -36,12 +37,6 @@ namespace {
 
 std::string number(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 const char* originName(xpp::ElementOrigin origin) {
     switch (origin) {
         case xpp::ElementOrigin::measured: return "measured";
@@ -51,10 +46,11 @@ const char* originName(xpp::ElementOrigin origin) {
     return "measured";
 }
 
-// One element's row: what the fit and the correction give, as text, by column key.
+// One element's row: what the fit and the correction give, stored as floats, by column key;
+// formatted by each writer.
 struct Row {
     std::string symbol, line, origin, standard, material;
-    std::map<std::string, std::string> values;
+    std::map<std::string, float> values;
 };
 
 const std::vector<std::string> valueKeys = {"kRatio",        "kRatioSigma",   "zFactor",
@@ -75,18 +71,18 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
             row.line = std::string(1, letterOf(m.family));
             row.standard = m.standardLabel;
             row.material = m.materialText.empty() ? "pure " + symbol : m.materialText;
-            row.values["kRatio"] = number(m.kRatio.value, "the k-ratio of " + symbol);
-            row.values["kRatioSigma"] = number(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
-            row.values["zFactor"] = floatText(e.zFactor);
-            row.values["aFactor"] = floatText(e.aFactor);
-            row.values["fFactor"] = floatText(e.fFactor);
+            row.values["kRatio"] = storeFloat(m.kRatio.value, "the k-ratio of " + symbol);
+            row.values["kRatioSigma"] = storeFloat(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
+            row.values["zFactor"] = e.zFactor;
+            row.values["aFactor"] = e.aFactor;
+            row.values["fFactor"] = e.fFactor;
         }
-        row.values["weightFraction"] = number(e.massFraction, "the mass fraction of " + symbol);
-        row.values["weightFractionSigma"] = number(e.massFractionSigma, "the mass fraction sigma of " + symbol);
-        row.values["weightPercent"] = number(100 * e.massFraction, "the weight per cent of " + symbol);
-        row.values["weightPercentSigma"] = number(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
-        row.values["atomicPercent"] = number(e.atomicPercent, "the atomic per cent of " + symbol);
-        if (e.oxidePercent) row.values["oxidePercent"] = number(*e.oxidePercent, "the oxide per cent of " + symbol);
+        row.values["weightFraction"] = storeFloat(e.massFraction, "the mass fraction of " + symbol);
+        row.values["weightFractionSigma"] = storeFloat(e.massFractionSigma, "the mass fraction sigma of " + symbol);
+        row.values["weightPercent"] = storeFloat(100 * e.massFraction, "the weight per cent of " + symbol);
+        row.values["weightPercentSigma"] = storeFloat(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
+        row.values["atomicPercent"] = storeFloat(e.atomicPercent, "the atomic per cent of " + symbol);
+        if (e.oxidePercent) row.values["oxidePercent"] = storeFloat(*e.oxidePercent, "the oxide per cent of " + symbol);
         rows.push_back(row);
     }
     return rows;
@@ -94,7 +90,7 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
 
 double valueOf(const Row& row, const std::string& key) {
     const auto found = row.values.find(key);
-    return found == row.values.end() ? std::nan("") : std::stod(found->second);
+    return found == row.values.end() ? std::nan("") : found->second;
 }
 
 void writeTable(std::ostream& out, const standards::UnknownResult& result, double dose, bool doseIsLiveTime) {
@@ -148,7 +144,7 @@ void writeCsvRows(std::ostream& out, const std::string& file, const std::vector<
             << ',' << csvField(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
-            out << ',' << (found == r.values.end() ? "" : found->second);
+            out << ',' << (found == r.values.end() ? "" : floatText(found->second));
         }
         out << ',' << total << '\n';
     }
@@ -164,7 +160,7 @@ void writeJsonElements(std::ostream& out, const std::vector<Row>& rows) {
             out << ", \"standard\": " << jsonString(r.standard) << ", \"standardMaterial\": " << jsonString(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
-            if (found != r.values.end()) out << ", \"" << key << "\": " << found->second;
+            if (found != r.values.end()) out << ", \"" << key << "\": " << floatText(found->second);
         }
         out << "}";
     }
@@ -180,10 +176,10 @@ std::vector<Row> spreadRows(const standards::CompositionSpread& spread, const st
         row.values.clear();
         const std::string symbol = xpp::symbolOf(e.atomicNumber);
         const double k = sd ? e.sdKRatio : e.meanKRatio, w = sd ? e.sdMassFraction : e.meanMassFraction;
-        if (!row.standard.empty()) row.values["kRatio"] = number(k, "the mean k-ratio of " + symbol);
-        row.values["weightFraction"] = number(w, "the mean mass fraction of " + symbol);
-        row.values["weightPercent"] = number(100 * w, "the mean weight per cent of " + symbol);
-        if (!sd) row.values["atomicPercent"] = number(e.meanAtomicPercent, "the mean atomic per cent of " + symbol);
+        if (!row.standard.empty()) row.values["kRatio"] = storeFloat(k, "the mean k-ratio of " + symbol);
+        row.values["weightFraction"] = storeFloat(w, "the mean mass fraction of " + symbol);
+        row.values["weightPercent"] = storeFloat(100 * w, "the mean weight per cent of " + symbol);
+        if (!sd) row.values["atomicPercent"] = storeFloat(e.meanAtomicPercent, "the mean atomic per cent of " + symbol);
         rows.push_back(row);
     }
     return rows;
@@ -219,8 +215,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
     int failed = 0, written = 0;
-    if (line.format == QuantifyFormat::json) out << "[";
-    if (line.format == QuantifyFormat::csv) {
+    if (line.format == OutputFormat::json) out << "[";
+    if (line.format == OutputFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
@@ -233,11 +229,11 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
             const std::string total = number(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == QuantifyFormat::table) {
+            if (line.format == OutputFormat::table) {
                 if (written) out << '\n';
                 writeTable(out, result, unknown.dose, line.doseFromCounts);
                 for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == QuantifyFormat::csv) {
+            } else if (line.format == OutputFormat::csv) {
                 writeCsvRows(out, file, rows, total);
             } else {
                 out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
@@ -254,7 +250,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
             }
-            if (line.format != QuantifyFormat::table)
+            if (line.format != OutputFormat::table)
                 for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
             if (firstRows.empty()) firstRows = rows;
             compositions.push_back(c);
@@ -269,9 +265,9 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
-        if (line.format == QuantifyFormat::table) {
+        if (line.format == OutputFormat::table) {
             writeSpreadTable(out, spread, firstRows);
-        } else if (line.format == QuantifyFormat::csv) {
+        } else if (line.format == OutputFormat::csv) {
             writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
             writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
         } else {
@@ -288,7 +284,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
         }
     }
-    if (line.format == QuantifyFormat::json) out << (written ? "\n]\n" : "]\n");
+    if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
     if (failed > 0)
         err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;

@@ -22,6 +22,7 @@
 #include "xpp/atomic_data.h"
 #include "cli/subcommand.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
 #include "xquant/xquant.h"
@@ -33,19 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int oxygen = 8;
-
-// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
 
 int elementOf(const std::string& symbol, const std::string& option) {
     try {
@@ -109,52 +97,25 @@ QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::s
             flag();
             line.oxides = true;
         } else if (argument == "--ratio") {
-            for (const std::string& item : splitAt(value(), ',')) {
-                const std::size_t equals = item.find('=');
-                if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
-                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-                line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
-            }
+            for (const auto& [symbol, ratio] : ratioListOption<double>("--ratio", value()))
+                line.ratios[elementOf(symbol, "--ratio")] = ratio;
             line.oxides = true;
         } else if (argument == "--normalise" || argument == "--normalize") {
-            const std::string name = value();
-            if (name == "none") {
-                line.normaliseTo.reset();
-            } else {
-                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
-                line.normaliseTo = total / 100;
-            }
+            line.normaliseTo.reset();
+            if (const std::optional<double> total = normaliseOption<double>(value())) line.normaliseTo = *total / 100;
         } else if (argument == "--mac") {
-            const std::string name = value();
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+            line.mac = macTableOption(value());
         } else if (argument == "--dose-from-counts") {
             flag();
             line.doseFromCounts = true;
         } else if (argument == "--resolution") {
-            line.resolutionEv = numberOf(value(), "--resolution");
-            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
+            line.resolutionEv = positiveOption("--resolution", value());
         } else if (argument == "--take-off") {
-            line.takeOffDeg = numberOf(value(), "--take-off");
+            line.takeOffDeg = decimalOption<double>("--take-off", value());
             if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
                 throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = QuantifyFormat::table;
-            else if (name == "csv")
-                line.format = QuantifyFormat::csv;
-            else if (name == "json")
-                line.format = QuantifyFormat::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+            line.format = outputFormatOption(value());
         } else {
             throw UsageError("unknown option " + argument + " for " + command);
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "spectrum/line_data.h"
 #include "standards/measured_spectrum.h"
 #include "standards/standards_analysis.h"
@@ -25,8 +26,6 @@ struct StandardArgument {
     std::string material;
 };
 
-enum class QuantifyFormat { table, csv, json };
-
 struct QuantifyLine {
     std::vector<StandardArgument> standards;
     std::vector<int> strip;
@@ -38,7 +37,7 @@ struct QuantifyLine {
     bool doseFromCounts = false;
     std::optional<double> resolutionEv;
     std::optional<double> takeOffDeg;
-    QuantifyFormat format = QuantifyFormat::table;
+    OutputFormat format = OutputFormat::table;
     std::vector<std::string> unknowns;
 };
 

@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -121,13 +120,6 @@ xq::standards::DoseRule ruleOf(const RecipeOptions& o) {
     return o.doseFromCounts ? xq::standards::DoseRule::liveTimeOnly : xq::standards::DoseRule::liveTimeTimesProbeCurrent;
 }
 
-std::string numberText(double value) {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    (void)error;
-    return std::string(text, end);
-}
-
 /// A spectrum's header from its fields (offset_ev, gain_ev, beam_kv, takeoff_deg, fwhm_mnka_ev,
 /// live_time_s, probe_current_na, label), checked as an EMSA file's header is; `counts` its counts.
 xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<double> counts,
@@ -149,7 +141,7 @@ xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<dou
     emsa.takeOffDeg = number("takeoff_deg");
     emsa.fwhmMnKaEv = number("fwhm_mnka_ev");
     emsa.liveTimeS = number("live_time_s");
-    if (const std::optional<double> current = number("probe_current_na")) emsa.keywords["PROBECUR"] = numberText(*current);
+    emsa.probeCurrentNa = number("probe_current_na");
     const std::string label = fields.contains("label") ? fields["label"].cast<std::string>() : "the spectrum";
     xq::standards::MeasuredSpectrum s = xq::standards::measuredSpectrum(emsa, label, ruleOf(options));
     if (options.takeOffDeg) s.takeOffDeg = options.takeOffDeg;

@@ -438,6 +438,7 @@ class Spectrum:
     live_time_s: object = None  #: LIVETIME (s)
     real_time_s: object = None  #: REALTIME (s)
     fwhm_mnka_ev: object = None  #: FWHMMNKA, the resolution at Mn Ka (eV)
+    probe_current_na: object = None  #: PROBECUR, the probe current (nA)
     window_cm: object = None  #: TBEWIND, window thickness (cm)
     gold_cm: object = None  #: TAUWIND, gold contact layer (cm)
     dead_layer_cm: object = None  #: TDEADLYR, dead layer (cm)
@@ -693,13 +694,7 @@ _HEADER_FIELDS = ("offset_ev", "gain_ev", "beam_kv", "takeoff_deg", "fwhm_mnka_e
 def _header(calibration, label):
     """The header fields of a spectrum from a Spectrum (its PROBECUR keyword) or a dict of them."""
     if isinstance(calibration, Spectrum):
-        fields = {name: getattr(calibration, name) for name in _HEADER_FIELDS[:-1]}
-        current = calibration.keywords.get("PROBECUR")
-        if current is not None:
-            try:
-                fields["probe_current_na"] = float(current)
-            except ValueError:
-                raise AnalysisError(f"#PROBECUR {current!r} is not a number") from None
+        fields = {name: getattr(calibration, name) for name in _HEADER_FIELDS}
     elif isinstance(calibration, dict):
         unknown = sorted(set(calibration) - set(_HEADER_FIELDS) - {"label"})
         if unknown:
