@@ -15,6 +15,7 @@
 #include "core/elements.h"
 #include "core/file_access.h"
 #include "core/text.h"
+#include "core/text_record.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
@@ -56,9 +57,15 @@ sp::EmsaSpectrum readSpectrum(const std::string& file) {
 /// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
 std::string headerText(const std::string& text) {
     std::string clean;
-    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    for (const char c : text) clean += c == ',' || c == '"' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    // A header line is one record: a long file name or title is cut short of the record limit.
+    if (clean.size() >= maxRecordLength) clean.resize(maxRecordLength - 1);
     return clean;
 }
+
+// A negative net count within three sigma of 0 is a line absent from the spectrum, which the
+// measurement file holds as 0: the programs refuse negative intensities.
+bool absentLine(const sp::LineIntensity& line) { return line.intensity < 0 && -line.intensity <= 3 * line.sigma; }
 
 
 }  // namespace
@@ -150,6 +157,8 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         throw UsageError(o.lines.empty() ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
                                          : "--lines and --elements cannot be combined");
     if (arguments[0] == "map" && !o.mapSpectra) throw UsageError("xquant map takes --lines without --spectra only");
+    if (o.threads && !o.extract && arguments[0] != "map")
+        throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
     if (o.extract && o.operands.empty()) throw UsageError("no spectrum given");
     return o;
 }
@@ -226,7 +235,8 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
         if (fitted.fit.lines[i].intensity < 0)
             fitted.notes.push_back("negative: " + sp::familyName(fitted.families[i]) + " " +
                                    floatText(float(fitted.fit.lines[i].intensity)) + " +/- " +
-                                   floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)");
+                                   floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)" +
+                                   (absentLine(fitted.fit.lines[i]) ? "; within 3 sigma of 0: quantified as 0" : ""));
     return fitted;
 }
 
@@ -253,7 +263,8 @@ std::string measurementText(const std::string& file, const FittedFile& fitted) {
         row += name.substr(blank + 1);
         row += "  ";
         char value[32];
-        std::snprintf(value, sizeof value, "%15s", floatText(float(fitted.fit.lines[i].intensity)).c_str());
+        const double intensity = absentLine(fitted.fit.lines[i]) ? 0.0 : fitted.fit.lines[i].intensity;
+        std::snprintf(value, sizeof value, "%15s", floatText(float(intensity)).c_str());
         text += row + value + "\r\n";
     }
     return text;
@@ -331,6 +342,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
         const std::string text = floatText(float(beamKv)) + "\r\n" + floatText(float(tiltDeg)) + "\r\n" +
                                  floatText(float(takeOffDeg)) + "\r\n0\r\n";
         analysis.conditions = readConditionsText(file + " (its conditions)", text, options.method);
+        analysis.measurement.conditionsSpectrum = file;
     }
     if (!readsDetector(options)) return;
     if (o.detector) {
@@ -347,6 +359,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
                                  floatText(float(micrometresPerCm * deadLayer)) + "\r\n" + floatText(float(crystal)) +
                                  "\r\n";
         analysis.layers = readDetectorText(file + " (its detector)", text);
+        analysis.measurement.layersSpectrum = file;
     }
 }
 
@@ -362,6 +375,9 @@ public:
         // The analysis is read from the measurement file --write-measurement would write, so that
         // both roads give the same results.
         analysis.table = readMeasurement(file, measurementText(file, fitted), options.method, analysis.measurement);
+        // Refusals name the fitted line by its place in the list, not a line of a text no file holds.
+        analysis.measurement.name = file + " (fitted intensities)";
+        analysis.measurement.elementLineNumbers.clear();
         instrumentsOf(fitted.spectrum, file, o_, options, analysis);
         PerElement sigmas{};
         for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
