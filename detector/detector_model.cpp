@@ -3,6 +3,7 @@
 #include <xraylib/xraylib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 
@@ -44,11 +45,34 @@ Layer layerOf(const std::string& formula, double densityGcm3, double thicknessCm
         throw AnalysisError("The density of the layer " + formula + " must be a positive number");
     if (!(thicknessCm >= 0) || !std::isfinite(thicknessCm))
         throw AnalysisError("The thickness of the layer " + formula + " must be a number of at least 0");
+    const AnalysisError unreadable("Cannot read the layer material \"" + formula +
+                                   "\": write a formula such as Be, Al or C10H8O4N");
+    // xraylib's parser keeps memory of a formula it refuses: only formulas of known elements,
+    // counts and balanced brackets reach it.
+    int depth = 0;
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        const char c = formula[i];
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth < 0) throw unreadable;
+        else if (std::isupper(static_cast<unsigned char>(c))) {
+            std::string symbol(1, c);
+            if (i + 1 < formula.size() && std::islower(static_cast<unsigned char>(formula[i + 1]))) symbol += formula[++i];
+            xrl_error* error = nullptr;
+            SymbolToAtomicNumber(symbol.c_str(), &error);
+            if (error != nullptr) {
+                xrl_error_free(error);
+                throw unreadable;
+            }
+        } else if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') {
+            throw unreadable;
+        }
+    }
+    if (depth != 0 || formula.empty() || !std::isupper(static_cast<unsigned char>(formula[0]))) throw unreadable;
     xrl_error* error = nullptr;
     compoundData* parsed = CompoundParser(formula.c_str(), &error);
     if (error != nullptr || parsed == nullptr) {
         if (error != nullptr) xrl_error_free(error);
-        throw AnalysisError("Cannot read the layer material \"" + formula + "\": write a formula such as Be, Al or C10H8O4N");
+        throw unreadable;
     }
     Layer layer;
     layer.formula = formula;
