@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/checked_math.h"
+#include "standards/composition.h"
 
 namespace xq::standardless {
 
@@ -129,24 +130,33 @@ StandardlessResult StandardlessQuantifier::quantify(std::span<const double> valu
         scale = s1;
     }
 
-    const double total = totalOf(xr);
-    const bool normalise = !setup_.byDifference;
-    for (std::size_t j = 0; j < xr.elements.size(); ++j) {
-        const xpp::QuantifiedElement& e = xr.elements[j];
+    // Sigmas carried through the correction, atomic and oxide per cents, at the scale found.
+    std::vector<standards::KRatio> kRatios;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double scaled = setup_.lines[i].standard ? k[i] : k[i] * scale;
+        const double relativeSigma = !sigmas.empty() && values[i] > 0 ? std::fabs(sigmas[i]) / values[i] : 0.0;
+        kRatios.push_back({scaled, scaled * relativeSigma});
+    }
+    standards::CompositionOptions options;
+    if (!setup_.byDifference) options.normaliseTo = 1.0;
+    options.oxideRatios = setup_.oxygenRatios;
+    const standards::Composition c = standards::compositionOf(quantifier_, kRatios, options);
+    if (c.oxideTotal) result.oxideTotal = storeFloat(*c.oxideTotal, "the oxide total");
+    for (std::size_t j = 0; j < c.elements.size(); ++j) {
+        const standards::ElementComposition& e = c.elements[j];
         StandardlessElement out;
         out.atomicNumber = e.atomicNumber;
         out.origin = e.origin;
-        const double fraction = normalise ? checkedDivide(e.massFraction, total, "the normalised mass fractions")
-                                          : static_cast<double>(e.massFraction);
         const std::string where = "the mass fraction of " + xpp::symbolOf(e.atomicNumber);
-        out.massFraction = storeFloat(fraction, where);
+        out.massFraction = storeFloat(e.massFraction, where);
+        out.massFractionSigma = storeFloat(e.massFractionSigma, "the sigma of " + where);
+        out.atomicPercent = storeFloat(e.atomicPercent, "the atomic per cent of " + xpp::symbolOf(e.atomicNumber));
+        if (e.oxidePercent) out.oxidePercent = storeFloat(*e.oxidePercent, "the oxide per cent of " + xpp::symbolOf(e.atomicNumber));
         out.zFactor = e.zFactor, out.aFactor = e.aFactor, out.fFactor = e.fFactor;
         if (j < n) {
             const bool sl = !setup_.lines[j].standard.has_value();
             out.standardless = sl;
-            out.kRatio = storeFloat(sl ? k[j] * scale : k[j], "the k-ratio of " + where);
-            if (!sigmas.empty() && values[j] > 0)
-                out.massFractionSigma = storeFloat(fraction * std::fabs(sigmas[j]) / values[j], "the sigma of " + where);
+            out.kRatio = storeFloat(kRatios[j].value, "the k-ratio of " + where);
             if (sl) {
                 out.efficiency = storeFloat(pure_[j].efficiency, "the detector efficiency");
                 out.errorBand = storeFloat(errorBandOf(setup_.lines[j].line, setup_.conditions.beamEnergyKeV).relative95,

@@ -54,8 +54,10 @@ struct StandardlessElement {
     xpp::ElementOrigin origin = xpp::ElementOrigin::measured;
     bool standardless = false;   ///< measured without a standard
     float massFraction = 0;      ///< normalised to 1 (as the correction gives it with --by-difference)
-    float massFractionSigma = 0; ///< counting one sigma
+    float massFractionSigma = 0; ///< counting one sigma, carried through the correction
     float errorBand = 0;         ///< the validated relative error band (95 %), standardless lines only
+    float atomicPercent = 0;
+    std::optional<float> oxidePercent;  ///< elements with an oxygen ratio
     float kRatio = 0;            ///< against the computed pure element (standardless) or the standard
     float efficiency = 0;        ///< the detector's at the line (standardless lines)
     float zFactor = 1, aFactor = 1, fFactor = 1;
@@ -64,6 +66,7 @@ struct StandardlessElement {
 struct StandardlessResult {
     std::vector<StandardlessElement> elements;  ///< lines in order, then by difference, then oxygen
     std::optional<float> analyticalTotal;       ///< raw total, when dose and solid angle are known
+    std::optional<float> oxideTotal;            ///< sum of the oxide per cents, when there are any
     std::vector<std::string> warnings;
     int iterations = 0;
 };
