@@ -89,9 +89,9 @@ struct GroupTransitions {
 GroupTransitions transitionsOf(const xpp::XrayLine& line) {
     const bool alpha = line.branch == xpp::LineBranch::alpha;
     switch (line.family) {
-        case xpp::LineFamily::K: return alpha ? GroupTransitions{KL3_LINE, KL2_LINE} : GroupTransitions{KM3_LINE, KM2_LINE};
-        case xpp::LineFamily::L: return alpha ? GroupTransitions{L3M5_LINE, L3M4_LINE} : GroupTransitions{L2M4_LINE, 0};
-        case xpp::LineFamily::M: return alpha ? GroupTransitions{M5N7_LINE, M5N6_LINE} : GroupTransitions{M4N6_LINE, 0};
+        case LineFamily::K: return alpha ? GroupTransitions{KL3_LINE, KL2_LINE} : GroupTransitions{KM3_LINE, KM2_LINE};
+        case LineFamily::L: return alpha ? GroupTransitions{L3M5_LINE, L3M4_LINE} : GroupTransitions{L2M4_LINE, 0};
+        case LineFamily::M: return alpha ? GroupTransitions{M5N7_LINE, M5N6_LINE} : GroupTransitions{M4N6_LINE, 0};
     }
     return {KL3_LINE, KL2_LINE};
 }
@@ -101,9 +101,9 @@ GroupTransitions transitionsOf(const xpp::XrayLine& line) {
 Subshell emittingSubshell(const xpp::XrayLine& line) {
     const bool alpha = line.branch == xpp::LineBranch::alpha;
     switch (line.family) {
-        case xpp::LineFamily::K: return Subshell::K;
-        case xpp::LineFamily::L: return alpha ? Subshell::L3 : Subshell::L2;
-        case xpp::LineFamily::M: return alpha ? Subshell::M5 : Subshell::M4;
+        case LineFamily::K: return Subshell::K;
+        case LineFamily::L: return alpha ? Subshell::L3 : Subshell::L2;
+        case LineFamily::M: return alpha ? Subshell::M5 : Subshell::M4;
     }
     return Subshell::K;
 }

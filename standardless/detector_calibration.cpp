@@ -12,10 +12,6 @@ namespace xq::standardless {
 
 namespace {
 
-xpp::LineFamily xppFamily(spectrum::Family f) {
-    return f == spectrum::Family::K ? xpp::LineFamily::K : f == spectrum::Family::L ? xpp::LineFamily::L : xpp::LineFamily::M;
-}
-
 // Weighted least squares of y on 1, x, x² ... (degree + 1 terms) by the normal equations.
 std::vector<double> polynomialFit(const std::vector<double>& x, const std::vector<double>& y,
                                   const std::vector<double>& w, int degree) {
@@ -78,7 +74,7 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
         const double kv = *s.spectrum.beamKv;
         // Fit every element of the standard that shows a line, measure the calibrating one.
         const xpp::Material material = s.material.empty() ? xpp::pureElement(s.atomicNumber) : s.material;
-        std::vector<spectrum::LineFamily> families;
+        std::vector<spectrum::FamilyLines> families;
         std::size_t measuredAt = 0;
         bool found = false;
         for (const xpp::Constituent& c : material) {
@@ -91,7 +87,7 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
         const spectrum::SpectrumFit fit =
             spectrum::fitSpectrum(s.spectrum.counts, families, {s.spectrum.offsetEv, s.spectrum.gainEv, *resolution}, true);
         const spectrum::LineIntensity& measured = fit.lines[measuredAt];
-        const xpp::XrayLine line{s.atomicNumber, xppFamily(families[measuredAt].family), xpp::LineBranch::alpha};
+        const xpp::XrayLine line{s.atomicNumber, families[measuredAt].family, xpp::LineBranch::alpha};
         if (!(measured.intensity > 0) || !(measured.sigma > 0) || measured.intensity < 3 * measured.sigma)
             throw AnalysisError(label + ": " + xpp::nameOf(line) + " has no counts to calibrate with");
 

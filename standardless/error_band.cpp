@@ -6,7 +6,7 @@ namespace xq::standardless {
 
 namespace {
 
-using F = xpp::LineFamily;
+using F = LineFamily;
 using E = EnergyBand;
 using U = OvervoltageBand;
 

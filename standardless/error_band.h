@@ -11,7 +11,7 @@ enum class EnergyBand { below1Kev, from1To3Kev, above3Kev };
 enum class OvervoltageBand { below2, from2To4, above4 };
 
 struct ErrorBand {
-    xpp::LineFamily family;
+    LineFamily family;
     EnergyBand energy;
     OvervoltageBand overvoltage;
     double relative95;  ///< 95 % of the validated |relative error| of the mass fraction

@@ -44,25 +44,16 @@ std::optional<double> keywordNumber(const spectrum::EmsaSpectrum& s, const char*
     return value;
 }
 
-xpp::LineFamily xppFamily(spectrum::Family f) {
-    switch (f) {
-        case spectrum::Family::K: return xpp::LineFamily::K;
-        case spectrum::Family::L: return xpp::LineFamily::L;
-        case spectrum::Family::M: return xpp::LineFamily::M;
-    }
-    return xpp::LineFamily::K;
-}
-
-std::string familyText(int z, spectrum::Family f) {
-    return xpp::symbolOf(z) + " " + spectrum::familyLetter(f);
+std::string familyText(int z, LineFamily f) {
+    return xpp::symbolOf(z) + " " + letterOf(f);
 }
 
 // One element of the fit: the family quantified and the element's other families that the beam
 // excites within the fitted energies, fitted beside it so that their counts go nowhere else.
 struct FittedElement {
     int atomicNumber = 0;
-    spectrum::LineFamily measured;
-    std::vector<spectrum::LineFamily> others;
+    spectrum::FamilyLines measured;
+    std::vector<spectrum::FamilyLines> others;
     bool given = false;
 };
 
@@ -78,10 +69,10 @@ std::optional<FittedElement> fittedElementOf(int z, double beamKv, double lowest
     }
     const double alpha = e.measured.alphaEnergyEv();
     if (alpha < lowestEv || alpha > topEv) return std::nullopt;
-    for (const spectrum::Family other : {spectrum::Family::K, spectrum::Family::L, spectrum::Family::M}) {
+    for (const LineFamily other : {LineFamily::K, LineFamily::L, LineFamily::M}) {
         if (other == *family) continue;
         try {
-            spectrum::LineFamily f = spectrum::lineFamilyOf(z, other);
+            spectrum::FamilyLines f = spectrum::lineFamilyOf(z, other);
             if (f.edgeEv < 1000 * beamKv && f.alphaEnergyEv() >= lowestEv && f.alphaEnergyEv() <= topEv)
                 e.others.push_back(std::move(f));
         } catch (const AnalysisError&) {
@@ -91,11 +82,11 @@ std::optional<FittedElement> fittedElementOf(int z, double beamKv, double lowest
     return e;
 }
 
-std::vector<spectrum::LineFamily> familiesOf(const std::vector<FittedElement>& elements) {
-    std::vector<spectrum::LineFamily> families;
+std::vector<spectrum::FamilyLines> familiesOf(const std::vector<FittedElement>& elements) {
+    std::vector<spectrum::FamilyLines> families;
     for (const FittedElement& e : elements) families.push_back(e.measured);
     for (const FittedElement& e : elements)
-        for (const spectrum::LineFamily& f : e.others) families.push_back(f);
+        for (const spectrum::FamilyLines& f : e.others) families.push_back(f);
     return families;
 }
 
@@ -182,13 +173,13 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& s) {
     return *s.liveTimeS * *current * physics::electronsPerNanoCoulomb;
 }
 
-std::optional<spectrum::Family> quantifiedFamily(int z, double beamKv) {
+std::optional<LineFamily> quantifiedFamily(int z, double beamKv) {
     const double limitKeV = beamKv / 1.5;
     const xpp::Shell shells[] = {xpp::Shell::K, xpp::Shell::L3, xpp::Shell::M5};
-    const spectrum::Family families[] = {spectrum::Family::K, spectrum::Family::L, spectrum::Family::M};
+    const LineFamily families[] = {LineFamily::K, LineFamily::L, LineFamily::M};
     for (int i = 0; i < 3; ++i) {
         const auto edge = xpp::edgeEnergyIfAny(z, shells[i]);
-        const xpp::XrayLine line{z, xppFamily(families[i]), xpp::LineBranch::alpha};
+        const xpp::XrayLine line{z, families[i], xpp::LineBranch::alpha};
         if (!edge || *edge >= limitKeV) continue;
         try {
             (void)xpp::lineEnergy(line);
@@ -269,7 +260,7 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
                               "(name the elements with --elements to quantify it)");
             continue;
         }
-        setup.lines.push_back({{z, xppFamily(elements[i].measured.family), xpp::LineBranch::alpha}, std::nullopt});
+        setup.lines.push_back({{z, elements[i].measured.family, xpp::LineBranch::alpha}, std::nullopt});
         a.lines.push_back({z, elements[i].measured.family, fit.lines[i].intensity, fit.lines[i].sigma});
         counts.push_back(fit.lines[i].intensity);
         sigmas.push_back(fit.lines[i].sigma);

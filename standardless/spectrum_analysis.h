@@ -44,14 +44,14 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& spectrum);
 
 /// The line family quantified for an element at the beam energy (keV): K when its edge lies below
 /// E0 / 1.5, else L, else M; nothing when none is excited.
-std::optional<spectrum::Family> quantifiedFamily(int atomicNumber, double beamKv);
+std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv);
 
 /// A found element needs its line at this many sigma above zero.
 inline constexpr double identificationSigmas = 5.0;
 
 struct FittedLine {
     int atomicNumber = 0;
-    spectrum::Family family = spectrum::Family::K;
+    LineFamily family = LineFamily::K;
     double counts = 0;  ///< net counts of the alpha group
     double sigma = 0;
 };

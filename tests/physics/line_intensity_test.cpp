@@ -11,23 +11,23 @@
 namespace xq::physics {
 namespace {
 
-xpp::XrayLine line(int z, xpp::LineFamily family) {
+xpp::XrayLine line(int z, LineFamily family) {
     return {z, family, xpp::LineBranch::alpha};
 }
 
 TEST(StoppingPower, PureCopperAt20KevIsAboutTheTabulatedCollisionStoppingPower) {
-    const xpp::PhiRhoZ model = xpp::xppPhiRhoZ(xpp::pureElement(29), line(29, xpp::LineFamily::K), 20.0);
+    const xpp::PhiRhoZ model = xpp::xppPhiRhoZ(xpp::pureElement(29), line(29, LineFamily::K), 20.0);
     EXPECT_NEAR(xpp::stoppingPower(model, 20.0), 7.61e3, 0.01e3);
 }
 
 TEST(EmissionParameters, TakeXraylibsYieldsRatesAndCosterKronigTransfers) {
-    const EmissionParameters cu = emissionParameters(line(29, xpp::LineFamily::K));
+    const EmissionParameters cu = emissionParameters(line(29, LineFamily::K));
     EXPECT_NEAR(cu.fluorescenceYield, 0.4538, 0.0005);
     EXPECT_NEAR(cu.lineFraction, 0.583 + 0.299, 0.002);  // KL3 + KL2
     ASSERT_EQ(cu.sources.size(), 1u);
 
     // Au La: L3 vacancies, and those L2 and L1 pass on (f23, f13 + f12 f23).
-    const EmissionParameters au = emissionParameters(line(79, xpp::LineFamily::L));
+    const EmissionParameters au = emissionParameters(line(79, LineFamily::L));
     EXPECT_EQ(au.emittingShell, Subshell::L3);
     ASSERT_EQ(au.sources.size(), 3u);
     EXPECT_EQ(au.sources[1].shell, Subshell::L2);
@@ -35,7 +35,7 @@ TEST(EmissionParameters, TakeXraylibsYieldsRatesAndCosterKronigTransfers) {
     EXPECT_EQ(au.sources[2].shell, Subshell::L1);
     EXPECT_NEAR(au.sources[2].transfer, 0.615 + 0.074 * 0.124, 0.003);
 
-    const EmissionParameters auM = emissionParameters(line(79, xpp::LineFamily::M));
+    const EmissionParameters auM = emissionParameters(line(79, LineFamily::M));
     EXPECT_EQ(auM.emittingShell, Subshell::M5);
     EXPECT_GT(auM.sources.size(), 1u);
 }
@@ -43,7 +43,7 @@ TEST(EmissionParameters, TakeXraylibsYieldsRatesAndCosterKronigTransfers) {
 TEST(LineIntensity, PureElementIntensitiesHaveTheirKnownSizeAndGrowWithTheBeam) {
     // Measured pure-element efficiencies are of the order of 1e-4 photons per electron and sr for
     // K lines of the 3d metals at 20 kV.
-    const EmissionParameters cu = emissionParameters(line(29, xpp::LineFamily::K));
+    const EmissionParameters cu = emissionParameters(line(29, LineFamily::K));
     const GeneratedIntensity at20 = generatedIntensity(xpp::pureElement(29), cu, 20.0);
     EXPECT_GT(at20.photonsPerSr, 2e-5);
     EXPECT_LT(at20.photonsPerSr, 1e-3);
@@ -64,7 +64,7 @@ TEST(LineIntensity, PureElementIntensitiesHaveTheirKnownSizeAndGrowWithTheBeam) 
 }
 
 TEST(LineIntensity, ThinFilmIntensityIsTheCrossSectionAtTheBeamEnergy) {
-    const EmissionParameters si = emissionParameters(line(14, xpp::LineFamily::K));
+    const EmissionParameters si = emissionParameters(line(14, LineFamily::K));
     const double rhoT = 20e-6;  // g/cm²
     const double sigma = ionisationCrossSection(14, Subshell::K, 200e3);
     const double want = avogadro * 0.4 * rhoT / si.atomicWeight * si.photonsPerVacancy() * sigma / (4 * std::numbers::pi);

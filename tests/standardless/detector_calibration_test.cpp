@@ -17,7 +17,7 @@ CalibrationStandard standardOf(int z, const xpp::Material& material, const detec
     StandardlessSetup s;
     for (const xpp::Constituent& c : material)
         if (quantifiedFamily(c.atomicNumber, kv))
-            s.lines.push_back({{c.atomicNumber, xpp::LineFamily::K, xpp::LineBranch::alpha}, std::nullopt});
+            s.lines.push_back({{c.atomicNumber, LineFamily::K, xpp::LineBranch::alpha}, std::nullopt});
     s.conditions = {kv, 35.0};
     s.detector = truth;
     s.detector.solidAngleSr = 0.012;
@@ -28,7 +28,7 @@ CalibrationStandard standardOf(int z, const xpp::Material& material, const detec
     settings.beamKv = kv;
     std::vector<spectrum::SimulatedFamily> families;
     for (std::size_t i = 0; i < counts.size(); ++i)
-        families.push_back({spectrum::lineFamilyOf(s.lines[i].line.atomicNumber, spectrum::Family::K), counts[i]});
+        families.push_back({spectrum::lineFamilyOf(s.lines[i].line.atomicNumber, LineFamily::K), counts[i]});
     CalibrationStandard standard;
     standard.atomicNumber = z;
     standard.material = material;

@@ -14,7 +14,7 @@ namespace {
 spectrum::EmsaSpectrum simulatedGlass(const char* detectorName, double kv) {
     const xpp::Material glass = {{8, 0.4276}, {12, 0.1166}, {13, 0.0491}, {14, 0.2120}, {20, 0.1090}, {26, 0.0774}};
     StandardlessSetup s;
-    for (const int z : {8, 12, 13, 14, 20, 26}) s.lines.push_back({{z, xpp::LineFamily::K, xpp::LineBranch::alpha}, std::nullopt});
+    for (const int z : {8, 12, 13, 14, 20, 26}) s.lines.push_back({{z, LineFamily::K, xpp::LineBranch::alpha}, std::nullopt});
     s.conditions = {kv, 35.0};
     s.detector = detector::namedDetector(detectorName);
     s.detector.solidAngleSr = 0.01;
@@ -25,7 +25,7 @@ spectrum::EmsaSpectrum simulatedGlass(const char* detectorName, double kv) {
     settings.beamKv = kv;
     std::vector<spectrum::SimulatedFamily> families;
     for (std::size_t i = 0; i < counts.size(); ++i)
-        families.push_back({spectrum::lineFamilyOf(s.lines[i].line.atomicNumber, spectrum::Family::K), counts[i]});
+        families.push_back({spectrum::lineFamilyOf(s.lines[i].line.atomicNumber, LineFamily::K), counts[i]});
     spectrum::EmsaSpectrum e;
     e.title = "glass";
     e.counts = spectrum::poissonDraw(spectrum::expectedSpectrum(settings, families), 7);

@@ -10,7 +10,6 @@ namespace xq::standardless {
 namespace {
 
 using xpp::LineBranch;
-using xpp::LineFamily;
 
 StandardlessLine line(int z, LineFamily family = LineFamily::K) {
     return {{z, family, LineBranch::alpha}, std::nullopt};
