@@ -23,16 +23,6 @@ std::string fixedText(double value) {
     return text;
 }
 
-std::size_t firstFittedChannel(const spectrum::Calibration& calibration) {
-    return static_cast<std::size_t>(
-        std::max(0.0, std::ceil((spectrum::lowestFittedEv - calibration.offsetEv) / calibration.gainEv)));
-}
-
-double takeOffOf(const MeasuredSpectrum& unknown) {
-    if (!unknown.takeOffDeg) throw AnalysisError(unknown.label + ": no #ELEVANGLE (take-off angle, degrees)");
-    return *unknown.takeOffDeg;
-}
-
 // The elements fitted: those measured and those stripped.
 std::vector<int> elementsOf(const AnalysisRecipe& recipe) {
     std::vector<int> elements;
@@ -41,11 +31,15 @@ std::vector<int> elementsOf(const AnalysisRecipe& recipe) {
     return elements;
 }
 
+double takeOffOf(const MeasuredSpectrum& unknown) {
+    if (!unknown.takeOffDeg) throw AnalysisError(unknown.label + ": no #ELEVANGLE (take-off angle, degrees)");
+    return *unknown.takeOffDeg;
+}
+
 // The recipe with each standard's family chosen and its material filled in, checked.
 AnalysisRecipe checkedRecipe(AnalysisRecipe recipe, const MeasuredSpectrum& unknown) {
     if (recipe.standards.empty()) throw AnalysisError("No standard given: name one per measured element");
-    const spectrum::Calibration calibration =
-        calibrationOf(unknown, resolutionOf(unknown, recipe.resolutionEv, elementsOf(recipe)));
+    const spectrum::Calibration calibration = calibrationOf(unknown, resolutionOf(unknown, recipe.resolutionEv, elementsOf(recipe)));
     for (std::size_t i = 0; i < recipe.standards.size(); ++i) {
         StandardUse& use = recipe.standards[i];
         const std::string symbol = xpp::symbolOf(use.atomicNumber);
@@ -152,7 +146,17 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
     return prepared;
 }
 
-UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
+KRatio kRatioOf(double fitValue, double fitSigma, double standardDose, double standardRelativeSigma,
+                double unknownDose, const std::string& standardLabel) {
+    const double doses = checkedDivide(standardDose, unknownDose, "the dose ratio of " + standardLabel);
+    KRatio k;
+    k.value = fitValue * doses;
+    const double unknownPart = fitSigma * doses, standardPart = k.value * standardRelativeSigma;
+    k.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
+    return k;
+}
+
+PreparedFit StandardsAnalysis::prepareFit(const MeasuredSpectrum& unknown) const {
     for (const StandardUse& use : recipe_.standards) checkComparable(unknown, use.spectrum);
     std::vector<PreparedStandard> other;
     if (!sameChannels(unknown, channels_)) other = preparedFor(unknown);
@@ -170,6 +174,7 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
                                             {}));
     std::vector<FitReference> references;
     std::vector<std::size_t> measuredIndex;
+    std::vector<double> doses, relativeSigmas;
     for (const PreparedStandard& p : prepared) {
         for (std::size_t r = 0; r < p.references.size(); ++r) {
             if (r == p.measured)
@@ -178,6 +183,8 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
                 continue;
             references.push_back({p.references[r].name, p.references[r].counts});
         }
+        doses.push_back(p.references[p.measured].dose);
+        relativeSigmas.push_back(p.references[p.measured].relativeSigma);
     }
     if (!recipe_.strip.empty()) {
         // The synthetic profiles need the unknown's calibration as its own lines show it: refined on
@@ -192,54 +199,64 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
             for (FitReference& r : syntheticReferences(z, unknown.beamKv, refined, unknown.counts.size()))
                 references.push_back(std::move(r));
     }
-    // One fit for the unknown and for each standard's own counts: the k-ratio is the ratio of the
-    // two amounts the same fit finds, so that a spectrum against itself gives 1 exactly.
-    std::vector<spectrum::Reference> list;
-    for (const FitReference& r : references) list.push_back({r.name, r.counts});
-    const spectrum::FilterFit filterFit(list, spectrum::topHatFilter(calibration.fwhmMnKaEv / calibration.gainEv),
-                                        unknown.counts, firstFittedChannel(calibration), unknown.counts.size());
-    const spectrum::FitValues values = filterFit.fit(unknown.counts);
+    PreparedFit fit{referenceFit(unknown.counts, references, calibration), std::move(measuredIndex), std::move(doses),
+                    std::move(relativeSigmas), {}, {}};
+    // Each standard's own amount measured by this same fit on its own counts: a k-ratio is the
+    // ratio of two amounts one fit finds, so that a spectrum against itself gives 1 exactly.
+    for (std::size_t s = 0; s < prepared.size(); ++s) {
+        const StandardReference& reference = prepared[s].references[prepared[s].measured];
+        const spectrum::FitValues own = fit.fit.fit(reference.ownCounts, reference.ownVariances);
+        const double amount = own.values[fit.measuredIndex[s]];
+        if (!(amount > 0))
+            throw AnalysisError(recipe_.standards[s].spectrum.label + ": the fit finds no " +
+                                reference.name.substr(0, reference.name.find(" of ")) + " lines in the standard");
+        fit.standardAmounts.push_back(amount);
+        fit.standardRelativeSigmas[s] = own.sigmas[fit.measuredIndex[s]] / amount;
+    }
+    for (const StandardUse& use : recipe_.standards)
+        if (!sameChannels(unknown, use.spectrum))
+            fit.notes.push_back("the standard " + use.spectrum.label + " (offset " + fixedText(use.spectrum.offsetEv) +
+                                " eV, " + fixedText(use.spectrum.gainEv) + " eV per channel, " +
+                                std::to_string(use.spectrum.counts.size()) + " channels) resampled onto the channels of " +
+                                unknown.label + " (offset " + fixedText(unknown.offsetEv) + " eV, " +
+                                fixedText(unknown.gainEv) + " eV per channel, " + std::to_string(unknown.counts.size()) +
+                                " channels), counts kept");
+    return fit;
+}
 
+UnknownResult StandardsAnalysis::resultOf(const PreparedFit& prepared, const MeasuredSpectrum& unknown,
+                                          const double* values, const double* sigmas, double reducedChiSquare) const {
     UnknownResult result;
     result.label = unknown.label;
     result.beamKv = unknown.beamKv;
-    result.takeOffDeg = takeOff;
-    result.reducedChiSquare = filterFit.reducedChiSquare(unknown.counts, values.values);
-    for (const StandardUse& use : recipe_.standards)
-        if (!sameChannels(unknown, use.spectrum))
-            result.notes.push_back("the standard " + use.spectrum.label + " (offset " + fixedText(use.spectrum.offsetEv) +
-                                   " eV, " + fixedText(use.spectrum.gainEv) + " eV per channel, " +
-                                   std::to_string(use.spectrum.counts.size()) + " channels) resampled onto the channels of " +
-                                   unknown.label + " (offset " + fixedText(unknown.offsetEv) + " eV, " +
-                                   fixedText(unknown.gainEv) + " eV per channel, " + std::to_string(unknown.counts.size()) +
-                                   " channels), counts kept");
+    result.takeOffDeg = takeOffOf(unknown);
+    result.reducedChiSquare = reducedChiSquare;
+    result.notes = prepared.notes;
     std::vector<KRatio> kRatios;
-    for (std::size_t s = 0; s < prepared.size(); ++s) {
+    for (std::size_t s = 0; s < recipe_.standards.size(); ++s) {
         const StandardUse& use = recipe_.standards[s];
-        const StandardReference& reference = prepared[s].references[prepared[s].measured];
-        const spectrum::FitValues own = filterFit.fit(reference.ownCounts, reference.ownVariances);
-        const double standardAmount = own.values[measuredIndex[s]];
-        if (!(standardAmount > 0))
-            throw AnalysisError(use.spectrum.label + ": the fit finds no " +
-                                reference.name.substr(0, reference.name.find(" of ")) + " lines in the standard");
         ElementMeasurement m;
         m.atomicNumber = use.atomicNumber;
         m.family = *use.family;
         m.standardLabel = use.spectrum.label;
         m.materialText = use.materialText;
         const std::string where = "the fit of " + use.spectrum.label;
-        m.fitValue = checkedDivide(values.values[measuredIndex[s]], standardAmount, where);
-        m.fitSigma = checkedDivide(values.sigmas[measuredIndex[s]], standardAmount, where);
-        const double doses = checkedDivide(reference.dose, unknown.dose, "the dose ratio of " + use.spectrum.label);
-        m.kRatio.value = m.fitValue * doses;
-        const double unknownPart = m.fitSigma * doses;
-        const double standardPart = m.kRatio.value * own.sigmas[measuredIndex[s]] / standardAmount;
-        m.kRatio.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
+        m.fitValue = checkedDivide(values[prepared.measuredIndex[s]], prepared.standardAmounts[s], where);
+        m.fitSigma = checkedDivide(sigmas[prepared.measuredIndex[s]], prepared.standardAmounts[s], where);
+        m.kRatio = kRatioOf(m.fitValue, m.fitSigma, prepared.standardDoses[s], prepared.standardRelativeSigmas[s],
+                            unknown.dose, use.spectrum.label);
         kRatios.push_back(m.kRatio);
         result.measurements.push_back(m);
     }
     result.composition = compositionOf(quantifier_, kRatios, recipe_.composition);
     return result;
+}
+
+UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
+    const PreparedFit prepared = prepareFit(unknown);
+    const spectrum::FitValues fitted = prepared.fit.fit(unknown.counts);
+    return resultOf(prepared, unknown, fitted.values.data(), fitted.sigmas.data(),
+                    prepared.fit.reducedChiSquare(unknown.counts, fitted.values));
 }
 
 }  // namespace xq::standards
