@@ -435,9 +435,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
     if (o.conditions) {
         const std::string bytes = readWholeFile(*o.conditions, *o.conditions);
         readConditionsText(*o.conditions, bytes, options.method);
-        ConditionForms whole;
-        whole.keepsAngles = true;
-        whole.keepsDegrees = true;
+        const ConditionForms whole{true, true, false};  // degrees, angles; no volts
         condFile = conditionsFromText(*o.conditions, bytes, whole);
     }
     const auto chosen = [&](const std::optional<double>& option, const char* optionName, const std::optional<double>& own,
