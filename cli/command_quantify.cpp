@@ -22,6 +22,7 @@
 #include "cli/subcommand.h"
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
+#include "cli/standardless_quantify.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
 #include "xquant/xquant.h"
@@ -62,6 +63,8 @@ struct QuantifyLine {
     std::optional<double> takeOffDeg;
     OutputFormat format = OutputFormat::table;
     std::vector<std::string> unknowns;
+    std::optional<std::string> detectorModel;  ///< without standards: the detector
+    std::vector<int> elements;                 ///< without standards: the elements (else found)
 };
 
 // SYM[:L]=FILE[+FILE...][:MATERIAL]
@@ -133,13 +136,21 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
                 throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
             line.format = outputFormatOption(value());
+        } else if (argument == "--detector-model") {
+            line.detectorModel = value();
+        } else if (argument == "--elements") {
+            line.elements = elementListOf(value(), "--elements");
         } else {
             throw UsageError("unknown option " + argument + " for xquant quantify");
         }
     }
     if (!modelGiven) throw UsageError("xquant quantify needs --model xpp");
-    if (line.standards.empty())
-        throw UsageError("xquant quantify needs a --standard SYM=FILE[:MATERIAL] for each measured element");
+    if (!line.standards.empty() && (line.detectorModel || !line.elements.empty()))
+        throw UsageError("--detector-model and --elements are for quantify without standards; with --standard every "
+                         "measured element needs its standard");
+    if (line.standards.empty() && (line.normaliseTo || line.doseFromCounts))
+        throw UsageError("without standards the results are normalised to 100 % and the dose is LIVETIME x PROBECUR: "
+                         "--normalise and --dose-from-counts are for quantify with standards");
     if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
     return line;
 }
@@ -376,6 +387,21 @@ void writeSpreadTable(std::ostream& out, const standards::CompositionSpread& spr
 }
 
 int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) {
+    if (line.standards.empty()) {
+        StandardlessRequest request;
+        request.unknowns = line.unknowns;
+        request.elements = line.elements;
+        request.strip = line.strip;
+        request.byDifference = line.byDifference;
+        request.oxides = line.oxides;
+        request.ratios = line.ratios;
+        request.mac = line.mac;
+        request.resolutionEv = line.resolutionEv;
+        request.takeOffDeg = line.takeOffDeg;
+        request.detectorModel = line.detectorModel;
+        request.format = line.format;
+        return runStandardlessQuantify(request, out, err);
+    }
     const standards::DoseRule rule =
         line.doseFromCounts ? standards::DoseRule::liveTimeOnly : standards::DoseRule::liveTimeTimesProbeCurrent;
     if (line.doseFromCounts)
@@ -474,7 +500,8 @@ int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandS
 extern const Subcommand quantifyCommand;
 const Subcommand quantifyCommand{
     "quantify",
-    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
+    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...\n"
+    "       xquant quantify --model xpp [--detector-model NAME|FILE] [--elements SYM,...] [options] UNKNOWN.msa...",
     R"(  --model xpp           the matrix correction (XPP is the only one; required)
   --standard SYM=FILE[:MATERIAL]
                         the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
@@ -496,6 +523,13 @@ const Subcommand quantifyCommand{
   --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
   --format table|csv|json
                         output form (default table)
+Without --standard (standardless):
+  --detector-model NAME|FILE
+                        the detector: polymer-si-grid, polymer-c-grid, beryllium-5um, beryllium-8um,
+                        beryllium-12um, windowless, or a detector file (calibrate-detector writes
+                        them); default: the spectrum's detector keywords when plausible, else
+                        polymer-si-grid, and the notes say which
+  --elements SYM,...    the elements to quantify (default: those whose lines the spectrum shows)
 )",
     R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
 measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;
@@ -503,7 +537,14 @@ k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x PR
 composition by XPP with each standard's own composition. Several unknowns: each result, then their
 mean and standard deviation.
 
+Without any --standard the analysis is standardless: each line's counts against those the pure
+element would give, computed from physics (Bote & Salvat cross sections, xraylib yields and
+transition rates, XPP stopping, backscatter and absorption) and the detector's efficiency; XPP;
+normalised to 100 %, the raw total from dose and solid angle shown when the file gives both. Each
+result carries the error band the validation measured for its kind of line (docs/validation.md).
+
 Examples:
+  xquant quantify --model xpp --oxides --detector-model polymer-si-grid glass.msa
   xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
       --standard FE=fe.msa --standard CA=caf2.msa:CaF2 glass_1.msa glass_2.msa
 )",
