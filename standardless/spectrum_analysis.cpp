@@ -1,7 +1,6 @@
 #include "standardless/spectrum_analysis.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,21 +26,6 @@ bool searched(int z) {
         default:
             return z <= 83 || z == 90 || z == 92;
     }
-}
-
-std::optional<double> keywordNumber(const spectrum::EmsaSpectrum& s, const char* keyword) {
-    const auto found = s.keywords.find(keyword);
-    if (found == s.keywords.end()) return std::nullopt;
-    std::string text = found->second;
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    text = text.substr(first);
-    text = text.substr(0, text.find_last_not_of(" \t") + 1);
-    double value = 0;
-    const char* begin = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 std::string familyText(int z, LineFamily f) {
@@ -159,22 +143,17 @@ std::vector<FittedElement> staged(const std::vector<FittedElement>& candidates, 
 
 detector::DetectorKeywords detectorKeywordsOf(const spectrum::EmsaSpectrum& s) {
     detector::DetectorKeywords k;
-    if (const auto found = s.keywords.find("EDSDET"); found != s.keywords.end()) {
-        std::string type = found->second;
-        const auto first = type.find_first_not_of(" \t");
-        type = first == std::string::npos ? "" : type.substr(first, type.find_last_not_of(" \t") - first + 1);
-        if (!type.empty()) k.detectorType = type;
-    }
-    k.berylliumWindowCm = keywordNumber(s, "TBEWIND");
-    k.goldCm = keywordNumber(s, "TAUWIND");
-    k.deadLayerCm = keywordNumber(s, "TDEADLYR");
-    k.crystalCm = keywordNumber(s, "TACTLYR");
-    k.aluminiumWindowCm = keywordNumber(s, "TALWIND");
-    k.polymerWindowCm = keywordNumber(s, "TPYWIND");
-    k.boronNitrideWindowCm = keywordNumber(s, "TBNWIND");
-    k.diamondWindowCm = keywordNumber(s, "TDIWIND");
-    k.hydrocarbonWindowCm = keywordNumber(s, "THCWIND");
-    k.solidAngleSr = keywordNumber(s, "SOLIDANGLE");
+    if (s.detectorType && !s.detectorType->empty()) k.detectorType = s.detectorType;
+    k.berylliumWindowCm = s.berylliumWindowCm;
+    k.goldCm = s.goldCm;
+    k.deadLayerCm = s.deadLayerCm;
+    k.crystalCm = s.crystalCm;
+    k.aluminiumWindowCm = s.aluminiumWindowCm;
+    k.polymerWindowCm = s.polymerWindowCm;
+    k.boronNitrideWindowCm = s.boronNitrideWindowCm;
+    k.diamondWindowCm = s.diamondWindowCm;
+    k.hydrocarbonWindowCm = s.hydrocarbonWindowCm;
+    k.solidAngleSr = s.solidAngleSr;
     return k;
 }
 
@@ -203,7 +182,7 @@ ChosenDetector chooseDetector(const spectrum::EmsaSpectrum& s, const std::option
 }
 
 std::optional<double> electronsOf(const spectrum::EmsaSpectrum& s) {
-    const std::optional<double> current = keywordNumber(s, "PROBECUR");
+    const std::optional<double> current = s.probeCurrentNa;
     if (!s.liveTimeS || !current || !(*s.liveTimeS > 0) || !(*current > 0)) return std::nullopt;
     return *s.liveTimeS * *current * physics::electronsPerNanoCoulomb;
 }

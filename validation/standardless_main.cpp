@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         std::string page = fs::exists(report) ? readText(report) : std::string();
         const std::size_t section = page.find("\n## Standardless analysis");
         if (section != std::string::npos) page.erase(section + 1);
-        if (!page.empty() && page.back() != '\n') page += '\n';
-        page += (page.empty() ? "" : "\n") + xq::standardlessReport(errors, examples);
+        while (!page.empty() && page.back() == '\n') page.pop_back();
+        page += (page.empty() ? "" : "\n\n") + xq::standardlessReport(errors, examples);
         writeText(report, page);
         writeText(argv[2], xq::errorBandTable(errors));
         std::cout << "xq_validate_standardless: " << errors.size() << " simulated analyses into " << report.string() << "\n";
