@@ -68,7 +68,7 @@ struct QuantifyLine {
 StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
-        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
+        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + shownExcerpt(text) + "\"");
     StandardArgument s;
     std::string element = text.substr(0, equals);
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
@@ -134,7 +134,7 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
         } else if (argument == "--format") {
             line.format = outputFormatOption(value());
         } else {
-            throw UsageError("unknown option " + argument + " for xquant quantify");
+            throw UsageError("unknown option " + shownExcerpt(argument) + " for xquant quantify");
         }
     }
     if (!modelGiven) throw UsageError("xquant quantify needs --model xpp");

@@ -271,9 +271,10 @@ TEST(SpectrumCommands, RefuseWrongCommandLines) {
     TempDir dir;
     dir.write("a.msa", spectrumText(steel, 20, 7));
     const std::string file = (dir.path() / "a.msa").string();
+    const std::string nines(300, '9');
     struct Case {
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"extract", file}, "name the lines to fit"},
@@ -285,11 +286,16 @@ TEST(SpectrumCommands, RefuseWrongCommandLines) {
         {{"extract", "--lines", "FE:K", "--bogus", file}, "unknown option --bogus for xquant extract"},
         {{"extract", "--lines", "FE:K", "c.npy", "d.npy"}, "a spectrum image needs its calibration"},
         {{"zafquant", "--lines", "FE:K", "--spectra", file}, "--spectra is for xquant map"},
+        // Long tokens are cut in the message; numbers beyond the stored form are none.
+        {{"extract", "--lines", "FE:K", "--resolution", nines, file},
+         "--resolution takes a number above 0, not \"999999999999999999999999999999999999999999999999999999999999... (300 characters)\""},
+        {{"extract", "--lines", "FE:K", "--offset", "1e39", file}, "--offset takes a number, not \"1e39\""},
+        {{"extract", "--" + std::string(70000, 'x'), file}, "... (70002 characters) for xquant extract"},
     };
     for (const Case& c : cases) {
         const auto run = runCommand(c.arguments);
         EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 400);
     }
 }
 
