@@ -240,6 +240,14 @@ TEST(QuantifyCommand, SpeaksOfTheSpectrumAndTakesWhatItsMeasurementFileCannotHol
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    // The measurement file written for it holds each header line as one record the programs read.
+    const auto written = runCommand({"extract", "--lines", steelLines, "--write-measurement", path("m.dat"), path("title.msa")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string measurement = fileBytes(path("m.dat"));
+    for (std::size_t start = 0, end; (end = measurement.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        EXPECT_LT(end - start, 255u);
+        EXPECT_EQ(measurement.substr(start, end - start).find_first_of(",\""), std::string::npos);
+    }
     // A line absent from the spectrum whose fit comes out a little below 0 is quantified as 0.
     for (std::uint64_t drawNumber = 1; drawNumber <= 8; ++drawNumber) {
         dir.write("d.msa", spectrumText(steel, 20, drawNumber));
