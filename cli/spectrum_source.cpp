@@ -14,12 +14,14 @@
 #include "core/element_identity.h"
 #include "core/elements.h"
 #include "core/file_access.h"
+#include "core/measurement_text.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
+#include "cli/extract_files.h"
 
 namespace xq {
 
@@ -50,14 +52,6 @@ sp::EmsaSpectrum readSpectrum(const std::string& file) {
     std::error_code error;
     if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
     return sp::readEmsa(readWholeFile(fs::path(file), file), file);
-}
-
-
-/// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
-std::string headerText(const std::string& text) {
-    std::string clean;
-    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
-    return clean;
 }
 
 
@@ -123,6 +117,8 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
             const std::string scale = value();
             if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
             o.logPlot = scale == "log";
+        } else if (o.extract && argument == "--plot-range") {
+            o.plotRangeKev = plotRangeOf(value());
         } else if (o.extract && argument == "--write-measurement") {
             o.writeMeasurement = value();
         } else if (o.extract && argument == "--format") {
@@ -239,24 +235,15 @@ void printNotes(std::ostream& err, const std::string& file, const std::vector<st
 /// the beam energy and the live time, then "SY L" and the alpha-group count in the last 15 columns.
 std::string measurementText(const std::string& file, const FittedFile& fitted) {
     const sp::EmsaSpectrum& s = fitted.spectrum;
-    std::string text = headerText("Spectrum " + fs::path(file).filename().string()) + "\r\n";
-    text += headerText("Title " + s.title) + "\r\n";
-    text += "Beam energy " + (s.beamKv ? floatText(float(*s.beamKv)) + " kV" : std::string("unknown")) + "\r\n";
-    text += "Live time " + (s.liveTimeS ? floatText(float(*s.liveTimeS)) + " s" : std::string("unknown")) + "\r\n";
-    text += "Alpha-group net counts of a top-hat filter fit\r\n";
+    const MeasurementHeader header{fs::path(file).filename().string(), s.title, s.beamKv, s.liveTimeS,
+                                   "Alpha-group net counts of a top-hat filter fit"};
+    std::vector<MeasurementEntry> entries;
     for (std::size_t i = 0; i < fitted.families.size(); ++i) {
         const std::string name = sp::familyName(fitted.families[i]);  // "FE K" or "C K"
         const std::size_t blank = name.find(' ');
-        std::string row = name.substr(0, blank);
-        row.resize(2, ' ');
-        row += ' ';
-        row += name.substr(blank + 1);
-        row += "  ";
-        char value[32];
-        std::snprintf(value, sizeof value, "%15s", floatText(float(fitted.fit.lines[i].intensity)).c_str());
-        text += row + value + "\r\n";
+        entries.push_back({name.substr(0, blank), name.substr(blank + 1), fitted.fit.lines[i].intensity});
     }
-    return text;
+    return measurementFileText(header, entries);
 }
 
 CubeSetting cubeSettingOf(const SpectrumOptions& o) {
@@ -303,6 +290,7 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<sp::FamilyLin
     if (drawn) err << '\n';
     fitted.shape = cube.shape;
     fitted.shape.back() = families.size();
+    fitted.sum = sum;
     err << "xquant: " << input << ": " << cube.pixelCount() << " spectra fitted, " << fitted.intensities.failed
         << " the fit could not take (NaN: counts negative or not finite)" << std::endl;
     return fitted;

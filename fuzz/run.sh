@@ -20,7 +20,8 @@ jobs="${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 all_targets="record_reader_fuzz measurement_file_fuzz measurement_file_name_fuzz work_files_in_memory_fuzz
              instrument_files_fuzz
              zafquant_fuzz semiquant_fuzz microquant_fuzz thinfilm_fuzz
-             emsa_reader_fuzz spectrum_cube_fuzz"
+             emsa_reader_fuzz spectrum_cube_fuzz
+             measurement_text_fuzz plot_render_fuzz"
 targets="${FUZZ_TARGETS:-$all_targets}"
 
 if ! command -v "$cxx" >/dev/null; then
