@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in{data, size};
     Plot plot;
     plot.title = in.text(200);
-    plot.width = 200 + in.byte() % 4 * 300;
-    plot.height = 200 + in.byte() % 4 * 200;
+    plot.width = 200 + in.byte() % 4 * 120;  // small pictures, so that many are drawn
+    plot.height = 200 + in.byte() % 4 * 80;
     plot.x = {in.text(30), in.end(), in.end(), in.byte() % 4 == 0};
     const int panels = in.byte() % 4;
     for (int p = 0; p < panels; ++p) {

@@ -13,6 +13,7 @@
 #include "core/elements.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
 #include "xquant/xquant_test_support.h"
@@ -295,6 +296,28 @@ TEST(ExtractCommand, OutputsNeverRunACommandNorReplaceAnInputOrAFileNotTheirs) {
     EXPECT_EQ(fileBytes((d / "Cond.dat").string()), testing::condition20kV);
     EXPECT_TRUE(fs::is_symlink(d / "link.svg") && fs::is_fifo(d / "fifo.svg"));
     for (const auto& entry : fs::directory_iterator(d))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST(ExtractCommand, AFullDiskLeavesTheOldPlotAndMeasurementFileAsTheyWere) {
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 8));
+    const testing::SmallDisk disk(dir.path() / "full", "size=16k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
+    // Four pages of the disk's four taken: no room for a new file's first page.
+    dir.write("full/fit.svg", "an old plot");
+    dir.write("full/steel.dat", "old lines");
+    dir.write("full/filler", std::string(8 * 1024, 'x'));
+    for (const char* option : {"--plot", "--write-measurement"}) {
+        const std::string target = (dir.path() / "full" / (option[2] == 'p' ? "fit.svg" : "steel.dat")).string();
+        const auto run = runCommand({"extract", "--lines", steelLines, option, target, (dir.path() / "steel.msa").string()});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find("Cannot write " + target + ": No space left on device"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("could not be fitted"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dir.read("full/fit.svg"), "an old plot");
+    EXPECT_EQ(dir.read("full/steel.dat"), "old lines");
+    for (const auto& entry : fs::directory_iterator(dir.path() / "full"))
         EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
