@@ -13,49 +13,18 @@
 #include "core/measurement_file.h"
 #include "core/measurement_text.h"
 #include "core/text.h"
+#include "support/fuzz_bytes.h"
 #include "support/require.h"
-
-namespace {
 
 using namespace xq;
 
-/// Values taken from the front of the input, zero when it runs out.
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::uint8_t byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    std::string text(std::size_t longest) {
-        const std::size_t length = std::min<std::size_t>(byte() % (longest + 1), size);
-        std::string t(reinterpret_cast<const char*>(data), length);
-        data += length;
-        size -= length;
-        return t;
-    }
-    double number() {
-        // Mostly plain counts, sometimes any bit pattern (inf, nan, huge, subnormal).
-        const std::uint8_t kind = byte();
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-        if (kind % 4 != 0) return double(bits % 10000000) / 100;
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes in{data, size};
+    fuzz::FuzzBytes in{data, size};
     MeasurementHeader header;
     header.spectrumName = in.text(300);
     header.title = in.text(300);
-    if (in.byte() % 2) header.beamKv = in.number();
-    if (in.byte() % 2) header.liveTimeS = in.number();
+    if (in.byte() % 2) header.beamKv = in.number(false);
+    if (in.byte() % 2) header.liveTimeS = in.number(false);
     header.method = in.text(40);
     std::vector<MeasurementEntry> entries(in.byte() % 19);
     for (MeasurementEntry& e : entries) {
@@ -63,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool plain = in.byte() % 4 != 0;
         e.symbol = plain ? std::string(1, char('A' + in.byte() % 26)) + (in.byte() % 2 ? "E" : "") : in.text(3);
         e.line = plain ? std::string(1, "KLM"[in.byte() % 3]) : in.text(2);
-        e.intensity = in.number();
+        e.intensity = in.number(false);
     }
     std::string text;
     try {

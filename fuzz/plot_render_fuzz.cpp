@@ -11,6 +11,7 @@
 #include "core/checked_math.h"
 #include "plot/bitmap_font.h"
 #include "plot/render.h"
+#include "support/fuzz_bytes.h"
 #include "support/require.h"
 
 namespace {
@@ -18,33 +19,10 @@ namespace {
 using namespace xq;
 using namespace xq::plot;
 
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::uint8_t byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    std::string text(std::size_t longest) {
-        const std::size_t length = std::min<std::size_t>(byte() % (longest + 1), size);
-        std::string t(reinterpret_cast<const char*>(data), length);
-        data += length;
-        size -= length;
-        return t;
-    }
-    double number() {
-        // Mostly ordinary values, sometimes any bit pattern (inf, nan, huge, subnormal).
-        const std::uint8_t kind = byte();
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-        if (kind % 4 != 0) return (double(bits % 2000001) - 1000000) / double(1 + kind % 50);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    std::optional<double> end() { return byte() % 3 == 0 ? std::optional<double>(number()) : std::nullopt; }
-};
+/// An axis end given one time in three.
+std::optional<double> axisEnd(fuzz::FuzzBytes& in) {
+    return in.byte() % 3 == 0 ? std::optional<double>(in.number(true)) : std::nullopt;
+}
 
 /// The SVG's markup: every '<' opens one of the renderer's elements.
 bool onlyOwnMarkup(const std::string& svg) {
@@ -72,19 +50,19 @@ bool numericCoordinates(const std::string& svg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes in{data, size};
+    fuzz::FuzzBytes in{data, size};
     Plot plot;
     plot.title = in.text(200);
     plot.width = 200 + in.byte() % 4 * 120;  // small pictures, so that many are drawn
     plot.height = 200 + in.byte() % 4 * 80;
-    plot.x = {in.text(30), in.end(), in.end(), in.byte() % 4 == 0};
+    plot.x = {in.text(30), axisEnd(in), axisEnd(in), in.byte() % 4 == 0};
     const int panels = in.byte() % 4;
     for (int p = 0; p < panels; ++p) {
         Panel panel;
-        panel.y = {in.text(30), in.end(), in.end(), in.byte() % 3 == 0};
-        panel.share = in.byte() % 8 == 0 ? in.number() : 1 + in.byte() % 3;
-        for (int l = in.byte() % 3; l > 0; --l) panel.levels.push_back(in.number());
-        for (int m = in.byte() % 12; m > 0; --m) panel.markers.push_back({in.number(), in.text(20), {in.byte(), 0, 0}});
+        panel.y = {in.text(30), axisEnd(in), axisEnd(in), in.byte() % 3 == 0};
+        panel.share = in.byte() % 8 == 0 ? in.number(true) : 1 + in.byte() % 3;
+        for (int l = in.byte() % 3; l > 0; --l) panel.levels.push_back(in.number(true));
+        for (int m = in.byte() % 12; m > 0; --m) panel.markers.push_back({in.number(true), in.text(20), {in.byte(), 0, 0}});
         for (int s = in.byte() % 3; s > 0; --s) {
             Series series;
             series.label = in.text(40);
@@ -93,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             series.colour = {in.byte(), in.byte(), in.byte()};
             const std::size_t points = in.byte() % 64 * (1 + in.byte() % 4);
             for (std::size_t i = 0; i < points; ++i) {
-                series.x.push_back(in.byte() % 16 == 0 ? in.number() : double(i) * 0.01 * (1 + in.byte() % 3));
-                series.y.push_back(in.number());
+                series.x.push_back(in.byte() % 16 == 0 ? in.number(true) : double(i) * 0.01 * (1 + in.byte() % 3));
+                series.y.push_back(in.number(true));
             }
             if (in.byte() % 16 == 0) series.y.push_back(0);  // lengths that differ
             panel.series.push_back(series);
