@@ -39,6 +39,23 @@ std::string quantityText(const std::optional<double>& value, const char* unit, c
 
 }  // namespace
 
+std::string elementRecordText(const MeasurementEntry& entry) {
+    const auto letters = [](const std::string& field) {
+        for (const char c : field)
+            if (c < 'A' || c > 'Z') return false;
+        return !field.empty();
+    };
+    if (entry.symbol.size() > 2 || !letters(entry.symbol) || entry.line.size() != 1 || !letters(entry.line))
+        throw AnalysisError("\"" + entry.symbol + " " + entry.line + "\" is not an element line of a measurement file");
+    std::string row = entry.symbol;
+    row.resize(2, ' ');
+    row += ' ' + entry.line + "  ";
+    char value[32];
+    std::snprintf(value, sizeof value, "%15s",
+                  shortestText(storeFloat(entry.intensity, "the intensity of " + entry.symbol + " " + entry.line)).c_str());
+    return row + value;
+}
+
 std::string measurementFileText(const MeasurementHeader& header, const std::vector<MeasurementEntry>& entries) {
     if (entries.size() > std::size_t(maxElements))
         throw AnalysisError("A measurement file holds at most " + std::to_string(maxElements) + " elements, not " +
@@ -48,23 +65,7 @@ std::string measurementFileText(const MeasurementHeader& header, const std::vect
     text += "Beam energy " + quantityText(header.beamKv, "kV", "the beam energy") + "\r\n";
     text += "Live time " + quantityText(header.liveTimeS, "s", "the live time") + "\r\n";
     text += headerText(header.method) + "\r\n";
-    for (const MeasurementEntry& entry : entries) {
-        const auto letters = [](const std::string& field) {
-            for (const char c : field)
-                if (c < 'A' || c > 'Z') return false;
-            return !field.empty();
-        };
-        if (entry.symbol.size() > 2 || !letters(entry.symbol) || entry.line.size() != 1 || !letters(entry.line))
-            throw AnalysisError("\"" + entry.symbol + " " + entry.line + "\" is not an element line of a measurement file");
-        std::string row = entry.symbol;
-        row.resize(2, ' ');
-        row += ' ' + entry.line + "  ";
-        char value[32];
-        std::snprintf(value, sizeof value, "%15s",
-                      shortestText(storeFloat(entry.intensity, "the intensity of " + entry.symbol + " " + entry.line))
-                          .c_str());
-        text += row + value + "\r\n";
-    }
+    for (const MeasurementEntry& entry : entries) text += elementRecordText(entry) + "\r\n";
     return text;
 }
 

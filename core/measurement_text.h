@@ -29,6 +29,10 @@ struct MeasurementEntry {
 /// Longest header line written, in bytes: well inside the 255 characters of a record.
 inline constexpr std::size_t headerTextLimit = 200;
 
+/// One element line without its line end: the symbol in two columns, a blank, the line letter, two
+/// blanks, and the intensity's shortest float text right-aligned in 15 columns ("FE K        62274.22").
+std::string elementRecordText(const MeasurementEntry& entry);
+
 /// The whole file, lines ended by CR LF.
 std::string measurementFileText(const MeasurementHeader& header, const std::vector<MeasurementEntry>& entries);
 
