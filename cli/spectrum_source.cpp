@@ -40,7 +40,7 @@ constexpr std::size_t progressBarPixels = 100000;
 
 int atomicNumberOf(const std::string& symbol) {
     const int z = atomicNumberOfSymbol(symbol);
-    if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
+    if (z == 0) throw UsageError("\"" + shownExcerpt(symbol) + "\" is not an element symbol");
     return z;
 }
 
@@ -138,7 +138,7 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--model" && lowerCased(scan.peekValue()) == "xpp") {
             throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         } else {
-            throw UsageError("unknown option " + argument + " for xquant extract");
+            throw UsageError("unknown option " + shownExcerpt(argument) + " for xquant extract");
         }
     }
     if (o.lines.empty() == o.elements.empty())

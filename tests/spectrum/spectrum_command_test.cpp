@@ -245,6 +245,14 @@ TEST(QuantifyCommand, SpeaksOfTheSpectrumAndTakesWhatItsMeasurementFileCannotHol
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    // The measurement file written for it holds each header line as one record the programs read.
+    const auto written = runCommand({"extract", "--lines", steelLines, "--write-measurement", path("m.dat"), path("title.msa")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string measurement = fileBytes(path("m.dat"));
+    for (std::size_t start = 0, end; (end = measurement.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        EXPECT_LT(end - start, 255u);
+        EXPECT_EQ(measurement.substr(start, end - start).find_first_of(",\""), std::string::npos);
+    }
     // A line absent from the spectrum whose fit comes out a little below 0 is quantified as 0.
     for (std::uint64_t drawNumber = 1; drawNumber <= 8; ++drawNumber) {
         dir.write("d.msa", spectrumText(steel, 20, drawNumber));
@@ -423,9 +431,10 @@ TEST(SpectrumCommands, RefuseWrongCommandLines) {
     TempDir dir;
     dir.write("a.msa", spectrumText(steel, 20, 7));
     const std::string file = (dir.path() / "a.msa").string();
+    const std::string nines(300, '9');
     struct Case {
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"extract", file}, "name the lines to fit"},
@@ -437,11 +446,16 @@ TEST(SpectrumCommands, RefuseWrongCommandLines) {
         {{"extract", "--lines", "FE:K", "--bogus", file}, "unknown option --bogus for xquant extract"},
         {{"extract", "--lines", "FE:K", "c.npy", "d.npy"}, "a spectrum image needs its calibration"},
         {{"zafquant", "--lines", "FE:K", "--spectra", file}, "--spectra is for xquant map"},
+        // Long tokens are cut in the message; numbers beyond the stored form are none.
+        {{"extract", "--lines", "FE:K", "--resolution", nines, file},
+         "--resolution takes a number above 0, not \"999999999999999999999999999999999999999999999999999999999999... (300 characters)\""},
+        {{"extract", "--lines", "FE:K", "--offset", "1e39", file}, "--offset takes a number, not \"1e39\""},
+        {{"extract", "--" + std::string(70000, 'x'), file}, "... (70002 characters) for xquant extract"},
     };
     for (const Case& c : cases) {
         const auto run = runCommand(c.arguments);
         EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 400);
     }
 }
 
