@@ -1,0 +1,102 @@
+#include "films/film_spectra.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/checked_math.h"
+#include "core/text.h"
+#include "spectrum/spectrum_fit.h"
+#include "standards/standard_references.h"
+#include "standards/standards_analysis.h"
+#include "xpp/atomic_data.h"
+
+namespace xq::films {
+
+namespace {
+
+std::optional<double> keywordNumber(const spectrum::EmsaSpectrum& file, const std::string& label, const char* keyword) {
+    const auto found = file.keywords.find(keyword);
+    if (found == file.keywords.end()) return std::nullopt;
+    const std::string text = trimmed(found->second, " \t\r");
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(value))
+        throw AnalysisError(label + ": #" + keyword + " \"" + shownInMessage(found->second) + "\" is not a number");
+    return value;
+}
+
+spectrum::Calibration calibrationOf(const FilmSpectrum& s, const SpectrumOverrides& overrides) {
+    return {s.spectrum.offsetEv, s.spectrum.gainEv, standards::resolutionOf(s.spectrum, overrides.resolutionEv)};
+}
+
+}  // namespace
+
+FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label,
+                          const SpectrumOverrides& overrides, bool needsDose) {
+    FilmSpectrum s;
+    const bool doseFromFile = needsDose && !overrides.dose;
+    s.spectrum = standards::measuredSpectrum(
+        file, label, doseFromFile ? standards::DoseRule::liveTimeTimesProbeCurrent : standards::DoseRule::liveTimeOnly);
+    if (overrides.dose) {
+        if (!(*overrides.dose > 0)) throw AnalysisError("The dose must be above 0");
+        s.spectrum.dose = *overrides.dose;
+    } else if (!needsDose) {
+        s.spectrum.dose = 1;
+    }
+    if (overrides.elevationDeg) s.spectrum.takeOffDeg = overrides.elevationDeg;
+    if (!s.spectrum.takeOffDeg)
+        throw AnalysisError(label + ": no #ELEVANGLE (the detector's elevation, degrees); give --elevation DEG");
+    s.placement.elevationDeg = *s.spectrum.takeOffDeg;
+    s.placement.azimuthDeg = overrides.azimuthDeg ? *overrides.azimuthDeg
+                                                  : keywordNumber(file, label, "AZIMANGLE").value_or(0.0);
+    if (overrides.tilt) {
+        s.tilt = *overrides.tilt;
+    } else {
+        s.tilt.alphaDeg = keywordNumber(file, label, "XTILTSTGE").value_or(0.0);
+        s.tilt.betaDeg = keywordNumber(file, label, "YTILTSTGE").value_or(0.0);
+    }
+    return s;
+}
+
+spectrum::Family filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const SpectrumOverrides& overrides) {
+    return standards::measuredFamilyOf(atomicNumber, spectrum.spectrum.beamKv, calibrationOf(spectrum, overrides),
+                                       spectrum.spectrum.counts.size());
+}
+
+std::vector<Measured> lineCounts(const FilmSpectrum& spectrum, const std::vector<FilmLine>& lines,
+                                 const std::vector<int>& others, const SpectrumOverrides& overrides) {
+    const spectrum::Calibration calibration = calibrationOf(spectrum, overrides);
+    const std::size_t channels = spectrum.spectrum.counts.size();
+    const double beamKv = spectrum.spectrum.beamKv;
+    std::vector<int> elements;
+    for (const FilmLine& line : lines)
+        if (std::find(elements.begin(), elements.end(), line.atomicNumber) == elements.end())
+            elements.push_back(line.atomicNumber);
+    for (const int z : others)
+        if (std::find(elements.begin(), elements.end(), z) == elements.end()) elements.push_back(z);
+    std::vector<spectrum::LineFamily> families;
+    for (const int z : elements)
+        for (const spectrum::LineFamily& f : standards::visibleFamilies(z, beamKv, calibration, channels))
+            families.push_back(f);
+    std::vector<std::size_t> index;
+    for (const FilmLine& line : lines) {
+        const auto found = std::find_if(families.begin(), families.end(), [&](const spectrum::LineFamily& f) {
+            return f.atomicNumber == line.atomicNumber && f.family == line.family;
+        });
+        if (found == families.end())
+            throw AnalysisError(spectrum.spectrum.label + ": the " + nameOf(line) +
+                                " lines are not excited or lie outside the spectrum");
+        index.push_back(static_cast<std::size_t>(found - families.begin()));
+    }
+    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(spectrum.spectrum.counts, families, calibration, true);
+    std::vector<Measured> counts;
+    for (const std::size_t i : index) counts.push_back({fit.lines[i].intensity, fit.lines[i].sigma});
+    return counts;
+}
+
+}  // namespace xq::films
