@@ -23,6 +23,7 @@
 #include "cli/result_output.h"
 #include "cli/spectrum_command.h"
 #include "cli/standards_command.h"
+#include "cli/thin_film_command.h"
 #include "cli/xpp_commands.h"
 
 namespace xq {
@@ -373,7 +374,7 @@ Examples:
   xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
   xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)" + xppHelp() + standardsHelp();
+)" + xppHelp() + standardsHelp() + thinFilmHelp();
 }
 
 namespace {
@@ -391,6 +392,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         out << "xquant " << XQUANT_VERSION << "\n";
         return exitDone;
     }
+    if (isThinFilmCommandLine(arguments)) return runThinFilmCommandLine(arguments, out, err);
     if (isStandardsCommandLine(arguments)) return runStandardsCommandLine(arguments, out, err);
     if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
     if (isSpectrumCommand(arguments)) return runSpectrumCommand(arguments, out, err, progressBar);
