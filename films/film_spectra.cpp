@@ -39,14 +39,25 @@ spectrum::Calibration calibrationOf(const FilmSpectrum& s, const SpectrumOverrid
 FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label,
                           const SpectrumOverrides& overrides, bool needsDose) {
     FilmSpectrum s;
-    const bool doseFromFile = needsDose && !overrides.dose;
-    s.spectrum = standards::measuredSpectrum(
-        file, label, doseFromFile ? standards::DoseRule::liveTimeTimesProbeCurrent : standards::DoseRule::liveTimeOnly);
-    if (overrides.dose) {
-        if (!(*overrides.dose > 0)) throw AnalysisError("The dose must be above 0");
-        s.spectrum.dose = *overrides.dose;
-    } else if (!needsDose) {
+    if (needsDose && !overrides.dose) {
+        s.spectrum = standards::measuredSpectrum(file, label, standards::DoseRule::liveTimeTimesProbeCurrent);
+    } else {
+        // No dose enters: the file need not give its live time or probe current.
+        if (!file.beamKv) throw AnalysisError(label + ": no #BEAMKV (beam energy, kV)");
+        if (!(*file.beamKv > 0)) throw AnalysisError(label + ": #BEAMKV must be above 0");
+        s.spectrum.label = label;
+        s.spectrum.counts = file.counts;
+        s.spectrum.offsetEv = file.offsetEv;
+        s.spectrum.gainEv = file.gainEv;
+        s.spectrum.beamKv = *file.beamKv;
+        s.spectrum.takeOffDeg = file.takeOffDeg;
+        s.spectrum.fwhmMnKaEv = file.fwhmMnKaEv;
+        s.spectrum.liveTimeS = file.liveTimeS.value_or(0.0);
         s.spectrum.dose = 1;
+        if (overrides.dose) {
+            if (!(*overrides.dose > 0)) throw AnalysisError("The dose must be above 0");
+            s.spectrum.dose = *overrides.dose;
+        }
     }
     if (overrides.elevationDeg) s.spectrum.takeOffDeg = overrides.elevationDeg;
     if (!s.spectrum.takeOffDeg)
