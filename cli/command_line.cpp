@@ -1,368 +1,54 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <charconv>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <stdexcept>
-#include <thread>
-
-#include "core/checked_math.h"
-#include "framework/element_table.h"
-#include "core/file_access.h"
-#include "core/text_record.h"
-#include "core/text.h"
-#include "cli/command_options.h"
-#include "xquant/map_files.h"
-#include "xquant/map_run.h"
-#include "xquant/pixel_quantifier.h"
-#include "cli/result_output.h"
-#include "cli/spectrum_command.h"
-#include "cli/standards_command.h"
-#include "cli/thin_film_command.h"
-#include "cli/xpp_commands.h"
+#include <ios>
 
 namespace xq {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Maps of at least this many pixels get a progress bar on a terminal.
-constexpr std::size_t progressBarPixels = 100000;
-constexpr int progressBarWidth = 40;
-
-struct CommandLine {
-    bool map = false;
-    MethodOptions options;
-    bool spectrometerGiven = false;
-    bool oxides = false;
-    std::map<std::string, float> ratios;  ///< --ratio overrides, by upper-case symbol
-    std::optional<OutputFormat> format;
-    bool uncertainty = false;
-    std::optional<fs::path> conditions;
-    std::optional<fs::path> detector;
-    std::string lines;
-    unsigned threads = 0;  ///< 0: all cores
-    bool plainPixels = false;
-    std::vector<std::string> operands;
-};
-
-std::map<std::string, float> ratiosOf(const std::string& text) {
-    std::map<std::string, float> ratios;
-    for (const std::string& item : splitAt(text, ',')) {
-        const std::size_t equals = item.find('=');
-        const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-        if (equals == 0 || equals == std::string::npos || decimalPrefixLength(value) == 0 ||
-            decimalPrefixLength(value) != value.size())
-            throw UsageError("--ratio takes SYMBOL=RATIO pairs separated by commas (FE=1.5,TI=2), not \"" +
-                             item + "\"");
-        const float ratio = parseDecimalPrefix(value, "the oxygen ratio of " + item.substr(0, equals));
-        if (ratio < 0)
-            throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-        if (lookUpSymbol(upperCased(item.substr(0, equals))) == 0)
-            throw UsageError("--ratio: \"" + shownInMessage(item.substr(0, equals)) +
-                             "\" is not an element symbol the programs know");
-        ratios[upperCased(item.substr(0, equals))] = ratio;
-    }
-    return ratios;
+bool asks(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {
+    // After "--" every argument is an operand, also one named --help.
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    for (const char* name : names)
+        if (std::find(arguments.begin(), optionsEnd, name) != optionsEnd) return true;
+    return false;
 }
 
-unsigned threadsOf(const std::string& text) {
-    unsigned threads = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-    if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
-        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
-    return threads;
+int refuseFirstWord(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    return parseAndRun(
+        streams.err, "the command line",
+        [&]() -> int {
+            if (arguments.empty()) throw UsageError("no method given (zafquant, semiquant, microquant or thinfilm)");
+            throw UsageError("unknown method \"" + arguments[0] + "\" (zafquant, semiquant, microquant or thinfilm)");
+        },
+        [](int status) { return status; });
 }
 
-CommandLine parse(const std::vector<std::string>& arguments) {
-    CommandLine line;
-    std::size_t next = 0;
-    if (next < arguments.size() && arguments[next] == "map") {
-        line.map = true;
-        ++next;
-    }
-    if (next >= arguments.size())
-        throw UsageError("no method given (zafquant, semiquant, microquant or thinfilm)");
-    const auto method = methodNamed(arguments[next]);
-    if (!method)
-        throw UsageError("unknown method \"" + arguments[next] +
-                         "\" (zafquant, semiquant, microquant or thinfilm)");
-    line.options.method = *method;
-    ++next;
+const std::vector<const Subcommand*>& rootForms() { return xquantSubcommands(); }
 
-    OptionScanner scan(arguments, next);
-    while (scan.nextOption(line.operands)) {
-        const std::string& argument = scan.name();
-        const auto value = [&scan] { return scan.value(); };
-        const auto flag = [&scan] { scan.flag(); };
-        if (argument == "--conditions") {
-            line.conditions = value();
-        } else if (argument == "--detector") {
-            line.detector = value();
-        } else if (argument == "--spectrometer") {
-            const std::string name = lowerCased(value());
-            if (name == "eds" || name == "e")
-                line.options.spectrometer = Spectrometer::energyDispersive;
-            else if (name == "wds" || name == "w")
-                line.options.spectrometer = Spectrometer::wavelengthDispersive;
-            else
-                throw UsageError("--spectrometer is eds or wds, not \"" + name + "\"");
-            line.spectrometerGiven = true;
-        } else if (argument == "--oxides") {
-            flag();
-            line.oxides = true;
-        } else if (argument == "--ratio") {
-            for (const auto& [symbol, ratio] : ratiosOf(value())) line.ratios[symbol] = ratio;
-            line.oxides = true;
-        } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = OutputFormat::table;
-            else if (name == "csv")
-                line.format = OutputFormat::csv;
-            else if (name == "json")
-                line.format = OutputFormat::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
-        } else if (argument == "--kratios") {
-            flag();
-            line.options.kRatioInput = true;
-        } else if (argument == "--uncertainty") {
-            flag();
-            line.uncertainty = true;
-        } else if (argument == "--lines") {
-            line.lines = value();
-        } else if (argument == "--threads") {
-            line.threads = threadsOf(value());
-        } else if (argument == "--no-precompute") {
-            flag();
-            line.plainPixels = true;
-        } else if (argument == "--model") {
-            if (lowerCased(value()) != "legacy") throw UsageError("--model is legacy or xpp");
-        } else if (isXppOnlyOption(argument)) {
-            throw UsageError(argument + " is for --model xpp");
-        } else {
-            throw UsageError("unknown option " + argument);
-        }
-    }
+constexpr const char* rootSynopsis = R"(xquant METHOD [options] FILE...
+xquant map METHOD --lines SYMBOL:LINE,... [options] INPUT OUTPUT
+xquant METHOD --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
+xquant extract --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
+xquant zafquant --model xpp [options] FILE...
+xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...
+xquant mac SYMBOL:LINE ABSORBER... [--mac heinrich|xraylib]
+xquant predict --composition SYM=C,... --lines SYM:LINE,... [options])";
 
-    const Method m = line.options.method;
-    if (line.spectrometerGiven && m != Method::microquant)
-        throw UsageError("--spectrometer is for microquant only");
-    if (!line.spectrometerGiven && m == Method::microquant)
-        throw UsageError("microquant needs --spectrometer eds or --spectrometer wds");
-    if (line.options.kRatioInput && !methodTakesKRatios(m))
-        throw UsageError("--kratios is for zafquant and microquant only");
-    if (line.uncertainty && line.options.kRatioInput)
-        throw UsageError("--uncertainty needs counts; it cannot be combined with --kratios");
-    if (line.detector && !readsDetector(line.options))
-        throw UsageError(m == Method::microquant
-                             ? "microquant reads no detector file"
-                             : "--kratios reads no detector file: the first stage is skipped");
-    if (line.map) {
-        if (line.oxides || line.uncertainty || line.format)
-            throw UsageError(
-                "xquant map writes weight fractions only: --oxides, --ratio, --uncertainty and "
-                "--format are for measurement files");
-        if (line.lines.empty()) throw UsageError("xquant map needs --lines, such as --lines FE:K,NI:K");
-        if (line.operands.size() != 2) throw UsageError("xquant map takes one INPUT and one OUTPUT file");
-    } else {
-        if (!line.lines.empty() || line.threads || line.plainPixels)
-            throw UsageError("--lines, --threads and --no-precompute are for xquant map");
-        if (line.operands.empty()) throw UsageError("no measurement file given");
-    }
-    return line;
-}
-
-/// Reads Cond.dat and spt.dat for an analysis; `asWritten`, when given, gets the conditions with
-/// the angles in degrees as Cond.dat holds them, whichever forms the method keeps.
-void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis,
-                     AnalysisConditions* asWritten = nullptr) {
-    const fs::path conditions = instrumentFile(line.conditions, beside, "Cond.dat");
-    const std::string conditionText = readFileAt(conditions);
-    analysis.conditions = readConditionsText(conditions.string(), conditionText, line.options.method);
-    if (asWritten) *asWritten = readConditionsText(conditions.string(), conditionText, Method::zafquant);
-    if (readsDetector(line.options)) {
-        const fs::path detector = instrumentFile(line.detector, beside, "spt.dat");
-        analysis.layers = readDetectorText(detector.string(), readFileAt(detector));
-    }
-}
-
-int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, const AnalysisSource* source) {
-    OutputColumns columns{line.options, line.oxides, line.uncertainty};
-    ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
-    writer.begin();
-    int failed = 0;
-    for (const std::string& file : line.operands) {
-        try {
-            Analysis analysis;
-            const fs::path path(file);
-            std::optional<PerElement> sigmas;
-            AnalysisConditions asWritten;
-            if (source) {
-                sigmas = source->readAnalysis(file, line.options, analysis, err);
-                asWritten = analysis.conditions;
-            } else {
-                std::error_code missing;
-                if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
-                const LeadingLines text = readMeasurementBytes(path, file);
-                analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
-                refuseLongLine(analysis.measurement, text);
-                readInstruments(line, path, analysis, &asWritten);
-            }
-            if (line.oxides)
-                for (int i = 1; i <= analysis.table.elementCount; ++i) {
-                    ElementEntry& entry = analysis.table[i];
-                    const auto given = line.ratios.find(upperCased(trimmedRight(entry.symbol)));
-                    entry.oxygenRatio = given != line.ratios.end()
-                                            ? given->second
-                                            : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
-                }
-            QuantifiedFile quantified{file, &analysis, quantifyAnalysis(line.options, analysis),
-                                      std::nullopt};
-            if (line.uncertainty)
-                quantified.uncertainty = sigmas ? countingUncertainty(line.options, analysis, *sigmas)
-                                                : countingUncertainty(line.options, analysis);
-            quantified.tiltDeg = asWritten.tiltDeg;
-            quantified.takeOffDeg = asWritten.takeOffDeg;
-            writer.write(quantified);
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
-        } catch (const std::bad_alloc&) {
-            // One file that cannot be held in memory does not stop the others.
-            ++failed;
-            out.flush();
-            err << "xquant: " << file << ": not enough memory to read it" << std::endl;
-        }
-    }
-    writer.end();
-    if (failed > 0)
-        err << "xquant: " << failed << " of " << line.operands.size() << " files could not be quantified"
-            << std::endl;
-    return failed > 0 ? exitSomeFailed : exitDone;
-}
-
-/// The map's lines as an element table: SYMBOL:LINE items, upper-cased.
-ElementTable mapLinesOf(const std::string& text, Method method) {
-    ElementTable table;
-    const std::vector<std::string> items = splitAt(text, ',');
-    if (items.size() > static_cast<std::size_t>(maxElements))
-        throw UsageError("--lines lists " + std::to_string(items.size()) + " lines; at most " +
-                         std::to_string(maxElements) + " can be analysed");
-    const ElementTableForm form = tableFormOf(method);
-    for (const std::string& item : items) {
-        const std::optional<NamedLine> named = namedLineOf(item);
-        if (!named)
-            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" +
-                             item + "\"");
-        table[++table.elementCount] = entryOf(*named, form);
-    }
-    return table;
-}
-
-void drawProgress(std::ostream& err, std::size_t done, std::size_t pixels) {
-    const int filled = pixels ? static_cast<int>(progressBarWidth * done / pixels) : progressBarWidth;
-    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(progressBarWidth - filled), '.') << "] "
-        << (pixels ? 100 * done / pixels : 100) << "% of " << pixels << " pixels" << std::flush;
-}
-
-int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const AnalysisSource* source) {
-    const fs::path input(line.operands[0]);
-    const fs::path output(line.operands[1]);
-    MapSettings settings;
-    settings.options = line.options;
-    settings.lines = mapLinesOf(line.lines, line.options.method);
-    // Names the files cannot have are refused before the instrument files are read.
-    mapFormatOf(output);
-    mapFormatOf(input);
-
-    Analysis instruments;
-    const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
-    MapArray sourced;  // the intensities of a source, in memory
-    if (source) {
-        refuseOutputOverInput(input, output);
-        sourced = source->readMap(line.operands[0], line.options, settings.lines, instruments, threads, err);
-    } else {
-        readInstruments(line, input, instruments);
-    }
-    settings.conditions = instruments.conditions;
-    settings.layers = instruments.layers;
-    const PixelQuantifier quantifier(settings);
-
-    std::vector<std::string> names;
-    for (int i = 1; i <= settings.lines.elementCount; ++i)
-        names.push_back(settings.lines[i].symbol + " " + trimmedRight(settings.lines[i].lineName));
-    bool drawn = false;
-    MapProgress progress;
-    if (progressBar)
-        progress = [&err, &drawn](std::size_t done, std::size_t pixels) {
-            if (pixels < progressBarPixels) return;
-            drawProgress(err, done, pixels);
-            drawn = true;
-        };
-    const MapSummary summary =
-        source ? quantifyMapInMemory(quantifier, sourced, output, names, threads, progress, line.plainPixels)
-               : quantifyMapFile(quantifier, input, output, names, threads, progress, line.plainPixels);
-    if (drawn) err << '\n';
-    err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
-        << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
-        << ", negative or not finite: " << summary.badIntensity << ", refused by "
-        << methodName(line.options.method) << ": " << summary.refused << std::endl;
-    return exitDone;
-}
-
-}  // namespace
-
-std::string readFileAt(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
-    return readWholeFile(path, path.string());
-}
-
-fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
-    if (given) return *given;
-    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
-    const fs::path found = findFile(directory, name);
-    return beside.parent_path().empty() ? found.filename() : found;
-}
-
-std::string xquantHelp() {
-    return R"(Usage: xquant METHOD [options] FILE...
-       xquant map METHOD --lines SYMBOL:LINE,... [options] INPUT OUTPUT
-
-Quantifies measurement files (NAME.dat: five header lines, then one line per element) or whole X-ray
-maps by the computation of one of the interactive programs, with the same results to the last bit.
-METHOD is zafquant, semiquant, microquant or thinfilm.
-
-Options:
-  --conditions FILE     Cond.dat to use (default: Cond.dat beside each file or map)
-  --detector FILE       spt.dat to use (default: spt.dat beside each file or map; not for microquant,
-                        nor with --kratios)
-  --spectrometer eds|wds
-                        microquant's spectrometer (required for microquant)
-  --oxides              add oxide per cents, with the usual oxide of each element (SiO2, Al2O3, FeO ...)
-  --ratio SYM=R,...     oxygen atoms per atom for these elements (implies --oxides): --ratio FE=1.5,TI=2
-  --format table|csv|json
-                        output form (default table); CSV has a header row, JSON one object per file
-  --kratios             the intensities are k-ratios against pure-element standards (zafquant,
-                        microquant): the corrections start from them, the total is not forced to 100 %
-  --uncertainty         one-sigma counting uncertainties of weight and atomic per cents (intensities
-                        must be counts, not count rates)
-  --lines SYM:L,...     map only: the line of each value along the map's last axis, in order
-  --threads N           map only: threads to use (default: all cores)
-  --no-precompute       map only: run the whole computation for every pixel (for comparison)
-  --help                this text
+constexpr const char* rootOptions = R"(  --help                this text; after a subcommand, that subcommand's own usage and options
   --version             the version of xquant
+)";
+
+constexpr const char* rootHelp =
+    R"(Quantifies measurement files (NAME.dat: five header lines, then one line per element), EMSA spectra
+or whole X-ray maps by the computation of one of the interactive programs (METHOD is zafquant,
+semiquant, microquant or thinfilm), with the same results to the last bit; quantifies unknowns
+against measured standards, predicts k-ratios and looks up mass absorption coefficients with the
+XPP matrix correction. The first word chooses the subcommand; 'xquant SUBCOMMAND --help' shows
+its own options.
 
 Exit status: 0 when every file was quantified (or the map written), 1 when a file failed (the others
 are still done) or the map could not be made, 2 for a wrong command line.
@@ -370,45 +56,52 @@ are still done) or the map could not be made, 2 for a wrong command line.
 Examples:
   xquant zafquant run1/spot*.dat
   xquant semiquant --oxides --ratio FE=1.5 --format csv sample.dat > sample.csv
-  xquant microquant --spectrometer wds --format json --uncertainty a.dat b.dat
-  xquant zafquant --kratios --conditions std/Cond.dat kratios.dat
   xquant map zafquant --lines SI:K,CR:K,FE:K,NI:K --threads 8 map.npy fractions.npy
-  xquant map thinfilm --lines CU:K,AU:L counts.csv fractions.csv
-)" + xppHelp() + standardsHelp() + thinFilmHelp();
-}
+  xquant extract --elements FE,CR,NI steel.msa
+  xquant mac FE:K NI
+  xquant zafquant --help
+)";
 
-namespace {
-
-int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               bool progressBar) {
-    // After "--" every argument is a file, also one named --help.
-    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
-    if (std::find(arguments.begin(), optionsEnd, "--help") != optionsEnd ||
-        std::find(arguments.begin(), optionsEnd, "-h") != optionsEnd) {
-        out << xquantHelp() << spectrumHelp();
-        return exitDone;
-    }
-    if (std::find(arguments.begin(), optionsEnd, "--version") != optionsEnd) {
-        out << "xquant " << XQUANT_VERSION << "\n";
-        return exitDone;
-    }
-    if (isThinFilmCommandLine(arguments)) return runThinFilmCommandLine(arguments, out, err);
-    if (isStandardsCommandLine(arguments)) return runStandardsCommandLine(arguments, out, err);
-    if (isXppCommandLine(arguments)) return runXppCommandLine(arguments, out, err);
-    if (isSpectrumCommand(arguments)) return runSpectrumCommand(arguments, out, err, progressBar);
-    return runQuantification(arguments, out, err, progressBar, nullptr);
-}
+const Subcommand xquantCommand{"xquant", rootSynopsis, rootOptions, rootHelp, refuseFirstWord, rootForms};
 
 }  // namespace
 
-int runQuantification(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                      bool progressBar, const AnalysisSource* source) {
-    return runCommand(
-        err, "the map", [&] { return parse(arguments); },
-        [&](const CommandLine& line) {
-            return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
-        });
+std::vector<std::string> withWords(std::vector<std::string> words, const std::vector<std::string>& arguments) {
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
 }
+
+std::string usageOf(const Subcommand& command) {
+    std::string usage;
+    const std::string lines = command.synopsis;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', at), lines.size());
+        usage += (usage.empty() ? "Usage: " : "       ") + lines.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return usage + "\n" + command.help + "\nOptions:\n" + command.options +
+           (&command == &xquantCommand ? "" : "  --help                this text\n");
+}
+
+int runSubcommand(const Subcommand& command, const std::vector<std::string>& arguments,
+                  const CommandStreams& streams) {
+    if (command.forms && !arguments.empty())
+        for (const Subcommand* form : command.forms())
+            if (arguments[0] == form->name)
+                return runSubcommand(*form, std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                                     streams);
+    if (asks(arguments, {"--help", "-h"})) {
+        streams.out << usageOf(command);
+        return exitDone;
+    }
+    if (asks(arguments, {"--version"})) {
+        streams.out << "xquant " << XQUANT_VERSION << "\n";
+        return exitDone;
+    }
+    return command.run(arguments, streams);
+}
+
+std::string xquantHelp() { return usageOf(xquantCommand); }
 
 int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
               bool progressBar) {
@@ -420,7 +113,7 @@ int runXquant(const std::vector<std::string>& arguments, std::ostream& out, std:
     try {
         out.exceptions(std::ios::badbit);
         errno = 0;
-        status = runCommand(arguments, out, err, progressBar);
+        status = runSubcommand(xquantCommand, arguments, CommandStreams{out, err, progressBar});
         out.flush();
     } catch (const std::ios::failure&) {
         error = errno != 0 ? errno : EIO;

@@ -1,4 +1,4 @@
-#include "cli/thin_film_command.h"
+#include "cli/thin_film_run.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/command_line.h"
+#include "cli/quantification_run.h"
 #include "cli/command_options.h"
 #include "cli/output_text.h"
 #include "core/checked_math.h"
@@ -574,60 +574,69 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-bool isThinFilmCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return false;
-    if (arguments[0] == "thin") return true;
-    if (arguments[0] != "quantify") return false;
+bool asksForThinFilm(const std::vector<std::string>& arguments) {
     const auto end = std::find(arguments.begin(), arguments.end(), "--");
     return std::find(arguments.begin(), end, "--thin-film") != end;
 }
 
-int runThinFilmCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    return runCommand(
-        err, "the spectra", [&] { return parseThin(arguments); },
-        [&](const ThinLine& line) { return runThin(line, out, err); });
+int runThinFilm(const char* word, const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    return parseAndRun(
+        streams.err, "the spectra", [&] { return parseThin(withWords({word}, arguments)); },
+        [&](const ThinLine& line) { return runThin(line, streams.out, streams.err); });
 }
 
-std::string thinFilmHelp() {
-    return R"(
-Thin films (EMSA/MSA spectra of a TEM or STEM):
-       xquant quantify --thin-film [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... UNKNOWN.msa...
-       xquant quantify --thin-film --k-factors FILE --elements SYM[:L],... UNKNOWN.msa...
-       xquant thin ...   (the same)
+const char* const thinFilmSynopsis =
+    "xquant quantify --thin-film [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... UNKNOWN.msa...\n"
+    "       xquant quantify --thin-film --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
+    "       xquant thin ... (the same)";
 
-  The ratio (Cliff-Lorimer) method C(A)/C(B) = k(A) I(A)/I(B), normalised to 100 %, or with --zeta
-  the zeta-factor method rho t C(A) = zeta(A) I(A) / dose, which gives the mass thickness too (dose
-  = LIVETIME x PROBECUR, or --dose). Each line is corrected for its absorption in the film on its
-  path to the detector, A = (1 - exp(-chi rho t)) / (chi rho t), chi = (mu/rho) / sin(exit angle),
-  the exit angle from the holder's tilts (#XTILTSTGE, #YTILTSTGE) and the detector's elevation
-  and azimuth (#ELEVANGLE, #AZIMANGLE); iterated with rho t (zeta), or with --mass-thickness.
-  UNKNOWN a.msa,b.msa: one analysis from several detectors, each with its own geometry; the
-  standards then give one spectrum per detector in the same order.
-
+const char* const thinFilmOptions = R"(  --thin-film           a thin film (the form of xquant quantify; xquant thin needs none)
   --standard SYM=FILE[:MATERIAL[:UGCM2]]
-                        a thin standard of element SYM: MATERIAL a formula or mass fractions (else
-                        the pure element), UGCM2 its mass thickness (ug/cm2; required by --zeta);
-                        every measured element the standard holds contributes to the k-factors
+                        a thin standard of element SYM (K, L or M lines: SYM:L=...): MATERIAL a
+                        formula or mass fractions (else the pure element), UGCM2 its mass thickness
+                        (ug/cm2; required by --zeta); FILE1,FILE2: its spectra in several detectors.
+                        Every measured element a standard holds enters the k-factors
   --k-factors FILE      a k-factor table: first line "reference SYMBOL [LINE]", then one line
-                        "SYMBOL LINE K" per element (FE K 1.52); '#' starts a comment
-  --zeta                the zeta-factor method
+                        "SYMBOL LINE K" per element (FE K 1.52), C(A)/C(B) = k(A) I(A)/I(B); blanks,
+                        tabs or commas between the items; '#' starts a comment
+  --zeta                the zeta-factor method: composition and mass thickness together
   --elements SYM[:L],...  the elements measured (with --k-factors)
   --reference SYM       the k-factors' reference element (default: the first, or the table's)
-  --strip SYM,...       elements fitted and not reported (the grid's Cu, carbon)
+  --strip SYM,...       elements fitted and not reported (a grid's Cu, carbon)
   --oxides, --ratio SYM=R,...
                         oxide per cents; oxygen without a standard by stoichiometry
   --mass-thickness UGCM2, --thickness NM
-                        the film's rho t (or thickness with --density) for the ratio method's
+                        the film's rho t (or thickness, with --density) for the ratio method's
                         absorption correction
-  --density G/CM3       the film's density for its thickness; default: additive specific volumes
-                        of its oxides (with oxygen) or elements, stated in the output
+  --density G/CM3       the film's density for its thickness; default: additive specific volumes of
+                        its oxides (with oxygen) or elements, stated in the output
   --no-absorption       no absorption correction
-  --dose NAS, --tilt ALPHA[,BETA], --elevation DEG, --azimuth DEG, --resolution EV
-                        in place of the files' values
+  --dose NAS            the unknown's dose (nA s) in place of LIVETIME x PROBECUR
+  --tilt ALPHA[,BETA]   the holder's tilts (degrees) in place of XTILTSTGE, YTILTSTGE
+  --elevation DEG, --azimuth DEG
+                        the detector's place in place of ELEVANGLE, AZIMANGLE
+  --resolution EV       FWHM at Mn Ka in place of the files' FWHMMNKA
   --print-k-factors     list the k-factors (and zeta factors) used
-  --mac heinrich|xraylib, --format table|csv|json
-  An absorption factor below 0.8 warns: the film is too thick for the method.
+  --mac heinrich|xraylib
+                        mass absorption coefficients of the absorption correction (default heinrich)
+  --format table|csv|json
+                        output form (default table)
 )";
-}
+
+const char* const thinFilmDescription = R"(Quantifies thin films from their EMSA/MSA spectra: the ratio (Cliff-Lorimer) method
+C(A)/C(B) = k(A) I(A)/I(B), normalised to 100 %, or with --zeta the zeta-factor method
+rho t C(A) = zeta(A) I(A) / dose (dose = LIVETIME x PROBECUR), which gives the mass thickness and,
+with a density, the thickness. Each line is corrected for its absorption in the film on its way to
+the detector, A = (1 - exp(-chi rho t)) / (chi rho t), chi = (mu/rho) / sin(exit angle), the exit
+angle from the holder's two tilts and the detector's elevation and azimuth; iterated with rho t.
+An absorption factor below 0.8 warns: the film is too thick for the method. UNKNOWN a.msa,b.msa is
+one analysis from several detectors, each with its own geometry, their counts combined.
+
+Examples:
+  xquant quantify --thin-film --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
+      --standard FE=fe2sio4.msa:Fe2SiO4 --format json film.msa
+  xquant quantify --thin-film --zeta --standard SI=sio2.msa:SiO2:25 --standard FE=fe.msa:Fe:30 film.msa
+  xquant thin --k-factors k.txt --elements FE,PT:L --strip CU,C,O fept.msa
+)";
 
 }  // namespace xq

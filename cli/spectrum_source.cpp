@@ -1,4 +1,4 @@
-#include "cli/spectrum_command.h"
+#include "cli/spectrum_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +17,8 @@
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
-#include "cli/command_line.h"
+#include "cli/quantification_run.h"
 #include "cli/command_options.h"
-#include "cli/output_text.h"
-#include "cli/spectrum_plot.h"
 
 namespace xq {
 
@@ -31,32 +29,6 @@ namespace {
 
 constexpr std::size_t progressBarPixels = 100000;
 
-/// The options of the spectrum commands; what belongs to the quantification is passed on.
-struct SpectrumOptions {
-    bool extract = false;
-    bool mapSpectra = false;
-    std::string lines, elements;
-    std::optional<double> resolutionEv, offsetEv, gainEv, beamKv;
-    bool refine = true;
-    std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
-    bool logPlot = true;
-    std::string format = "table";
-    unsigned threads = 0;
-    std::vector<std::string> operands;  ///< extract's files
-    std::vector<std::string> passOn;    ///< the quantification's own arguments
-};
-
-bool hasOption(const std::vector<std::string>& arguments, const std::string& name) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--") return false;
-        if (argument == name || argument.rfind(name + "=", 0) == 0) return true;
-    }
-    return false;
-}
-
-bool endsWith(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() && upperCased(text.substr(text.size() - ending.size())) == upperCased(ending);
-}
 
 double numberOf(const std::string& option, const std::string& text, bool positive) {
     double value = 0;
@@ -66,7 +38,42 @@ double numberOf(const std::string& option, const std::string& text, bool positiv
     return value;
 }
 
-SpectrumOptions parse(const std::vector<std::string>& arguments) {
+int atomicNumberOf(const std::string& symbol) {
+    const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
+    if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
+    return z;
+}
+
+
+sp::EmsaSpectrum readSpectrum(const std::string& file) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    return sp::readEmsa(readWholeFile(fs::path(file), file), file);
+}
+
+
+/// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
+std::string headerText(const std::string& text) {
+    std::string clean;
+    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    return clean;
+}
+
+
+}  // namespace
+
+std::string calibrationText(const sp::Calibration& c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "offset %.2f eV, gain %.4f eV, FWHM(Mn Ka) %.1f eV", c.offsetEv, c.gainEv,
+                  c.fwhmMnKaEv);
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && upperCased(text.substr(text.size() - ending.size())) == upperCased(ending);
+}
+
+SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) {
     SpectrumOptions o;
     std::size_t next = 0;
     if (arguments[0] == "extract") {
@@ -146,12 +153,6 @@ SpectrumOptions parse(const std::vector<std::string>& arguments) {
     return o;
 }
 
-int atomicNumberOf(const std::string& symbol) {
-    const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
-    if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
-    return z;
-}
-
 /// The families of --lines SYM:L,...
 std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
     std::vector<sp::LineFamily> families;
@@ -200,28 +201,6 @@ std::vector<sp::LineFamily> familiesOfElements(const std::string& text, double b
     return families;
 }
 
-/// One spectrum file, fitted.
-struct FittedFile {
-    sp::EmsaSpectrum spectrum;
-    std::vector<sp::LineFamily> families;
-    sp::Calibration start;
-    sp::SpectrumFit fit;
-    std::vector<std::string> notes;
-};
-
-sp::EmsaSpectrum readSpectrum(const std::string& file) {
-    std::error_code error;
-    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-    return sp::readEmsa(readWholeFile(fs::path(file), file), file);
-}
-
-std::string calibrationText(const sp::Calibration& c) {
-    char text[160];
-    std::snprintf(text, sizeof text, "offset %.2f eV, gain %.4f eV, FWHM(Mn Ka) %.1f eV", c.offsetEv, c.gainEv,
-                  c.fwhmMnKaEv);
-    return text;
-}
-
 FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     FittedFile fitted;
     fitted.spectrum = readSpectrum(file);
@@ -255,13 +234,6 @@ void printNotes(std::ostream& err, const std::string& file, const std::vector<st
     err.flush();
 }
 
-/// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
-std::string headerText(const std::string& text) {
-    std::string clean;
-    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
-    return clean;
-}
-
 /// The measurement file the interactive programs read: five header lines naming the spectrum,
 /// the beam energy and the live time, then "SY L" and the alpha-group count in the last 15 columns.
 std::string measurementText(const std::string& file, const FittedFile& fitted) {
@@ -286,88 +258,6 @@ std::string measurementText(const std::string& file, const FittedFile& fitted) {
     return text;
 }
 
-std::string numberText(double value) { return floatText(static_cast<float>(value)); }
-
-class ExtractWriter {
-public:
-    ExtractWriter(std::ostream& out, const std::string& format) : out_(out), format_(format) {}
-
-    void begin() {
-        if (format_ == "csv")
-            out_ << "file,symbol,line,intensity,sigma,familyIntensity,negative,liveTimeS,offsetEv,gainEv,fwhmMnKaEv\n";
-        if (format_ == "json") out_ << "[";
-    }
-
-    void write(const std::string& file, const FittedFile& f) {
-        const sp::Calibration& c = f.fit.calibration;
-        const std::optional<double>& live = f.spectrum.liveTimeS;
-        if (format_ == "table") {
-            if (written_ > 0) out_ << '\n';
-            out_ << file << ": live time " << (live ? numberText(*live) + " s" : std::string("unknown"))
-                 << "; calibration " << calibrationText(c) << '\n';
-            out_ << "  Line        Intensity        Sigma       Family\n";
-            for (std::size_t i = 0; i < f.families.size(); ++i) {
-                const sp::LineIntensity& l = f.fit.lines[i];
-                char row[160];
-                std::snprintf(row, sizeof row, "  %-6s %14.2f %12.2f %12.2f%s\n", sp::familyName(f.families[i]).c_str(),
-                              l.intensity, l.sigma, l.familyIntensity, l.intensity < 0 ? "  negative" : "");
-                out_ << row;
-            }
-        } else if (format_ == "csv") {
-            for (std::size_t i = 0; i < f.families.size(); ++i) {
-                const std::string name = sp::familyName(f.families[i]);
-                const sp::LineIntensity& l = f.fit.lines[i];
-                out_ << csvField(file) << ',' << name.substr(0, name.find(' ')) << ',' << name.substr(name.find(' ') + 1)
-                     << ',' << numberText(l.intensity) << ',' << numberText(l.sigma) << ','
-                     << numberText(l.familyIntensity) << ',' << (l.intensity < 0 ? "true" : "false") << ','
-                     << (live ? numberText(*live) : "") << ',' << numberText(c.offsetEv) << ','
-                     << numberText(c.gainEv) << ',' << numberText(c.fwhmMnKaEv) << '\n';
-            }
-        } else {
-            out_ << (written_ > 0 ? ",\n " : "\n ") << "{\"file\": " << jsonString(file)
-                 << ", \"liveTimeS\": " << (live ? numberText(*live) : "null") << ", \"calibration\": {\"offsetEv\": "
-                 << numberText(c.offsetEv) << ", \"gainEv\": " << numberText(c.gainEv)
-                 << ", \"fwhmMnKaEv\": " << numberText(c.fwhmMnKaEv) << "}, \"lines\": [";
-            for (std::size_t i = 0; i < f.families.size(); ++i) {
-                const std::string name = sp::familyName(f.families[i]);
-                const sp::LineIntensity& l = f.fit.lines[i];
-                out_ << (i ? ", " : "") << "{\"symbol\": " << jsonString(name.substr(0, name.find(' ')))
-                     << ", \"line\": " << jsonString(name.substr(name.find(' ') + 1))
-                     << ", \"intensity\": " << numberText(l.intensity) << ", \"sigma\": " << numberText(l.sigma)
-                     << ", \"familyIntensity\": " << numberText(l.familyIntensity)
-                     << ", \"negative\": " << (l.intensity < 0 ? "true" : "false") << "}";
-            }
-            out_ << "]}";
-        }
-        ++written_;
-        out_.flush();
-    }
-
-    void end() {
-        if (format_ == "json") out_ << (written_ > 0 ? "\n]\n" : "]\n");
-    }
-
-private:
-    std::ostream& out_;
-    std::string format_;
-    int written_ = 0;
-};
-
-void drawProgress(std::ostream& err, std::size_t done, std::size_t pixels) {
-    constexpr std::size_t width = 40;
-    const std::size_t filled = pixels ? width * done / pixels : width;
-    err << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] "
-        << (pixels ? 100 * done / pixels : 100) << "% of " << pixels << " spectra" << std::flush;
-}
-
-/// A spectrum image's calibration and beam: from --calibration FILE.msa, else --offset, --gain
-/// and --resolution (and --beam-kv).
-struct CubeSetting {
-    sp::Calibration calibration;
-    std::optional<double> beamKv;
-    std::optional<sp::EmsaSpectrum> calibrationSpectrum;
-};
-
 CubeSetting cubeSettingOf(const SpectrumOptions& o) {
     CubeSetting setting;
     if (o.calibrationFile) {
@@ -388,13 +278,6 @@ CubeSetting cubeSettingOf(const SpectrumOptions& o) {
     return setting;
 }
 
-/// The families of a cube's lines, fitted to every pixel at the calibration refined on the sum.
-struct FittedCube {
-    std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families
-    sp::CubeIntensities intensities;
-    sp::Calibration calibration;
-};
-
 FittedCube fitCubeFile(const std::string& input, const std::vector<sp::LineFamily>& families, const CubeSetting& setting,
                        const SpectrumOptions& o, unsigned threads, bool progressBar, std::ostream& err) {
     const sp::SpectrumCube cube = sp::readCube(input);
@@ -412,7 +295,7 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<sp::LineFamil
     sp::CubeProgress progress;
     if (progressBar && cube.pixelCount() >= progressBarPixels)
         progress = [&](std::size_t done, std::size_t pixels) {
-            drawProgress(err, done, pixels);
+            drawProgress(err, done, pixels, "spectra");
             drawn = true;
         };
     fitted.intensities = sp::fitCube(cube, fit, threads, progress);
@@ -423,6 +306,9 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<sp::LineFamil
         << " the fit could not take (NaN: counts negative or not finite)" << std::endl;
     return fitted;
 }
+
+/// Conditions (and, where the method reads them, detector layers) of a spectrum: --conditions and
+namespace {
 
 /// Conditions (and, where the method reads them, detector layers) of a spectrum: --conditions and
 /// --detector when given, else the spectrum's keywords; a value missing from both is an error.
@@ -514,73 +400,11 @@ private:
     bool progressBar_;
 };
 
-int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, bool progressBar) {
-    const unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-    if (endsWith(o.operands[0], ".npy")) {
-        if (o.operands.size() != 2 || !endsWith(o.operands[1], ".npy"))
-            throw UsageError("xquant extract takes one CUBE.npy and one INTENSITIES.npy");
-        if (o.plot || o.writeMeasurement) throw UsageError("--plot and --write-measurement are for spectrum files");
-        refuseOutputOverInput(o.operands[0], o.operands[1]);
-        const CubeSetting setting = cubeSettingOf(o);
-        std::vector<std::string> notes;
-        std::vector<sp::LineFamily> families;
-        if (!o.elements.empty()) {
-            if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
-            families = familiesOfElements(o.elements, *setting.beamKv, 0, notes);
-        } else {
-            families = familiesOfLines(o.lines);
-        }
-        printNotes(err, o.operands[0], notes);
-        FittedCube fitted = fitCubeFile(o.operands[0], families, setting, o, threads, progressBar, err);
-        MapArray map;
-        map.shape = fitted.shape;
-        map.values = std::move(fitted.intensities.values);
-        writeNpyMap(o.operands[1], map);
-        return exitDone;
-    }
-    if ((o.plot || o.writeMeasurement) && o.operands.size() != 1)
-        throw UsageError("--plot and --write-measurement take one spectrum");
-    ExtractWriter writer(out, o.format);
-    writer.begin();
-    int failed = 0;
-    for (const std::string& file : o.operands) {
-        try {
-            const FittedFile fitted = fitFile(file, o);
-            printNotes(err, file, fitted.notes);
-            writer.write(file, fitted);
-            if (o.writeMeasurement) {
-                const std::string text = measurementText(file, fitted);
-                std::ofstream stream(*o.writeMeasurement, std::ios::binary);
-                stream << text;
-                stream.close();
-                if (!stream) throw AnalysisError(*o.writeMeasurement + ": cannot be written");
-            }
-            if (o.plot) writeFitPlot(*o.plot, file, fitted.spectrum.counts, fitted.fit, fitted.families, o.logPlot);
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
-        }
-    }
-    writer.end();
-    if (failed > 0) err << "xquant: " << failed << " of " << o.operands.size() << " spectra could not be fitted" << std::endl;
-    return failed > 0 ? exitSomeFailed : exitDone;
-}
-
 }  // namespace
 
-bool isSpectrumCommand(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return false;
-    if (arguments[0] == "extract") return true;
-    if (arguments[0] == "map") return hasOption(arguments, "--spectra");
-    return hasOption(arguments, "--lines") || hasOption(arguments, "--elements");
-}
-
-int runSpectrumCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                       bool progressBar) {
+int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    std::ostream& err = streams.err;
     const auto run = [&](const SpectrumOptions& options) {
-        if (options.extract) return runExtract(options, out, err, progressBar);
         std::vector<std::string> passOn = options.passOn;
         if (options.mapSpectra && !options.elements.empty()) {
             // The map's lines must be known before the cube is read: the beam energy of the
@@ -596,49 +420,10 @@ int runSpectrumCommand(const std::vector<std::string>& arguments, std::ostream& 
             printNotes(err, "map", notes);
             passOn.insert(passOn.begin() + std::min<std::ptrdiff_t>(2, std::ssize(passOn)), {"--lines", lines});
         }
-        const SpectrumSource source(options, progressBar);
-        return runQuantification(passOn, out, err, progressBar, &source);
+        const SpectrumSource source(options, streams.progressBar);
+        return runQuantification(passOn, streams, &source);
     };
-    return runCommand(err, "the spectrum image", [&] { return parse(arguments); }, run);
-}
-
-MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities, const fs::path& output,
-                               const std::vector<std::string>& lineNames, unsigned threads,
-                               const MapProgress& progress, bool plain) {
-    MapArray fractions;
-    fractions.shape = intensities.shape;
-    fractions.values.resize(intensities.values.size());
-    const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
-                                           intensities.pixelCount(), threads, progress, plain);
-    if (mapFormatOf(output) == MapFormat::npy)
-        writeNpyMap(output, fractions);
-    else
-        writeCsvMap(output, fractions, lineNames);
-    return summary;
-}
-
-std::string spectrumHelp() {
-    return R"(
-Spectra (EMSA/MSA files) and spectrum images (.npy cubes, last axis the channels):
-  xquant extract --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
-  xquant extract --lines ... --offset EV --gain EV --resolution EV [--beam-kv KV] CUBE.npy INTENSITIES.npy
-  xquant METHOD --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
-  xquant map METHOD --spectra --lines SYM:L,... [--calibration FILE.msa] [options] CUBE.npy OUTPUT
-extract prints each line's alpha-group net counts (intensity), their sigma and the whole family's
-counts; METHOD quantifies them with the spectrum's #BEAMKV, #XTILTSTGE, #ELEVANGLE and detector
-layers (--conditions and --detector override).
-  --lines SYM:L,...     the line families to fit (FE:K,MO:L,PB:M)
-  --elements SYM,...    each element's K family when its edge is below E0/1.5, else L, else M
-  --resolution EV       FWHM at Mn Ka when the spectrum has no #FWHMMNKA
-  --no-refine           keep the file's offset, gain and resolution (default: refined once)
-  --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
-                        a spectrum image's energy scale and beam
-  --threads N           a spectrum image's threads (default: all cores)
-  --write-measurement NAME.dat
-                        extract: also write the measurement file the interactive programs read
-  --plot FILE.svg|FILE.png [--plot-scale log|linear]
-                        extract: draw the spectrum, the fit, the residual and the line markers
-)";
+    return parseAndRun(err, "the spectrum image", [&] { return parseSpectrumOptions(arguments); }, run);
 }
 
 }  // namespace xq

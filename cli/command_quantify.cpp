@@ -1,5 +1,5 @@
-#include "cli/standards_command.h"
-
+// `xquant quantify --model xpp --standard SYM=FILE[:MATERIAL] ... UNKNOWN.msa...`: unknowns
+// quantified against measured standards, from their EMSA spectra to a composition.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -19,7 +19,8 @@
 #include "standards/material_text.h"
 #include "standards/standards_analysis.h"
 #include "xpp/atomic_data.h"
-#include "cli/command_line.h"
+#include "cli/subcommand.h"
+#include "cli/thin_film_run.h"
 #include "cli/command_options.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
@@ -185,7 +186,7 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
     return line;
 }
 
-standards::MeasuredSpectrum readSpectrum(const std::string& file, standards::DoseRule rule,
+standards::MeasuredSpectrum readMeasuredSpectrum(const std::string& file, standards::DoseRule rule,
                                          const std::optional<double>& takeOffDeg) {
     std::error_code error;
     if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
@@ -202,7 +203,7 @@ standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standard
     std::vector<standards::MeasuredSpectrum> parts;
     for (const std::string& file : s.files) {
         auto found = read.find(file);
-        if (found == read.end()) found = read.emplace(file, readSpectrum(file, rule, takeOffDeg)).first;
+        if (found == read.end()) found = read.emplace(file, readMeasuredSpectrum(file, rule, takeOffDeg)).first;
         parts.push_back(found->second);
     }
     return standards::summedSpectrum(parts);
@@ -441,7 +442,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     }
     for (const std::string& file : line.unknowns) {
         try {
-            const standards::MeasuredSpectrum unknown = readSpectrum(file, rule, line.takeOffDeg);
+            const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
             if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
             const standards::UnknownResult result = analysis->analyse(unknown);
             const std::vector<Row> rows = rowsOf(result);
@@ -509,28 +510,20 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     return failed > 0 ? exitSomeFailed : exitDone;
 }
 
+int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    if (asksForThinFilm(arguments)) return runThinFilm("quantify", arguments, streams);
+    return parseAndRun(
+        streams.err, "the spectra", [&] { return parseQuantify(withWords({"quantify"}, arguments)); },
+        [&](const QuantifyLine& line) { return runQuantify(line, streams.out, streams.err); });
+}
+
 }  // namespace
 
-bool isStandardsCommandLine(const std::vector<std::string>& arguments) {
-    return !arguments.empty() && arguments[0] == "quantify";
-}
-
-int runStandardsCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    return runCommand(
-        err, "the spectra", [&] { return parseQuantify(arguments); },
-        [&](const QuantifyLine& line) { return runQuantify(line, out, err); });
-}
-
-std::string standardsHelp() {
-    return R"(
-Against measured standards (EMSA/MSA spectra):
-       xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...
-
-  Each element measured is fitted in the unknown with its standard's own spectrum, cut to the
-  element's lines; k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x
-  PROBECUR; the composition by XPP with each standard's own composition. Several unknowns: each
-  result, then their mean and standard deviation.
-
+extern const Subcommand quantifyCommand;
+const Subcommand quantifyCommand{
+    "quantify",
+    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
+    R"(  --model xpp           the matrix correction (XPP is the only one; required)
   --standard SYM=FILE[:MATERIAL]
                         the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
                         (SiO2, CaF2, Fe2O3) or mass fractions (O:0.4276,MG:0.1166,...), else the pure
@@ -550,10 +543,18 @@ Against measured standards (EMSA/MSA spectra):
   --resolution EV       FWHM at Mn Ka in place of the files' FWHMMNKA
   --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
   --format table|csv|json
+                        output form (default table)
+)",
+    R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
+measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;
+k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x PROBECUR; the
+composition by XPP with each standard's own composition. Several unknowns: each result, then their
+mean and standard deviation.
 
+Examples:
   xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
       --standard FE=fe.msa --standard CA=caf2.msa:CaF2 glass_1.msa glass_2.msa
-)";
-}
+)",
+    runQuantifyCommand};
 
 }  // namespace xq

@@ -1,0 +1,179 @@
+// `xquant extract`: the net line intensities of EMSA spectra and of spectrum images.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "cli/output_text.h"
+#include "cli/quantification_run.h"
+#include "cli/spectrum_plot.h"
+#include "cli/spectrum_source.h"
+#include "core/checked_math.h"
+#include "core/text.h"
+
+namespace xq {
+
+namespace sp = spectrum;
+
+namespace {
+
+std::string numberText(double value) { return floatText(static_cast<float>(value)); }
+
+class ExtractWriter {
+public:
+    ExtractWriter(std::ostream& out, const std::string& format) : out_(out), format_(format) {}
+
+    void begin() {
+        if (format_ == "csv")
+            out_ << "file,symbol,line,intensity,sigma,familyIntensity,negative,liveTimeS,offsetEv,gainEv,fwhmMnKaEv\n";
+        if (format_ == "json") out_ << "[";
+    }
+
+    void write(const std::string& file, const FittedFile& f) {
+        const sp::Calibration& c = f.fit.calibration;
+        const std::optional<double>& live = f.spectrum.liveTimeS;
+        if (format_ == "table") {
+            if (written_ > 0) out_ << '\n';
+            out_ << file << ": live time " << (live ? numberText(*live) + " s" : std::string("unknown"))
+                 << "; calibration " << calibrationText(c) << '\n';
+            out_ << "  Line        Intensity        Sigma       Family\n";
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const sp::LineIntensity& l = f.fit.lines[i];
+                char row[160];
+                std::snprintf(row, sizeof row, "  %-6s %14.2f %12.2f %12.2f%s\n", sp::familyName(f.families[i]).c_str(),
+                              l.intensity, l.sigma, l.familyIntensity, l.intensity < 0 ? "  negative" : "");
+                out_ << row;
+            }
+        } else if (format_ == "csv") {
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const std::string name = sp::familyName(f.families[i]);
+                const sp::LineIntensity& l = f.fit.lines[i];
+                out_ << csvField(file) << ',' << name.substr(0, name.find(' ')) << ',' << name.substr(name.find(' ') + 1)
+                     << ',' << numberText(l.intensity) << ',' << numberText(l.sigma) << ','
+                     << numberText(l.familyIntensity) << ',' << (l.intensity < 0 ? "true" : "false") << ','
+                     << (live ? numberText(*live) : "") << ',' << numberText(c.offsetEv) << ','
+                     << numberText(c.gainEv) << ',' << numberText(c.fwhmMnKaEv) << '\n';
+            }
+        } else {
+            out_ << (written_ > 0 ? ",\n " : "\n ") << "{\"file\": " << jsonString(file)
+                 << ", \"liveTimeS\": " << (live ? numberText(*live) : "null") << ", \"calibration\": {\"offsetEv\": "
+                 << numberText(c.offsetEv) << ", \"gainEv\": " << numberText(c.gainEv)
+                 << ", \"fwhmMnKaEv\": " << numberText(c.fwhmMnKaEv) << "}, \"lines\": [";
+            for (std::size_t i = 0; i < f.families.size(); ++i) {
+                const std::string name = sp::familyName(f.families[i]);
+                const sp::LineIntensity& l = f.fit.lines[i];
+                out_ << (i ? ", " : "") << "{\"symbol\": " << jsonString(name.substr(0, name.find(' ')))
+                     << ", \"line\": " << jsonString(name.substr(name.find(' ') + 1))
+                     << ", \"intensity\": " << numberText(l.intensity) << ", \"sigma\": " << numberText(l.sigma)
+                     << ", \"familyIntensity\": " << numberText(l.familyIntensity)
+                     << ", \"negative\": " << (l.intensity < 0 ? "true" : "false") << "}";
+            }
+            out_ << "]}";
+        }
+        ++written_;
+        out_.flush();
+    }
+
+    void end() {
+        if (format_ == "json") out_ << (written_ > 0 ? "\n]\n" : "]\n");
+    }
+
+private:
+    std::ostream& out_;
+    std::string format_;
+    int written_ = 0;
+};
+
+int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, bool progressBar) {
+    const unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (endsWith(o.operands[0], ".npy")) {
+        if (o.operands.size() != 2 || !endsWith(o.operands[1], ".npy"))
+            throw UsageError("xquant extract takes one CUBE.npy and one INTENSITIES.npy");
+        if (o.plot || o.writeMeasurement) throw UsageError("--plot and --write-measurement are for spectrum files");
+        refuseOutputOverInput(o.operands[0], o.operands[1]);
+        const CubeSetting setting = cubeSettingOf(o);
+        std::vector<std::string> notes;
+        std::vector<sp::LineFamily> families;
+        if (!o.elements.empty()) {
+            if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
+            families = familiesOfElements(o.elements, *setting.beamKv, 0, notes);
+        } else {
+            families = familiesOfLines(o.lines);
+        }
+        printNotes(err, o.operands[0], notes);
+        FittedCube fitted = fitCubeFile(o.operands[0], families, setting, o, threads, progressBar, err);
+        MapArray map;
+        map.shape = fitted.shape;
+        map.values = std::move(fitted.intensities.values);
+        writeNpyMap(o.operands[1], map);
+        return exitDone;
+    }
+    if ((o.plot || o.writeMeasurement) && o.operands.size() != 1)
+        throw UsageError("--plot and --write-measurement take one spectrum");
+    ExtractWriter writer(out, o.format);
+    writer.begin();
+    int failed = 0;
+    for (const std::string& file : o.operands) {
+        try {
+            const FittedFile fitted = fitFile(file, o);
+            printNotes(err, file, fitted.notes);
+            writer.write(file, fitted);
+            if (o.writeMeasurement) {
+                const std::string text = measurementText(file, fitted);
+                std::ofstream stream(*o.writeMeasurement, std::ios::binary);
+                stream << text;
+                stream.close();
+                if (!stream) throw AnalysisError(*o.writeMeasurement + ": cannot be written");
+            }
+            if (o.plot) writeFitPlot(*o.plot, file, fitted.spectrum.counts, fitted.fit, fitted.families, o.logPlot);
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        }
+    }
+    writer.end();
+    if (failed > 0) err << "xquant: " << failed << " of " << o.operands.size() << " spectra could not be fitted" << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
+
+int runExtractCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    return parseAndRun(
+        streams.err, "the spectrum image", [&] { return parseSpectrumOptions(withWords({"extract"}, arguments)); },
+        [&](const SpectrumOptions& options) { return runExtract(options, streams.out, streams.err, streams.progressBar); });
+}
+
+}  // namespace
+
+extern const Subcommand extractCommand;
+const Subcommand extractCommand{
+    "extract",
+    "xquant extract --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...\n"
+    "xquant extract --lines ... --offset EV --gain EV --resolution EV [--beam-kv KV] CUBE.npy INTENSITIES.npy",
+    R"(  --lines SYM:L,...     the line families to fit (FE:K,MO:L,PB:M)
+  --elements SYM,...    each element's K family when its edge is below E0/1.5, else L, else M
+  --resolution EV       FWHM at Mn Ka when the spectrum has no #FWHMMNKA
+  --no-refine           keep the file's offset, gain and resolution (default: refined once)
+  --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
+                        a spectrum image's energy scale and beam
+  --threads N           a spectrum image's threads (default: all cores)
+  --format table|csv|json
+                        output form (default table)
+  --write-measurement NAME.dat
+                        also write the measurement file the interactive programs read
+  --plot FILE.svg|FILE.png [--plot-scale log|linear]
+                        draw the spectrum, the fit, the residual and the line markers
+)",
+    R"(Fits EMSA/MSA spectra, or spectrum images (.npy cubes, last axis the channels), and prints each
+line's alpha-group net counts (intensity), their sigma and the whole family's counts; for a cube,
+writes the intensities of every pixel to INTENSITIES.npy.
+
+Examples:
+  xquant extract --elements FE,CR,NI steel.msa
+  xquant extract --lines FE:K,NI:K --write-measurement steel.dat steel.msa
+)",
+    runExtractCommand};
+
+}  // namespace xq

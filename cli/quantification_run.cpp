@@ -1,0 +1,369 @@
+#include "cli/quantification_run.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "core/checked_math.h"
+#include "framework/element_table.h"
+#include "core/file_access.h"
+#include "core/text_record.h"
+#include "core/text.h"
+#include "cli/command_options.h"
+#include "xquant/map_files.h"
+#include "xquant/map_run.h"
+#include "xquant/pixel_quantifier.h"
+#include "cli/result_output.h"
+
+namespace xq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Maps of at least this many pixels get a progress bar on a terminal.
+constexpr std::size_t progressBarPixels = 100000;
+constexpr int progressBarWidth = 40;
+
+struct CommandLine {
+    bool map = false;
+    MethodOptions options;
+    bool spectrometerGiven = false;
+    bool oxides = false;
+    std::map<std::string, float> ratios;  ///< --ratio overrides, by upper-case symbol
+    std::optional<OutputFormat> format;
+    bool uncertainty = false;
+    std::optional<fs::path> conditions;
+    std::optional<fs::path> detector;
+    std::string lines;
+    unsigned threads = 0;  ///< 0: all cores
+    bool plainPixels = false;
+    std::vector<std::string> operands;
+};
+
+// The options only the XPP model takes.
+bool isXppOnlyOption(const std::string& option) {
+    return option == "--mac" || option == "--by-difference" || option == "--normalise" || option == "--normalize" ||
+           option == "--composition";
+}
+
+std::map<std::string, float> ratiosOf(const std::string& text) {
+    std::map<std::string, float> ratios;
+    for (const std::string& item : splitAt(text, ',')) {
+        const std::size_t equals = item.find('=');
+        const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        if (equals == 0 || equals == std::string::npos || decimalPrefixLength(value) == 0 ||
+            decimalPrefixLength(value) != value.size())
+            throw UsageError("--ratio takes SYMBOL=RATIO pairs separated by commas (FE=1.5,TI=2), not \"" +
+                             item + "\"");
+        const float ratio = parseDecimalPrefix(value, "the oxygen ratio of " + item.substr(0, equals));
+        if (ratio < 0)
+            throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
+        if (lookUpSymbol(upperCased(item.substr(0, equals))) == 0)
+            throw UsageError("--ratio: \"" + shownInMessage(item.substr(0, equals)) +
+                             "\" is not an element symbol the programs know");
+        ratios[upperCased(item.substr(0, equals))] = ratio;
+    }
+    return ratios;
+}
+
+unsigned threadsOf(const std::string& text) {
+    unsigned threads = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
+        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
+    return threads;
+}
+
+CommandLine parse(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    std::size_t next = 0;
+    if (next < arguments.size() && arguments[next] == "map") {
+        line.map = true;
+        ++next;
+    }
+    if (next >= arguments.size())
+        throw UsageError("no method given (zafquant, semiquant, microquant or thinfilm)");
+    const auto method = methodNamed(arguments[next]);
+    if (!method)
+        throw UsageError("unknown method \"" + arguments[next] +
+                         "\" (zafquant, semiquant, microquant or thinfilm)");
+    line.options.method = *method;
+    ++next;
+
+    OptionScanner scan(arguments, next);
+    while (scan.nextOption(line.operands)) {
+        const std::string& argument = scan.name();
+        const auto value = [&scan] { return scan.value(); };
+        const auto flag = [&scan] { scan.flag(); };
+        if (argument == "--conditions") {
+            line.conditions = value();
+        } else if (argument == "--detector") {
+            line.detector = value();
+        } else if (argument == "--spectrometer") {
+            const std::string name = lowerCased(value());
+            if (name == "eds" || name == "e")
+                line.options.spectrometer = Spectrometer::energyDispersive;
+            else if (name == "wds" || name == "w")
+                line.options.spectrometer = Spectrometer::wavelengthDispersive;
+            else
+                throw UsageError("--spectrometer is eds or wds, not \"" + name + "\"");
+            line.spectrometerGiven = true;
+        } else if (argument == "--oxides") {
+            flag();
+            line.oxides = true;
+        } else if (argument == "--ratio") {
+            for (const auto& [symbol, ratio] : ratiosOf(value())) line.ratios[symbol] = ratio;
+            line.oxides = true;
+        } else if (argument == "--format") {
+            const std::string name = value();
+            if (name == "table")
+                line.format = OutputFormat::table;
+            else if (name == "csv")
+                line.format = OutputFormat::csv;
+            else if (name == "json")
+                line.format = OutputFormat::json;
+            else
+                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+        } else if (argument == "--kratios") {
+            flag();
+            line.options.kRatioInput = true;
+        } else if (argument == "--uncertainty") {
+            flag();
+            line.uncertainty = true;
+        } else if (argument == "--lines") {
+            line.lines = value();
+        } else if (argument == "--threads") {
+            line.threads = threadsOf(value());
+        } else if (argument == "--no-precompute") {
+            flag();
+            line.plainPixels = true;
+        } else if (argument == "--model") {
+            if (lowerCased(value()) != "legacy") throw UsageError("--model is legacy or xpp");
+        } else if (isXppOnlyOption(argument)) {
+            throw UsageError(argument + " is for --model xpp");
+        } else {
+            throw UsageError("unknown option " + argument);
+        }
+    }
+
+    const Method m = line.options.method;
+    if (line.spectrometerGiven && m != Method::microquant)
+        throw UsageError("--spectrometer is for microquant only");
+    if (!line.spectrometerGiven && m == Method::microquant)
+        throw UsageError("microquant needs --spectrometer eds or --spectrometer wds");
+    if (line.options.kRatioInput && !methodTakesKRatios(m))
+        throw UsageError("--kratios is for zafquant and microquant only");
+    if (line.uncertainty && line.options.kRatioInput)
+        throw UsageError("--uncertainty needs counts; it cannot be combined with --kratios");
+    if (line.detector && !readsDetector(line.options))
+        throw UsageError(m == Method::microquant
+                             ? "microquant reads no detector file"
+                             : "--kratios reads no detector file: the first stage is skipped");
+    if (line.map) {
+        if (line.oxides || line.uncertainty || line.format)
+            throw UsageError(
+                "xquant map writes weight fractions only: --oxides, --ratio, --uncertainty and "
+                "--format are for measurement files");
+        if (line.lines.empty()) throw UsageError("xquant map needs --lines, such as --lines FE:K,NI:K");
+        if (line.operands.size() != 2) throw UsageError("xquant map takes one INPUT and one OUTPUT file");
+    } else {
+        if (!line.lines.empty() || line.threads || line.plainPixels)
+            throw UsageError("--lines, --threads and --no-precompute are for xquant map");
+        if (line.operands.empty()) throw UsageError("no measurement file given");
+    }
+    return line;
+}
+
+/// Reads Cond.dat and spt.dat for an analysis; `asWritten`, when given, gets the conditions with
+/// the angles in degrees as Cond.dat holds them, whichever forms the method keeps.
+void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis,
+                     AnalysisConditions* asWritten = nullptr) {
+    const fs::path conditions = instrumentFile(line.conditions, beside, "Cond.dat");
+    const std::string conditionText = readFileAt(conditions);
+    analysis.conditions = readConditionsText(conditions.string(), conditionText, line.options.method);
+    if (asWritten) *asWritten = readConditionsText(conditions.string(), conditionText, Method::zafquant);
+    if (readsDetector(line.options)) {
+        const fs::path detector = instrumentFile(line.detector, beside, "spt.dat");
+        analysis.layers = readDetectorText(detector.string(), readFileAt(detector));
+    }
+}
+
+int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, const AnalysisSource* source) {
+    OutputColumns columns{line.options, line.oxides, line.uncertainty};
+    ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
+    writer.begin();
+    int failed = 0;
+    for (const std::string& file : line.operands) {
+        try {
+            Analysis analysis;
+            const fs::path path(file);
+            std::optional<PerElement> sigmas;
+            AnalysisConditions asWritten;
+            if (source) {
+                sigmas = source->readAnalysis(file, line.options, analysis, err);
+                asWritten = analysis.conditions;
+            } else {
+                std::error_code missing;
+                if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
+                const LeadingLines text = readMeasurementBytes(path, file);
+                analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
+                refuseLongLine(analysis.measurement, text);
+                readInstruments(line, path, analysis, &asWritten);
+            }
+            if (line.oxides)
+                for (int i = 1; i <= analysis.table.elementCount; ++i) {
+                    ElementEntry& entry = analysis.table[i];
+                    const auto given = line.ratios.find(upperCased(trimmedRight(entry.symbol)));
+                    entry.oxygenRatio = given != line.ratios.end()
+                                            ? given->second
+                                            : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
+                }
+            QuantifiedFile quantified{file, &analysis, quantifyAnalysis(line.options, analysis),
+                                      std::nullopt};
+            if (line.uncertainty)
+                quantified.uncertainty = sigmas ? countingUncertainty(line.options, analysis, *sigmas)
+                                                : countingUncertainty(line.options, analysis);
+            quantified.tiltDeg = asWritten.tiltDeg;
+            quantified.takeOffDeg = asWritten.takeOffDeg;
+            writer.write(quantified);
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        } catch (const std::bad_alloc&) {
+            // One file that cannot be held in memory does not stop the others.
+            ++failed;
+            out.flush();
+            err << "xquant: " << file << ": not enough memory to read it" << std::endl;
+        }
+    }
+    writer.end();
+    if (failed > 0)
+        err << "xquant: " << failed << " of " << line.operands.size() << " files could not be quantified"
+            << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
+/// The map's lines as an element table: SYMBOL:LINE items, upper-cased.
+ElementTable mapLinesOf(const std::string& text, Method method) {
+    ElementTable table;
+    const std::vector<std::string> items = splitAt(text, ',');
+    if (items.size() > static_cast<std::size_t>(maxElements))
+        throw UsageError("--lines lists " + std::to_string(items.size()) + " lines; at most " +
+                         std::to_string(maxElements) + " can be analysed");
+    const ElementTableForm form = tableFormOf(method);
+    for (const std::string& item : items) {
+        const std::optional<NamedLine> named = namedLineOf(item);
+        if (!named)
+            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" +
+                             item + "\"");
+        table[++table.elementCount] = entryOf(*named, form);
+    }
+    return table;
+}
+
+
+int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const AnalysisSource* source) {
+    const fs::path input(line.operands[0]);
+    const fs::path output(line.operands[1]);
+    MapSettings settings;
+    settings.options = line.options;
+    settings.lines = mapLinesOf(line.lines, line.options.method);
+    // Names the files cannot have are refused before the instrument files are read.
+    mapFormatOf(output);
+    mapFormatOf(input);
+
+    Analysis instruments;
+    const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+    MapArray sourced;  // the intensities of a source, in memory
+    if (source) {
+        refuseOutputOverInput(input, output);
+        sourced = source->readMap(line.operands[0], line.options, settings.lines, instruments, threads, err);
+    } else {
+        readInstruments(line, input, instruments);
+    }
+    settings.conditions = instruments.conditions;
+    settings.layers = instruments.layers;
+    const PixelQuantifier quantifier(settings);
+
+    std::vector<std::string> names;
+    for (int i = 1; i <= settings.lines.elementCount; ++i)
+        names.push_back(settings.lines[i].symbol + " " + trimmedRight(settings.lines[i].lineName));
+    bool drawn = false;
+    MapProgress progress;
+    if (progressBar)
+        progress = [&err, &drawn](std::size_t done, std::size_t pixels) {
+            if (pixels < progressBarPixels) return;
+            drawProgress(err, done, pixels, "pixels");
+            drawn = true;
+        };
+    const MapSummary summary =
+        source ? quantifyMapInMemory(quantifier, sourced, output, names, threads, progress, line.plainPixels)
+               : quantifyMapFile(quantifier, input, output, names, threads, progress, line.plainPixels);
+    if (drawn) err << '\n';
+    err << "xquant map: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
+        << summary.withoutValue() << " without (NaN): all intensities 0: " << summary.allZero
+        << ", negative or not finite: " << summary.badIntensity << ", refused by "
+        << methodName(line.options.method) << ": " << summary.refused << std::endl;
+    return exitDone;
+}
+
+}  // namespace
+
+MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities, const fs::path& output,
+                               const std::vector<std::string>& lineNames, unsigned threads,
+                               const MapProgress& progress, bool plain) {
+    MapArray fractions;
+    fractions.shape = intensities.shape;
+    fractions.values.resize(intensities.values.size());
+    const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
+                                           intensities.pixelCount(), threads, progress, plain);
+    if (mapFormatOf(output) == MapFormat::npy)
+        writeNpyMap(output, fractions);
+    else
+        writeCsvMap(output, fractions, lineNames);
+    return summary;
+}
+
+void drawProgress(std::ostream& err, std::size_t done, std::size_t total, const char* unit) {
+    const int filled = total ? static_cast<int>(progressBarWidth * done / total) : progressBarWidth;
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(progressBarWidth - filled), '.') << "] "
+        << (total ? 100 * done / total : 100) << "% of " << total << " " << unit << std::flush;
+}
+
+std::string readFileAt(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw AnalysisError("File not found: " + path.string());
+    return readWholeFile(path, path.string());
+}
+
+fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& beside, const char* name) {
+    if (given) return *given;
+    const fs::path directory = beside.parent_path().empty() ? fs::path(".") : beside.parent_path();
+    const fs::path found = findFile(directory, name);
+    return beside.parent_path().empty() ? found.filename() : found;
+}
+
+int runQuantification(const std::vector<std::string>& arguments, const CommandStreams& streams,
+                      const AnalysisSource* source) {
+    std::ostream& out = streams.out;
+    std::ostream& err = streams.err;
+    const bool progressBar = streams.progressBar;
+    return parseAndRun(
+        err, "the map", [&] { return parse(arguments); },
+        [&](const CommandLine& line) {
+            return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
+        });
+}
+
+}  // namespace xq

@@ -1,0 +1,54 @@
+// A method's quantification of many analyses, or of a whole map: measurement files and maps of
+// intensities by default, the analyses of another source (spectra, spectrum images) when given.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/subcommand.h"
+#include "xquant/map_files.h"
+#include "xquant/map_run.h"
+#include "xquant/xquant.h"
+
+namespace xq {
+
+/// Where a quantification's analyses come from when its files are not measurement files (spectra,
+/// spectrum images): the command runs as for measurement files, on the analyses the source gives.
+class AnalysisSource {
+public:
+    virtual ~AnalysisSource() = default;
+    /// The analysis of the operand `file` (element table, measurement, conditions, layers), and the
+    /// one-sigma uncertainties of its intensities when they are known; notes go to `err`.
+    virtual std::optional<PerElement> readAnalysis(const std::string& file, const MethodOptions& options,
+                                                   Analysis& analysis, std::ostream& err) const = 0;
+    /// For a map: the conditions and layers in `instruments`, and the intensities of the map
+    /// `input`, one value per line of `lines` along the last axis.
+    virtual MapArray readMap(const std::string& input, const MethodOptions& options, const ElementTable& lines,
+                             Analysis& instruments, unsigned threads, std::ostream& err) const = 0;
+};
+
+/// Quantifies by the command line `arguments` ("map"?, METHOD, its options and files): measurement
+/// files or a map of intensities, or the analyses of `source` when it is given.
+int runQuantification(const std::vector<std::string>& arguments, const CommandStreams& streams,
+                      const AnalysisSource* source);
+
+/// Weight fractions of a map of intensities held in memory, written to `output` (.npy or .csv).
+MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities,
+                               const std::filesystem::path& output, const std::vector<std::string>& lineNames,
+                               unsigned threads, const MapProgress& progress, bool plain);
+
+/// Draws the progress bar on `err`: `done` of `total` pixels or spectra (`unit`), over the last one.
+void drawProgress(std::ostream& err, std::size_t done, std::size_t total, const char* unit);
+
+/// The whole of a file named on the command line; a missing one is "File not found: NAME".
+std::string readFileAt(const std::filesystem::path& path);
+
+/// Cond.dat or spt.dat: the file named on the command line (`given`), else the one beside the
+/// measurement file `beside`, found ignoring case.
+std::filesystem::path instrumentFile(const std::optional<std::filesystem::path>& given,
+                                     const std::filesystem::path& beside, const char* name);
+
+}  // namespace xq

@@ -1,0 +1,95 @@
+// Spectra and spectrum images on xquant's command line: the options that fit them, the fit of
+// one spectrum or of a cube, and spectra as the analyses of a method's quantification.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/subcommand.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/spectrum_cube.h"
+#include "spectrum/spectrum_fit.h"
+
+namespace xq {
+
+/// The options of the spectrum commands; what belongs to the quantification is passed on.
+struct SpectrumOptions {
+    bool extract = false;
+    bool mapSpectra = false;
+    std::string lines, elements;
+    std::optional<double> resolutionEv, offsetEv, gainEv, beamKv;
+    bool refine = true;
+    std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
+    bool logPlot = true;
+    std::string format = "table";
+    unsigned threads = 0;
+    std::vector<std::string> operands;  ///< extract's files
+    std::vector<std::string> passOn;    ///< the quantification's own arguments
+};
+
+/// The spectrum options of `arguments` (its first word "extract", "map" or a method); those of a
+/// quantification are passed on.
+SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments);
+
+/// "offset ... eV, gain ... eV, FWHM(Mn Ka) ... eV"
+std::string calibrationText(const spectrum::Calibration& c);
+
+/// True when `text` ends with `ending`, ignoring case.
+bool endsWith(const std::string& text, const std::string& ending);
+
+/// The families of --lines SYM:L,...
+std::vector<spectrum::LineFamily> familiesOfLines(const std::string& text);
+
+/// The family of each of --elements SYM,... at the beam energy `beamKv`, noted in `notes`;
+/// `topEv` is the spectrum's last energy (0: not known).
+std::vector<spectrum::LineFamily> familiesOfElements(const std::string& text, double beamKv, double topEv,
+                                                     std::vector<std::string>& notes);
+
+/// One spectrum file, fitted.
+struct FittedFile {
+    spectrum::EmsaSpectrum spectrum;
+    std::vector<spectrum::LineFamily> families;
+    spectrum::Calibration start;
+    spectrum::SpectrumFit fit;
+    std::vector<std::string> notes;
+};
+
+/// One spectrum file, read and fitted as the options say.
+FittedFile fitFile(const std::string& file, const SpectrumOptions& o);
+
+/// The notes of a file on `err`, one line each.
+void printNotes(std::ostream& err, const std::string& file, const std::vector<std::string>& notes);
+
+/// The measurement file the interactive programs read, of a fitted spectrum.
+std::string measurementText(const std::string& file, const FittedFile& fitted);
+
+/// A spectrum image's calibration and beam: from --calibration FILE.msa, else --offset, --gain
+/// and --resolution (and --beam-kv).
+struct CubeSetting {
+    spectrum::Calibration calibration;
+    std::optional<double> beamKv;
+    std::optional<spectrum::EmsaSpectrum> calibrationSpectrum;
+};
+
+/// The calibration and beam of a spectrum image.
+CubeSetting cubeSettingOf(const SpectrumOptions& o);
+
+/// The families of a cube's lines, fitted to every pixel at the calibration refined on the sum.
+struct FittedCube {
+    std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families
+    spectrum::CubeIntensities intensities;
+    spectrum::Calibration calibration;
+};
+
+/// A cube fitted at the calibration refined on its sum; notes and the progress bar go to `err`.
+FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::LineFamily>& families,
+                       const CubeSetting& setting, const SpectrumOptions& o, unsigned threads, bool progressBar,
+                       std::ostream& err);
+
+/// `xquant METHOD --lines|--elements ... SPECTRUM.msa...` and `xquant map METHOD --spectra ...`:
+/// `arguments` begin with "map" or the method.
+int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams);
+
+}  // namespace xq

@@ -1,0 +1,54 @@
+// The command line of xquant's XPP subcommands (`mac`, `predict`, `zafquant --model xpp`) and
+// what their outputs share.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+#include "xpp/xpp.h"
+
+namespace xq {
+
+struct XppCommandLine {
+    std::string command;  ///< "mac", "predict" or a method
+    xpp::MacTable macTable = xpp::MacTable::heinrich;
+    bool kRatios = false;
+    std::optional<std::string> byDifference;
+    bool oxides = false;
+    std::map<std::string, double> ratios;  ///< by upper-case symbol
+    std::optional<double> normalisedTotal;  ///< mass fraction sum asked for; none: not normalised
+    bool normaliseGiven = false;
+    std::optional<std::filesystem::path> conditions;
+    std::optional<std::filesystem::path> detector;
+    std::string format = "table";
+    std::string composition;
+    std::string lines;
+    std::vector<std::string> operands;
+};
+
+
+/// Reads an XPP command line; `arguments[0]` is "mac", "predict" or the method.
+XppCommandLine parseXpp(const std::vector<std::string>& arguments);
+
+/// SYMBOL=VALUE pairs separated by commas.
+std::vector<std::pair<std::string, double>> pairsOf(const std::string& text, const std::string& option);
+
+/// `value` with `decimals` decimals; `value` in the shortest form of up to nine digits.
+std::string fixed(double value, int decimals);
+std::string general(double value);
+
+/// Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
+xpp::Conditions xppConditionsOf(const AnalysisConditions& conditions, const std::string& label);
+
+/// "Ka", "Lb" ...
+std::string lineLabel(const xpp::XrayLine& line);
+
+/// The reference of a table of mass absorption coefficients.
+const char* macTableLabel(xpp::MacTable table);
+
+}  // namespace xq
