@@ -524,6 +524,7 @@ const Subcommand quantifyCommand{
     "quantify",
     "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
     R"(  --model xpp           the matrix correction (XPP is the only one; required)
+  --thin-film           a thin film by the ratio or zeta-factor method instead (xquant thin --help)
   --standard SYM=FILE[:MATERIAL]
                         the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
                         (SiO2, CaF2, Fe2O3) or mass fractions (O:0.4276,MG:0.1166,...), else the pure

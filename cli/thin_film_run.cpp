@@ -586,9 +586,9 @@ int runThinFilm(const char* word, const std::vector<std::string>& arguments, con
 }
 
 const char* const thinFilmSynopsis =
-    "xquant quantify --thin-film [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... UNKNOWN.msa...\n"
-    "       xquant quantify --thin-film --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
-    "       xquant thin ... (the same)";
+    "xquant thin [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... [options] UNKNOWN.msa...\n"
+    "       xquant thin --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
+    "       xquant quantify --thin-film ... (the same)";
 
 const char* const thinFilmOptions = R"(  --thin-film           a thin film (the form of xquant quantify; xquant thin needs none)
   --standard SYM=FILE[:MATERIAL[:UGCM2]]
