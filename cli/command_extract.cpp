@@ -93,7 +93,7 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
         refuseOutputOverInput(o.operands[0], o.operands[1]);
         const CubeSetting setting = cubeSettingOf(o);
         std::vector<std::string> notes;
-        std::vector<sp::LineFamily> families;
+        std::vector<sp::FamilyLines> families;
         if (!o.elements.empty()) {
             if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
             families = familiesOfElements(o.elements, *setting.beamKv, 0, notes);

@@ -57,7 +57,7 @@ int elementOf(const std::string& symbol, const std::string& option) {
 
 struct StandardArgument {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;
+    std::optional<LineFamily> family;
     std::vector<std::string> files;
     std::string material;
 };
@@ -287,7 +287,7 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
         row.origin = originName(e.origin);
         if (i < result.measurements.size()) {
             const standards::ElementMeasurement& m = result.measurements[i];
-            row.line = std::string(1, spectrum::familyLetter(m.family));
+            row.line = std::string(1, letterOf(m.family));
             row.standard = m.standardLabel;
             row.material = m.materialText.empty() ? "pure " + symbol : m.materialText;
             row.values["kRatio"] = number(m.kRatio.value, "the k-ratio of " + symbol);

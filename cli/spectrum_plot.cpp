@@ -53,7 +53,7 @@ Curves curvesOf(const std::vector<double>& counts, const sp::SpectrumFit& fit) {
     return c;
 }
 
-std::string svgOf(const std::string& title, const Curves& c, const std::vector<sp::LineFamily>& families, bool logScale) {
+std::string svgOf(const std::string& title, const Curves& c, const std::vector<sp::FamilyLines>& families, bool logScale) {
     const double plotWidth = width - left - right;
     const double xMin = std::max(0.0, c.energyKev.front()), xMax = c.energyKev.back();
     const double yMaxCounts = std::max(1.0, *std::max_element(c.counts.begin(), c.counts.end()));
@@ -107,14 +107,14 @@ std::string svgOf(const std::string& title, const Curves& c, const std::vector<s
     svg << "<line x1=\"" << left << "\" y1=\"" << yResidual(0) << "\" x2=\"" << left + plotWidth << "\" y2=\"" << yResidual(0)
         << "\" stroke=\"#aaaaaa\"/>\n" << polyline(c.residual, yResidual, "#1f77b4");
     // Markers sorted by energy, their labels stepped down so that neighbours do not overwrite each other.
-    std::vector<const sp::LineFamily*> markers;
-    for (const sp::LineFamily& family : families) markers.push_back(&family);
+    std::vector<const sp::FamilyLines*> markers;
+    for (const sp::FamilyLines& family : families) markers.push_back(&family);
     std::sort(markers.begin(), markers.end(),
-              [](const sp::LineFamily* a, const sp::LineFamily* b) { return a->alphaEnergyEv() < b->alphaEnergyEv(); });
+              [](const sp::FamilyLines* a, const sp::FamilyLines* b) { return a->alphaEnergyEv() < b->alphaEnergyEv(); });
     int row = 0;
     double lastX = -1e9;
-    for (const sp::LineFamily* marker : markers) {
-        const sp::LineFamily& family = *marker;
+    for (const sp::FamilyLines* marker : markers) {
+        const sp::FamilyLines& family = *marker;
         const double e = family.alphaEnergyEv() / 1000;
         if (e < xMin || e > xMax) continue;
         row = x(e) - lastX < 45 ? (row + 1) % 4 : 0;
@@ -132,7 +132,7 @@ std::string svgOf(const std::string& title, const Curves& c, const std::vector<s
 }
 
 std::string gnuplotScript(const std::string& file, const std::string& title, const Curves& c,
-                          const std::vector<sp::LineFamily>& families, bool logScale) {
+                          const std::vector<sp::FamilyLines>& families, bool logScale) {
     std::ostringstream script;
     script << "set terminal pngcairo size 960,600\nset output '" << file << "'\n";
     script << "$data << EOD\n";
@@ -143,7 +143,7 @@ std::string gnuplotScript(const std::string& file, const std::string& title, con
     std::string safeTitle;
     for (const char ch : title) safeTitle += ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 32 ? '_' : ch;
     script << "set title \"" << safeTitle << "\" noenhanced\nset ylabel 'counts'\n" << (logScale ? "set logscale y\n" : "");
-    for (const sp::LineFamily& family : families)
+    for (const sp::FamilyLines& family : families)
         script << "set arrow from " << family.alphaEnergyEv() / 1000 << ", graph 0 to " << family.alphaEnergyEv() / 1000
                << ", graph 1 nohead dt 2 lc rgb '#2ca02c'\nset label '" << sp::familyName(family) << "' at "
                << family.alphaEnergyEv() / 1000 << ", graph 0.95 tc rgb '#2ca02c'\n";
@@ -158,7 +158,7 @@ std::string gnuplotScript(const std::string& file, const std::string& title, con
 }  // namespace
 
 void writeFitPlot(const std::string& file, const std::string& title, const std::vector<double>& counts,
-                  const sp::SpectrumFit& fit, const std::vector<sp::LineFamily>& families, bool logScale) {
+                  const sp::SpectrumFit& fit, const std::vector<sp::FamilyLines>& families, bool logScale) {
     if (counts.size() < 2) throw AnalysisError(file + ": a spectrum of fewer than 2 channels cannot be drawn");
     const Curves curves = curvesOf(counts, fit);
     const bool png = file.size() >= 4 && (file.substr(file.size() - 4) == ".png" || file.substr(file.size() - 4) == ".PNG");

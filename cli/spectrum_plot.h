@@ -12,6 +12,6 @@ namespace xq {
 /// Writes the picture to `file`: SVG drawn here, or PNG (a name ending in .png) through gnuplot.
 /// `logScale` draws the counts on a logarithmic axis. Failures are AnalysisErrors naming the file.
 void writeFitPlot(const std::string& file, const std::string& title, const std::vector<double>& counts,
-                  const spectrum::SpectrumFit& fit, const std::vector<spectrum::LineFamily>& families, bool logScale);
+                  const spectrum::SpectrumFit& fit, const std::vector<spectrum::FamilyLines>& families, bool logScale);
 
 }  // namespace xq

@@ -12,6 +12,7 @@
 
 #include "core/checked_math.h"
 #include "core/element_identity.h"
+#include "core/elements.h"
 #include "core/file_access.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
@@ -39,7 +40,7 @@ double numberOf(const std::string& option, const std::string& text, bool positiv
 }
 
 int atomicNumberOf(const std::string& symbol) {
-    const int z = symbol.size() >= 1 && symbol.size() <= 2 ? lookUpSymbol(upperCased(symbol)) : 0;
+    const int z = atomicNumberOfSymbol(symbol);
     if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
     return z;
 }
@@ -154,8 +155,8 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
 }
 
 /// The families of --lines SYM:L,...
-std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
-    std::vector<sp::LineFamily> families;
+std::vector<sp::FamilyLines> familiesOfLines(const std::string& text) {
+    std::vector<sp::FamilyLines> families;
     for (const std::string& item : splitAt(text, ',')) {
         const std::optional<NamedLine> named = namedLineOf(item);
         if (!named)
@@ -172,17 +173,17 @@ std::vector<sp::LineFamily> familiesOfLines(const std::string& text) {
 /// The family of each of --elements SYM,...: K when its edge is below E0 / 1.5, else L, else M;
 /// a family whose alpha group lies above the spectrum's last energy `topEv` (0: not known) is passed
 /// over, as a TEM spectrum to 20 keV shows no K line of a heavy element the beam excites.
-std::vector<sp::LineFamily> familiesOfElements(const std::string& text, double beamKv, double topEv,
+std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double beamKv, double topEv,
                                                std::vector<std::string>& notes) {
-    std::vector<sp::LineFamily> families;
+    std::vector<sp::FamilyLines> families;
     std::string chosen;
     const double limitEv = 1000 * beamKv / 1.5;
     for (const std::string& symbol : splitAt(text, ',')) {
         const int z = atomicNumberOf(symbol);
-        std::optional<sp::LineFamily> choice;
-        for (const sp::Family family : {sp::Family::K, sp::Family::L, sp::Family::M}) {
+        std::optional<sp::FamilyLines> choice;
+        for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
             try {
-                sp::LineFamily candidate = sp::lineFamilyOf(z, family);
+                sp::FamilyLines candidate = sp::lineFamilyOf(z, family);
                 const bool excited =
                     candidate.edgeEv < limitEv && (topEv <= 0 || candidate.alphaEnergyEv() < topEv);
                 if (!choice || excited) choice = std::move(candidate);
@@ -278,7 +279,7 @@ CubeSetting cubeSettingOf(const SpectrumOptions& o) {
     return setting;
 }
 
-FittedCube fitCubeFile(const std::string& input, const std::vector<sp::LineFamily>& families, const CubeSetting& setting,
+FittedCube fitCubeFile(const std::string& input, const std::vector<sp::FamilyLines>& families, const CubeSetting& setting,
                        const SpectrumOptions& o, unsigned threads, bool progressBar, std::ostream& err) {
     const sp::SpectrumCube cube = sp::readCube(input);
     const std::vector<double> sum = sp::sumSpectrum(cube);
@@ -371,7 +372,7 @@ public:
     MapArray readMap(const std::string& input, const MethodOptions& options, const ElementTable& lines,
                      Analysis& instruments, unsigned threads, std::ostream& err) const override {
         const CubeSetting setting = cubeSettingOf(o_);
-        std::vector<sp::LineFamily> families;
+        std::vector<sp::FamilyLines> families;
         for (int i = 1; i <= lines.elementCount; ++i) {
             const ElementEntry& entry = lines[i];
             families.push_back(sp::lineFamilyOf(int(entry.atomicNumber), sp::familyNamed(entry.lineName[0])));
@@ -413,7 +414,7 @@ int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams
             if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
             std::vector<std::string> notes;
             std::string lines;
-            for (const sp::LineFamily& family : familiesOfElements(options.elements, *setting.beamKv, 0, notes)) {
+            for (const sp::FamilyLines& family : familiesOfElements(options.elements, *setting.beamKv, 0, notes)) {
                 const std::string name = sp::familyName(family);
                 lines += (lines.empty() ? "" : ",") + name.substr(0, name.find(' ')) + ":" + name.substr(name.find(' ') + 1);
             }

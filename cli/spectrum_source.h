@@ -40,17 +40,17 @@ std::string calibrationText(const spectrum::Calibration& c);
 bool endsWith(const std::string& text, const std::string& ending);
 
 /// The families of --lines SYM:L,...
-std::vector<spectrum::LineFamily> familiesOfLines(const std::string& text);
+std::vector<spectrum::FamilyLines> familiesOfLines(const std::string& text);
 
 /// The family of each of --elements SYM,... at the beam energy `beamKv`, noted in `notes`;
 /// `topEv` is the spectrum's last energy (0: not known).
-std::vector<spectrum::LineFamily> familiesOfElements(const std::string& text, double beamKv, double topEv,
+std::vector<spectrum::FamilyLines> familiesOfElements(const std::string& text, double beamKv, double topEv,
                                                      std::vector<std::string>& notes);
 
 /// One spectrum file, fitted.
 struct FittedFile {
     spectrum::EmsaSpectrum spectrum;
-    std::vector<spectrum::LineFamily> families;
+    std::vector<spectrum::FamilyLines> families;
     spectrum::Calibration start;
     spectrum::SpectrumFit fit;
     std::vector<std::string> notes;
@@ -84,7 +84,7 @@ struct FittedCube {
 };
 
 /// A cube fitted at the calibration refined on its sum; notes and the progress bar go to `err`.
-FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::LineFamily>& families,
+FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::FamilyLines>& families,
                        const CubeSetting& setting, const SpectrumOptions& o, unsigned threads, bool progressBar,
                        std::ostream& err);
 

@@ -10,7 +10,9 @@
 
 namespace xq {
 
-/// Atomic number of an upper-case chemical symbol (trailing blanks ignored), or 0.
+/// The programs' identification of a symbol: its atomic number when it is the upper-case symbol
+/// (trailing blanks ignored) of an element of their table (Z 6 to 83 without the noble gases 10,
+/// 18, 36 and 54, and U 92), else 0. The table is a rule over the one element table, core/elements.h.
 int lookUpSymbol(std::string_view symbol);
 
 /// A program's codes for the line texts "K  ", "L  " and "M  "; every other text is 0.

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (spectrum.fwhmMnKaEv && spectrum.counts.size() >= 32 && spectrum.counts.size() <= 1024) {
         try {
-            const std::vector<LineFamily> families = {lineFamilyOf(26, Family::K), lineFamilyOf(14, Family::K)};
+            const std::vector<FamilyLines> families = {lineFamilyOf(26, LineFamily::K), lineFamilyOf(14, LineFamily::K)};
             const SpectrumFit fit = fitSpectrum(spectrum.counts, families,
                                                 {spectrum.offsetEv, spectrum.gainEv, *spectrum.fwhmMnKaEv}, false);
             for (const LineIntensity& line : fit.lines)

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cube.channels() >= 40 && cube.channels() <= 1024 && cube.pixelCount() > 0) {
         try {
             const std::vector<double> sum = sumSpectrum(cube);
-            const FamilyFit fit({lineFamilyOf(26, Family::K)}, {-20, 20, 130}, sum);
+            const FamilyFit fit({lineFamilyOf(26, LineFamily::K)}, {-20, 20, 130}, sum);
             const CubeIntensities intensities = fitCube(cube, fit, 2);
             std::size_t nan = 0;
             for (std::size_t p = 0; p < cube.pixelCount(); ++p) {

@@ -32,7 +32,7 @@ constexpr Fit lLineWeightAbove44   = {-0.4461,    0.05493,      -0.0007717,   3.
 // clang-format on
 
 double lineWeight(double z, LineFamily family) {
-    if (family == LineFamily::k) {
+    if (family == LineFamily::K) {
         if (z < 20) return polynomial(z, kLineWeightBelow20);
         if (z < 30) return polynomial(z, kLineWeightBelow30);
         return polynomial(z, kLineWeightFrom30);
@@ -49,8 +49,8 @@ std::string lineText(const ElementEntry& entry) {
 }  // namespace
 
 std::optional<LineFamily> lineFamilyOf(float lineCode) {
-    if (lineCode == 1) return LineFamily::k;
-    if (lineCode == 3) return LineFamily::l;
+    if (lineCode == 1) return LineFamily::K;
+    if (lineCode == 3) return LineFamily::L;
     return std::nullopt;
 }
 
@@ -67,7 +67,7 @@ ElementConstants elementConstantsOf(const ElementEntry& entry, Spectrometer spec
         throw AnalysisError("No atomic number for the element \"" + entry.symbol + "\"");
 
     const double Z = entry.atomicNumber;
-    const bool k = *family == LineFamily::k;
+    const bool k = *family == LineFamily::K;
     c.atomicNumber = entry.atomicNumber;
     c.family = *family;
     c.atomicWeight = atomicWeightOf(entry.atomicNumber);

@@ -6,22 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "core/elements.h"
 #include "core/records.h"
 #include "microquant/eds_wds.h"
 
 namespace xq::microquant {
 
-/// The family of the measured line: microquant analyses K and L lines only.
-enum class LineFamily { k, l };
-
-/// The family of a line code: 1 is a K line, 3 an L line; no other code has constants.
+/// The family of a line code: 1 is a K line, 3 an L line; no other code has constants
+/// (microquant analyses K and L lines only).
 std::optional<LineFamily> lineFamilyOf(float lineCode);
 
 struct ElementConstants {
     std::string name;                           ///< symbol without trailing blanks, for messages
     std::string lineLabel;                      ///< symbol and line ("FE K"), for messages
     float atomicNumber = 0;                     ///< Z
-    LineFamily family = LineFamily::k;  ///< shell of the measured line
+    LineFamily family = LineFamily::K;  ///< shell of the measured line
     float atomicWeight = 0;                     ///< A, the fitted atomic weight
     float fluorescenceYield = 0;                ///< omega of the line's shell
     float lineWeight = 0;                       ///< p, share of the shell's emission in the measured line

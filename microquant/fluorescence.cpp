@@ -24,7 +24,7 @@ constexpr std::array<double, 4> lJumpRatio = {20.03, -0.7732,  0.01159,  -5.835e
 }  // namespace
 
 double jumpRatio(const ElementConstants& line) {
-    return polynomial(line.atomicNumber, line.family == LineFamily::k ? kJumpRatio : lJumpRatio);
+    return polynomial(line.atomicNumber, line.family == LineFamily::K ? kJumpRatio : lJumpRatio);
 }
 
 EnhancementTerms enhancementTerms(const ElementConstants& enhanced, double jumpRatio,

@@ -22,7 +22,7 @@ inline bool enhances(double lineEnergy, double criticalEnergy) {
 /// 4.76 for a K line exciting an L shell.
 inline double familyFactor(LineFamily enhanced, LineFamily exciting) {
     if (enhanced == exciting) return 1;
-    return enhanced == LineFamily::k ? 0.24 : 4.76;
+    return enhanced == LineFamily::K ? 0.24 : 4.76;
 }
 
 /// The factors of the enhancement of line i by line j that do not depend on the composition, at

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "core/elements.h"
 #include "framework/element_table.h"
 #include "core/file_access.h"
 #include "framework/result_table.h"
@@ -293,12 +294,12 @@ std::string quantifyFileJson(const std::vector<std::string>& arguments) {
 }
 
 /// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
-std::vector<xq::spectrum::LineFamily> familiesOf(const std::vector<std::string>& lines) {
+std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>& lines) {
     if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
-    std::vector<xq::spectrum::LineFamily> families;
+    std::vector<xq::spectrum::FamilyLines> families;
     for (const std::string& item : lines) {
         const xq::NamedLine named = namedLineOf(item);
-        const int z = xq::lookUpSymbol(named.symbol);
+        const int z = xq::atomicNumberOfSymbol(named.symbol);
         if (z == 0) throw AnalysisError("\"" + named.symbol + "\" is not an element symbol");
         families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(named.line)));
     }
@@ -335,7 +336,7 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
     if (beamKv && (!(*beamKv > 0) || !std::isfinite(*beamKv))) throw AnalysisError("beam_kv must lie above 0 kV");
     const xq::spectrum::CountType type = countTypeOf(spectra);
     const unsigned threadCount = threadsOf(threads);
-    const std::vector<xq::spectrum::LineFamily> families = familiesOf(lines);
+    const std::vector<xq::spectrum::FamilyLines> families = familiesOf(lines);
     const xq::spectrum::Calibration given{offsetEv, gainEv, fwhmMnKaEv};
     xq::spectrum::Calibration calibration = given;
     const std::size_t channels = static_cast<std::size_t>(spectra.shape(spectra.ndim() - 1));

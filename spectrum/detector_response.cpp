@@ -41,7 +41,7 @@ double fwhmAtEv(const Calibration& calibration, double energyEv) {
     return std::sqrt(squared);
 }
 
-FamilyProfile familyProfile(const LineFamily& family, const Calibration& calibration, std::size_t channels) {
+FamilyProfile familyProfile(const FamilyLines& family, const Calibration& calibration, std::size_t channels) {
     FamilyProfile profile;
     profile.counts.assign(channels, 0.0);
     double alphaPhotopeak = 0, photopeak = 0;

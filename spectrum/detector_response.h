@@ -33,6 +33,6 @@ struct FamilyProfile {
     std::vector<double> counts;   ///< expected counts per channel
     double familyPerAlpha = 1;    ///< photopeak count of the whole family per alpha-group count
 };
-FamilyProfile familyProfile(const LineFamily& family, const Calibration& calibration, std::size_t channels);
+FamilyProfile familyProfile(const FamilyLines& family, const Calibration& calibration, std::size_t channels);
 
 }  // namespace xq::spectrum

@@ -108,8 +108,8 @@ constexpr MeasuredLine measuredLines[] = {
 
 }  // namespace
 
-void applyEmpiricalWeights(LineFamily& family) {
-    const char letter = familyLetter(family.family);
+void applyEmpiricalWeights(FamilyLines& family) {
+    const char letter = letterOf(family.family);
     std::vector<XrayLine> lines;
     double alphaWeight = 0;
     for (const MeasuredLine& measured : measuredLines) {

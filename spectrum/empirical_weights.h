@@ -7,6 +7,6 @@ namespace xq::spectrum {
 
 /// Replaces the weights of the family's lines by measured ones where the table has the element
 /// and family; the alpha group keeps a total weight of 1.
-void applyEmpiricalWeights(LineFamily& family);
+void applyEmpiricalWeights(FamilyLines& family);
 
 }  // namespace xq::spectrum

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "core/checked_math.h"
@@ -45,12 +46,12 @@ constexpr FamilyLine mLines[] = {
 
 // Vacancies per ionisation of the family's shells after Coster-Kronig transitions, indexed by
 // xraylib shell. Initial vacancies follow the shells' electron counts (2, 2, 4 for L; 2, 2, 4, 4, 6 for M).
-std::array<double, 9> vacancies(int Z, Family family) {
+std::array<double, 9> vacancies(int Z, LineFamily family) {
     std::array<double, 9> n{};
     const auto f = [Z](int transition) { return CosKronTransProb(Z, transition, nullptr); };
-    if (family == Family::K) {
+    if (family == LineFamily::K) {
         n[K_SHELL] = 1;
-    } else if (family == Family::L) {
+    } else if (family == LineFamily::L) {
         n[L1_SHELL] = 2;
         n[L2_SHELL] = 2 + f(FL12_TRANS) * n[L1_SHELL];
         n[L3_SHELL] = 4 + f(FL13_TRANS) * n[L1_SHELL] + f(FL23_TRANS) * n[L2_SHELL];
@@ -65,56 +66,44 @@ std::array<double, 9> vacancies(int Z, Family family) {
     return n;
 }
 
-constexpr const char* symbols[] = {
-    "",   "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",
-    "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As",
-    "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn",
-    "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho",
-    "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po",
-    "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am"};
-constexpr int lastElement = static_cast<int>(std::size(symbols)) - 1;
-static_assert(lastElement == 95);
+// Lines are known up to americium.
+constexpr int lastElement = 95;
 
 }  // namespace
 
-Family familyNamed(char letter) {
-    switch (letter) {
-        case 'K': case 'k': return Family::K;
-        case 'L': case 'l': return Family::L;
-        case 'M': case 'm': return Family::M;
-    }
+LineFamily familyNamed(char letter) {
+    if (const std::optional<LineFamily> family = lineFamilyNamed(letter)) return *family;
     throw AnalysisError(std::string("\"") + letter + "\" is not a line family (K, L or M)");
 }
 
-char familyLetter(Family family) { return family == Family::K ? 'K' : family == Family::L ? 'L' : 'M'; }
-
 std::string elementSymbol(int atomicNumber) {
-    return atomicNumber >= 1 && atomicNumber <= lastElement ? symbols[atomicNumber] : "element " + std::to_string(atomicNumber);
+    const std::string_view symbol = chemicalSymbolOf(atomicNumber);
+    return symbol.empty() ? "element " + std::to_string(atomicNumber) : std::string(symbol);
 }
 
-double LineFamily::alphaEnergyEv() const {
+double FamilyLines::alphaEnergyEv() const {
     double weighted = 0, weights = 0;
     for (const XrayLine& line : lines)
         if (line.alpha) weighted += line.weight * line.energyEv, weights += line.weight;
     return weighted / weights;
 }
 
-double LineFamily::totalWeight() const {
+double FamilyLines::totalWeight() const {
     double sum = 0;
     for (const XrayLine& line : lines) sum += line.weight;
     return sum;
 }
 
-LineFamily lineFamilyOf(int Z, Family family) {
-    const std::string name = elementSymbol(Z) + " " + familyLetter(family);
+FamilyLines lineFamilyOf(int Z, LineFamily family) {
+    const std::string name = elementSymbol(Z) + " " + letterOf(family);
     if (Z < 3 || Z > lastElement) throw AnalysisError("No X-ray lines of " + name + " are known");
-    LineFamily result;
+    FamilyLines result;
     result.atomicNumber = Z;
     result.family = family;
-    const auto familyLines = family == Family::K   ? std::span<const FamilyLine>(kLines)
-                       : family == Family::L ? std::span<const FamilyLine>(lLines)
+    const auto familyLines = family == LineFamily::K   ? std::span<const FamilyLine>(kLines)
+                       : family == LineFamily::L ? std::span<const FamilyLine>(lLines)
                                              : std::span<const FamilyLine>(mLines);
-    result.edgeEv = 1000 * EdgeEnergy(Z, family == Family::K ? K_SHELL : family == Family::L ? L3_SHELL : M5_SHELL, nullptr);
+    result.edgeEv = 1000 * EdgeEnergy(Z, family == LineFamily::K ? K_SHELL : family == LineFamily::L ? L3_SHELL : M5_SHELL, nullptr);
     const std::array<double, 9> n = vacancies(Z, family);
     for (const FamilyLine& member : familyLines) {
         double weight = 0, weightedEnergy = 0;
@@ -134,7 +123,7 @@ LineFamily lineFamilyOf(int Z, Family family) {
     for (const XrayLine& line : result.lines)
         if (line.alpha) alphaWeight += line.weight;
     if (!(alphaWeight > 0) || !(result.edgeEv > 0))
-        throw AnalysisError("No " + std::string(1, familyLetter(family)) + " alpha lines of " + elementSymbol(Z) +
+        throw AnalysisError("No " + std::string(1, letterOf(family)) + " alpha lines of " + elementSymbol(Z) +
                             " are known");
     for (XrayLine& line : result.lines) line.weight /= alphaWeight;
     std::stable_sort(result.lines.begin(), result.lines.end(),

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
+
 namespace xq::spectrum {
 
-enum class Family { K, L, M };
-
 /// The family of a line letter ('K', 'L' or 'M', either case), else an AnalysisError.
-Family familyNamed(char letter);
-char familyLetter(Family family);
+LineFamily familyNamed(char letter);
 
 /// One line of a family.
 struct XrayLine {
@@ -23,9 +22,9 @@ struct XrayLine {
 };
 
 /// Every line of a family the element emits, the strongest first.
-struct LineFamily {
+struct FamilyLines {
     int atomicNumber = 0;
-    Family family = Family::K;
+    LineFamily family = LineFamily::K;
     double edgeEv = 0;          ///< ionisation edge of the family's deepest shell that feeds the alpha group (eV)
     std::vector<XrayLine> lines;
 
@@ -37,9 +36,9 @@ struct LineFamily {
 
 /// The family of element Z (3 to 95). An element that has no such family (no line of it in
 /// xraylib) is refused with an AnalysisError naming the element and family.
-LineFamily lineFamilyOf(int atomicNumber, Family family);
+FamilyLines lineFamilyOf(int atomicNumber, LineFamily family);
 
-/// The chemical symbol of element Z ("Fe").
+/// The chemical symbol of element Z ("Fe"), or "element Z" outside the element table.
 std::string elementSymbol(int atomicNumber);
 
 /// Si K escape: the energy (eV) a Si detector's escape peak lies below its parent line, and the

@@ -11,7 +11,7 @@
 namespace xq::spectrum {
 
 struct SimulatedFamily {
-    LineFamily family;
+    FamilyLines family;
     double alphaCounts;  ///< net counts of the alpha group's photopeaks
 };
 

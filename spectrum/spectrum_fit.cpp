@@ -21,10 +21,10 @@ std::size_t firstFittedChannel(const Calibration& calibration) {
     return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 
-std::vector<FamilyProfile> profilesOf(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<FamilyProfile> profilesOf(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                       std::size_t channels) {
     std::vector<FamilyProfile> profiles;
-    for (const LineFamily& family : families) profiles.push_back(familyProfile(family, calibration, channels));
+    for (const FamilyLines& family : families) profiles.push_back(familyProfile(family, calibration, channels));
     return profiles;
 }
 
@@ -39,7 +39,7 @@ std::vector<std::size_t> familiesInRange(const std::vector<FamilyProfile>& profi
     return inRange;
 }
 
-std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, const std::vector<FamilyProfile>& profiles,
+std::vector<Reference> referencesOf(const std::vector<FamilyLines>& families, const std::vector<FamilyProfile>& profiles,
                                     const std::vector<std::size_t>& fitted) {
     std::vector<Reference> references;
     for (const std::size_t i : fitted) references.push_back({familyName(families[i]), profiles[i].counts});
@@ -48,7 +48,7 @@ std::vector<Reference> referencesOf(const std::vector<LineFamily>& families, con
 }
 
 // The weighted filtered residual of the fit at a calibration, the filter held at `filter`.
-double residualAt(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+double residualAt(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                   const Calibration& calibration, const TopHatFilter& filter, std::size_t first) {
     const std::vector<FamilyProfile> profiles = profilesOf(families, calibration, counts.size());
     const FilterFit fit(referencesOf(families, profiles, familiesInRange(profiles, first)), filter, counts, first,
@@ -58,13 +58,13 @@ double residualAt(const std::vector<double>& counts, const std::vector<LineFamil
 
 }  // namespace
 
-std::string familyName(const LineFamily& family) {
+std::string familyName(const FamilyLines& family) {
     std::string symbol = elementSymbol(family.atomicNumber);
     for (char& c : symbol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return symbol + " " + familyLetter(family.family);
+    return symbol + " " + letterOf(family.family);
 }
 
-FamilyFit::FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
+FamilyFit::FamilyFit(const std::vector<FamilyLines>& families, const Calibration& calibration,
                      const std::vector<double>& weighting)
     : profiles_(profilesOf(families, calibration, weighting.size())),
       fitted_(familiesInRange(profiles_, firstFittedChannel(calibration))),
@@ -88,14 +88,14 @@ std::vector<double> FamilyFit::model(const std::vector<double>& alphaCounts) con
     return counts;
 }
 
-Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+Calibration refineCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                               const Calibration& start) {
     const TopHatFilter filter = filterFor(start);
     const std::size_t first = firstFittedChannel(start);
     // Offset and gain are strongly correlated over a few lines; the energy shifts at the lowest and
     // the highest alpha group are nearly independent, so those are what is moved.
     double lowEv = families.front().alphaEnergyEv(), highEv = lowEv;
-    for (const LineFamily& family : families) {
+    for (const FamilyLines& family : families) {
         lowEv = std::min(lowEv, family.alphaEnergyEv());
         highEv = std::max(highEv, family.alphaEnergyEv());
     }
@@ -152,7 +152,7 @@ Calibration refineCalibration(const std::vector<double>& counts, const std::vect
     return calibrationAt(best);
 }
 
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, bool refine) {
     SpectrumFit result;
     result.calibration = refine ? refineCalibration(counts, families, calibration) : calibration;
@@ -179,11 +179,11 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
     return continuum;
 }
 
-std::vector<std::string> familyWarnings(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<std::string> familyWarnings(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                         std::size_t channels, double beamKv) {
     std::vector<std::string> warnings;
     const double topEv = calibration.channelEnergyEv(double(channels) - 0.5);
-    for (const LineFamily& family : families) {
+    for (const FamilyLines& family : families) {
         const double energy = family.alphaEnergyEv();
         const std::string name = familyName(family);
         if (energy < std::max(lowestFittedEv, calibration.offsetEv) + calibration.fwhmMnKaEv / 2)

@@ -29,7 +29,7 @@ struct LineIntensity {
 class FamilyFit {
 public:
     /// `weighting`: the counts whose variances weight the channels (the spectrum, or a cube's sum).
-    FamilyFit(const std::vector<LineFamily>& families, const Calibration& calibration,
+    FamilyFit(const std::vector<FamilyLines>& families, const Calibration& calibration,
               const std::vector<double>& weighting);
 
     /// The fit of the families in the spectrum: its component c is family fitted()[c].
@@ -52,7 +52,7 @@ private:
 /// the energy shifts at the lowest and highest alpha group (within 5 channels or 1 %, which set
 /// offset and gain) and the FWHM at Mn Ka (within a third) moved in turn from `start`, a few
 /// rounds of parabolic steps. The top-hat filter stays that of `start`.
-Calibration refineCalibration(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+Calibration refineCalibration(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                               const Calibration& start);
 
 struct SpectrumFit {
@@ -63,7 +63,7 @@ struct SpectrumFit {
 };
 
 /// Fits the families to `counts`, refining the calibration first when `refine`.
-SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<LineFamily>& families,
+SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                         const Calibration& calibration, bool refine);
 
 /// A smooth estimate of the continuum under the fitted lines: counts less model, averaged over
@@ -73,10 +73,10 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 
 /// Warnings for families the spectrum cannot show: the alpha group outside the fitted energies,
 /// or its shell not ionised by a beam of `beamKv` (0: unknown).
-std::vector<std::string> familyWarnings(const std::vector<LineFamily>& families, const Calibration& calibration,
+std::vector<std::string> familyWarnings(const std::vector<FamilyLines>& families, const Calibration& calibration,
                                         std::size_t channels, double beamKv);
 
 /// "FE K": the upper-case symbol and the family letter, as the measurement files name a line.
-std::string familyName(const LineFamily& family);
+std::string familyName(const FamilyLines& family);
 
 }  // namespace xq::spectrum

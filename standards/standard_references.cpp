@@ -29,12 +29,12 @@ spectrum::TopHatFilter filterOf(const spectrum::Calibration& calibration) {
 
 }  // namespace
 
-std::vector<spectrum::LineFamily> visibleFamilies(int atomicNumber, double beamKv,
+std::vector<spectrum::FamilyLines> visibleFamilies(int atomicNumber, double beamKv,
                                                   const spectrum::Calibration& calibration, std::size_t channels) {
-    std::vector<spectrum::LineFamily> families;
+    std::vector<spectrum::FamilyLines> families;
     const double highestEv = calibration.channelEnergyEv(static_cast<double>(channels) - 1);
-    for (const spectrum::Family f : {spectrum::Family::K, spectrum::Family::L, spectrum::Family::M}) {
-        spectrum::LineFamily family;
+    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+        spectrum::FamilyLines family;
         try {
             family = spectrum::lineFamilyOf(atomicNumber, f);
         } catch (const AnalysisError&) {
@@ -47,23 +47,23 @@ std::vector<spectrum::LineFamily> visibleFamilies(int atomicNumber, double beamK
     return families;
 }
 
-spectrum::Family measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
+LineFamily measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
                                   std::size_t channels) {
-    const std::vector<spectrum::LineFamily> visible = visibleFamilies(atomicNumber, beamKv, calibration, channels);
-    const auto shows = [&](spectrum::Family f) {
-        return std::any_of(visible.begin(), visible.end(), [f](const spectrum::LineFamily& v) { return v.family == f; });
+    const std::vector<spectrum::FamilyLines> visible = visibleFamilies(atomicNumber, beamKv, calibration, channels);
+    const auto shows = [&](LineFamily f) {
+        return std::any_of(visible.begin(), visible.end(), [f](const spectrum::FamilyLines& v) { return v.family == f; });
     };
     const std::optional<double> k = xpp::edgeEnergyIfAny(atomicNumber, xpp::Shell::K);
     const std::optional<double> l3 = xpp::edgeEnergyIfAny(atomicNumber, xpp::Shell::L3);
-    if (k && *k < beamKv / 1.5 && shows(spectrum::Family::K)) return spectrum::Family::K;
-    if (l3 && *l3 < beamKv / 1.5 && shows(spectrum::Family::L)) return spectrum::Family::L;
-    if (shows(spectrum::Family::M)) return spectrum::Family::M;
+    if (k && *k < beamKv / 1.5 && shows(LineFamily::K)) return LineFamily::K;
+    if (l3 && *l3 < beamKv / 1.5 && shows(LineFamily::L)) return LineFamily::L;
+    if (shows(LineFamily::M)) return LineFamily::M;
     if (!visible.empty()) return visible.front().family;
     throw AnalysisError("No line of " + xpp::symbolOf(atomicNumber) + " is excited at " + kilovolts(beamKv) +
                         " within the spectrum's energies");
 }
 
-std::vector<ChannelWindow> lineWindows(const spectrum::LineFamily& family, const spectrum::Calibration& calibration,
+std::vector<ChannelWindow> lineWindows(const spectrum::FamilyLines& family, const spectrum::Calibration& calibration,
                                        std::size_t channels) {
     std::vector<ChannelWindow> windows;
     const double first = static_cast<double>(firstFittedChannel(calibration));
@@ -99,14 +99,14 @@ std::vector<StandardReference> standardReferences(const MeasuredSpectrum& standa
                                                   int atomicNumber, const spectrum::Calibration& calibration) {
     const std::size_t channels = standard.counts.size();
     // Every visible family of every element of the standard, the element's own first.
-    std::vector<spectrum::LineFamily> families = visibleFamilies(atomicNumber, standard.beamKv, calibration, channels);
+    std::vector<spectrum::FamilyLines> families = visibleFamilies(atomicNumber, standard.beamKv, calibration, channels);
     const std::size_t own = families.size();
     if (own == 0)
         throw AnalysisError(standard.label + ": no line of " + xpp::symbolOf(atomicNumber) + " is excited at " +
                             kilovolts(standard.beamKv) + " within the spectrum's energies");
     for (const xpp::Constituent& c : material) {
         if (c.atomicNumber == atomicNumber) continue;
-        for (const spectrum::LineFamily& f : visibleFamilies(c.atomicNumber, standard.beamKv, calibration, channels))
+        for (const spectrum::FamilyLines& f : visibleFamilies(c.atomicNumber, standard.beamKv, calibration, channels))
             families.push_back(f);
     }
     const spectrum::Calibration refined = spectrum::refineCalibration(standard.counts, families, calibration);
@@ -144,7 +144,7 @@ std::vector<StandardReference> standardReferences(const MeasuredSpectrum& standa
 std::vector<FitReference> syntheticReferences(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
                                               std::size_t channels) {
     std::vector<FitReference> references;
-    for (const spectrum::LineFamily& f : visibleFamilies(atomicNumber, beamKv, calibration, channels))
+    for (const spectrum::FamilyLines& f : visibleFamilies(atomicNumber, beamKv, calibration, channels))
         references.push_back({spectrum::familyName(f), spectrum::familyProfile(f, calibration, channels).counts});
     return references;
 }

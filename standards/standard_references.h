@@ -18,13 +18,13 @@ namespace xq::standards {
 
 /// The line families of element Z that a spectrum can show: those whose shell a beam of `beamKv`
 /// ionises and whose alpha group lies within the fitted energies of `channels` channels.
-std::vector<spectrum::LineFamily> visibleFamilies(int atomicNumber, double beamKv,
+std::vector<spectrum::FamilyLines> visibleFamilies(int atomicNumber, double beamKv,
                                                   const spectrum::Calibration& calibration, std::size_t channels);
 
 /// The family in which an element is measured when none is named: K when its K edge lies below
 /// E0/1.5, else L when its L3 edge does, else M; it must be visible in the spectrum. Throws when
 /// the element has no such family.
-spectrum::Family measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
+LineFamily measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Calibration& calibration,
                                   std::size_t channels);
 
 /// Channels [first, end) that hold lines of a family.
@@ -40,7 +40,7 @@ inline constexpr double weakestWindowLine = 0.005;
 
 /// The channels within 1.5 FWHM of each of the family's lines (the photopeaks, not the escape
 /// peaks), overlapping windows merged, none below the lowest fitted energy.
-std::vector<ChannelWindow> lineWindows(const spectrum::LineFamily& family, const spectrum::Calibration& calibration,
+std::vector<ChannelWindow> lineWindows(const spectrum::FamilyLines& family, const spectrum::Calibration& calibration,
                                        std::size_t channels);
 
 /// Counts of `counts` less `background` inside the windows, 0 outside.
@@ -50,7 +50,7 @@ std::vector<double> cutToWindows(const std::vector<double>& counts, const std::v
 /// One family of a standard's element, as a reference profile.
 struct StandardReference {
     int atomicNumber = 0;
-    spectrum::Family family = spectrum::Family::K;
+    LineFamily family = LineFamily::K;
     std::string name;               ///< "SI K of si.msa"
     std::vector<double> counts;     ///< the standard's net line counts per channel, 0 outside its windows
     double alphaCounts = 0;         ///< the standard's alpha-group net count, from a fit of synthetic profiles

@@ -12,15 +12,6 @@ namespace xq::standards {
 
 namespace {
 
-xpp::LineFamily xppFamily(spectrum::Family family) {
-    switch (family) {
-        case spectrum::Family::K: return xpp::LineFamily::K;
-        case spectrum::Family::L: return xpp::LineFamily::L;
-        case spectrum::Family::M: return xpp::LineFamily::M;
-    }
-    return xpp::LineFamily::K;
-}
-
 spectrum::Calibration calibrationOf(const MeasuredSpectrum& s, double fwhmEv) {
     return {s.offsetEv, s.gainEv, fwhmEv};
 }
@@ -57,7 +48,7 @@ AnalysisRecipe checkedRecipe(AnalysisRecipe recipe, const MeasuredSpectrum& unkn
 xpp::QuantificationSetup setupOf(const AnalysisRecipe& recipe, const MeasuredSpectrum& unknown) {
     xpp::QuantificationSetup setup;
     for (const StandardUse& use : recipe.standards)
-        setup.lines.push_back({{use.atomicNumber, xppFamily(*use.family), xpp::LineBranch::alpha}, use.material});
+        setup.lines.push_back({{use.atomicNumber, *use.family, xpp::LineBranch::alpha}, use.material});
     setup.conditions = {unknown.beamKv, takeOffOf(unknown)};
     setup.options.macTable = recipe.macTable;
     setup.options.byDifference = recipe.byDifference;
@@ -96,7 +87,7 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
         const auto measured = std::find_if(p.references.begin(), p.references.end(),
                                            [&](const StandardReference& r) { return r.family == *use.family; });
         if (measured == p.references.end())
-            throw AnalysisError(use.spectrum.label + ": the " + std::string(1, spectrum::familyLetter(*use.family)) +
+            throw AnalysisError(use.spectrum.label + ": the " + std::string(1, letterOf(*use.family)) +
                                 " lines of " + xpp::symbolOf(use.atomicNumber) +
                                 " are not excited or lie outside the spectrum");
         p.measured = static_cast<std::size_t>(measured - p.references.begin());
@@ -136,10 +127,10 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
     if (!recipe_.strip.empty()) {
         // The synthetic profiles need the unknown's calibration as its own lines show it: refined on
         // the families of every element fitted, as a fit of synthetic profiles alone would be.
-        std::vector<spectrum::LineFamily> families;
+        std::vector<spectrum::FamilyLines> families;
         for (const StandardUse& use : recipe_.standards) families.push_back(spectrum::lineFamilyOf(use.atomicNumber, *use.family));
         for (const int z : recipe_.strip)
-            for (const spectrum::LineFamily& f : visibleFamilies(z, unknown.beamKv, calibration, unknown.counts.size()))
+            for (const spectrum::FamilyLines& f : visibleFamilies(z, unknown.beamKv, calibration, unknown.counts.size()))
                 families.push_back(f);
         const spectrum::Calibration refined = spectrum::refineCalibration(unknown.counts, families, calibration);
         for (const int z : recipe_.strip)

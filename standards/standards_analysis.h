@@ -19,7 +19,7 @@ namespace xq::standards {
 /// One element measured against one standard.
 struct StandardUse {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;  ///< the family measured; none: chosen from the beam energy
+    std::optional<LineFamily> family;  ///< the family measured; none: chosen from the beam energy
     MeasuredSpectrum spectrum;
     xpp::Material material;                  ///< empty: the pure element
     std::string materialText;                ///< as the user wrote it, for reports ("" for the pure element)
@@ -38,7 +38,7 @@ struct AnalysisRecipe {
 /// What the fit found for one measured element.
 struct ElementMeasurement {
     int atomicNumber = 0;
-    spectrum::Family family = spectrum::Family::K;
+    LineFamily family = LineFamily::K;
     std::string standardLabel;   ///< the standard's file(s)
     std::string materialText;    ///< the standard's material as given; "" for the pure element
     double fitValue = 0;         ///< the unknown's line counts as a multiple of the standard's

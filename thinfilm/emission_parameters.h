@@ -4,10 +4,9 @@
 
 #include <string>
 
-namespace xq::thinfilm {
+#include "core/elements.h"
 
-/// Line families of the thin-film element table, by their line code.
-enum class LineFamily { K = 1, L = 2, M = 3 };
+namespace xq::thinfilm {
 
 /// The family of a line code 1, 2 or 3. Any other code has no emission parameters:
 /// an AnalysisError naming `element`.

@@ -18,9 +18,6 @@ std::string elementName(const ElementTable& table, int i) {
     return symbol.empty() ? "entry " + std::to_string(i) : symbol;
 }
 
-// Line letter of each family (slot 0 unused).
-const char* const lineLetters[] = {"", "K", "L", "M"};
-
 void checkElementCount(const ElementTable& table) {
     if (table.elementCount < 0 || table.elementCount > maxElements)
         throw AnalysisError("The element table holds " + std::to_string(table.elementCount) +
@@ -43,7 +40,7 @@ void checkInput(const ElementTable& table, const AnalysisConditions& conditions)
         const ElementEntry& entry = table[i];
         const std::string element = elementName(table, i);
         const LineFamily family = lineFamilyOf(entry.lineCode, element);
-        const std::string label = element + " " + lineLetters[static_cast<int>(family)];
+        const std::string label = element + " " + letterOf(family);
         const float edge = edgeEnergyEvOf(family, entry.atomicNumber, element);
         std::ostringstream message;
         if (edge <= 0) {
@@ -75,7 +72,7 @@ Prepared prepare(const ElementTable& table, const AnalysisConditions& conditions
             emissionParametersOf(entry.atomicNumber, family, conditions.voltageVolts, element);
         t.detectorEfficiency[i] =
             detectorEfficiency(e.lineEnergy, conditions.takeOffRad, layers, thinFilmGoldConstant);
-        requireRecordedLine(t.detectorEfficiency[i], e.lineEnergy, element + " " + lineLetters[static_cast<int>(family)]);
+        requireRecordedLine(t.detectorEfficiency[i], e.lineEnergy, element + " " + letterOf(family));
         const std::string where = "the P value of " + element;
         const double product = static_cast<double>(e.fluorescenceYield) * e.crossSection * e.lineWeight *
                                t.detectorEfficiency[i];

@@ -2,9 +2,10 @@
 
 #include <xraylib/xraylib.h>
 
-#include <cctype>
+#include <string>
 
 #include "core/checked_math.h"
+#include "core/elements.h"
 
 namespace xq::xpp {
 
@@ -66,20 +67,7 @@ double required(std::optional<double> value, int atomicNumber, const std::string
 }  // namespace
 
 int atomicNumberOf(const std::string& symbol) {
-    std::string written;
-    for (const char c : symbol) {
-        const auto u = static_cast<unsigned char>(c);
-        written += static_cast<char>(written.empty() ? std::toupper(u) : std::tolower(u));
-    }
-    int z = 0;
-    if (!written.empty() && written.size() <= 2) {
-        xrl_error* error = nullptr;
-        z = SymbolToAtomicNumber(written.c_str(), &error);
-        if (error != nullptr) {
-            xrl_error_free(error);
-            z = 0;
-        }
-    }
+    const int z = atomicNumberOfSymbol(symbol);
     if (z <= 0) throw AnalysisError("Unknown element \"" + symbol + "\"");
     if (z < lightestElement || z > heaviestElement)
         throw AnalysisError("The XPP correction covers B (Z 5) to U (Z 92): " + symbolOf(z) + " (Z " +
@@ -88,17 +76,8 @@ int atomicNumberOf(const std::string& symbol) {
 }
 
 std::string symbolOf(int atomicNumber) {
-    xrl_error* error = nullptr;
-    char* symbol = AtomicNumberToSymbol(atomicNumber, &error);
-    if (error != nullptr) {
-        xrl_error_free(error);
-        return "Z" + std::to_string(atomicNumber);
-    }
-    std::string upper;
-    for (const char* c = symbol; *c != '\0'; ++c)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    xrlFree(symbol);
-    return upper;
+    const std::string symbol = upperCaseSymbolOf(atomicNumber);
+    return symbol.empty() ? "Z" + std::to_string(atomicNumber) : symbol;
 }
 
 const char* nameOf(Shell shell) {

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "core/elements.h"
 #include "xpp/atomic_data.h"
 
 namespace xq::xpp {
 
-enum class LineFamily { K, L, M };
 enum class LineBranch { alpha, beta };
 
 struct XrayLine {

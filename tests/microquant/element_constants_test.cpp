@@ -51,11 +51,11 @@ TEST(ElementConstants, ReferenceValuesOfFeKAndAuL) {
 
 TEST(ElementConstants, ShellOfTheLine) {
     const ElementConstants k = elementConstantsOf(entry("FE", 26, kLine), eds);
-    EXPECT_EQ(k.family, LineFamily::k);
+    EXPECT_EQ(k.family, LineFamily::K);
     EXPECT_EQ(k.shellElectrons, 2.0f);
     EXPECT_EQ(k.shellConstant, 0.35f);
     const ElementConstants l = elementConstantsOf(entry("AU", 79, lLine), eds);
-    EXPECT_EQ(l.family, LineFamily::l);
+    EXPECT_EQ(l.family, LineFamily::L);
     EXPECT_EQ(l.shellElectrons, 8.0f);
     EXPECT_EQ(l.shellConstant, 0.25f);
     EXPECT_EQ(l.lineLabel, "AU L");

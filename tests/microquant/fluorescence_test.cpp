@@ -21,7 +21,7 @@ protected:
     PerElement c{0, 0.35f, 0.65f};
     PerElement chi{0, 200, 400};
 
-    float ironFactorWith(float excitingEnergy, LineFamily excitingFamily = LineFamily::k) {
+    float ironFactorWith(float excitingEnergy, LineFamily excitingFamily = LineFamily::K) {
         elements[2].lineEnergy = excitingEnergy;
         elements[2].family = excitingFamily;
         return fluorescenceFactor(1, elements, mu, c, chi, 20);
@@ -46,14 +46,14 @@ TEST_F(IronEnhancedBy, WindowFromTheEdgeTo5keVAboveIsInclusive) {
 }
 
 TEST_F(IronEnhancedBy, FamilyFactorWeighsExcitationAcrossShells) {
-    const double byK = gammaOf(ironFactorWith(7.47f, LineFamily::k));
-    const double byL = gammaOf(ironFactorWith(7.47f, LineFamily::l));
+    const double byK = gammaOf(ironFactorWith(7.47f, LineFamily::K));
+    const double byL = gammaOf(ironFactorWith(7.47f, LineFamily::L));
     expectRelative(0.24, byL / byK, 1e-5, "an L line exciting a K shell");
 
     // The same pair with the enhanced line taken as an L line.
-    elements[1].family = LineFamily::l;
-    const double lByL = gammaOf(ironFactorWith(7.47f, LineFamily::l));
-    const double lByK = gammaOf(ironFactorWith(7.47f, LineFamily::k));
+    elements[1].family = LineFamily::L;
+    const double lByL = gammaOf(ironFactorWith(7.47f, LineFamily::L));
+    const double lByK = gammaOf(ironFactorWith(7.47f, LineFamily::K));
     expectRelative(4.76, lByK / lByL, 1e-5, "a K line exciting an L shell");
 }
 

@@ -12,7 +12,7 @@
 namespace xq::spectrum {
 namespace {
 
-double weightOf(const LineFamily& family, const std::string& name) {
+double weightOf(const FamilyLines& family, const std::string& name) {
     for (const XrayLine& line : family.lines)
         if (line.name == name) return line.weight;
     ADD_FAILURE() << "no " << name;
@@ -22,14 +22,14 @@ double weightOf(const LineFamily& family, const std::string& name) {
 TEST(LineData, GivesEachFamilyItsLinesWithTheAlphaGroupAtWeightOne) {
     struct Case {
         int atomicNumber;
-        Family family;
+        LineFamily family;
         const char* strongest;
         double alphaEnergyEv;  // within 5 eV
     };
-    const Case cases[] = {{26, Family::K, "Ka1", 6400}, {6, Family::K, "Ka1", 277}, {42, Family::L, "La1", 2293},
-                          {29, Family::L, "La", 930},   {79, Family::M, "Ma1", 2120}, {57, Family::M, "Ma", 817}};
+    const Case cases[] = {{26, LineFamily::K, "Ka1", 6400}, {6, LineFamily::K, "Ka1", 277}, {42, LineFamily::L, "La1", 2293},
+                          {29, LineFamily::L, "La", 930},   {79, LineFamily::M, "Ma1", 2120}, {57, LineFamily::M, "Ma", 817}};
     for (const Case& c : cases) {
-        const LineFamily family = lineFamilyOf(c.atomicNumber, c.family);
+        const FamilyLines family = lineFamilyOf(c.atomicNumber, c.family);
         SCOPED_TRACE(elementSymbol(c.atomicNumber));
         EXPECT_EQ(family.lines.front().name, c.strongest);
         double alpha = 0;
@@ -38,18 +38,18 @@ TEST(LineData, GivesEachFamilyItsLinesWithTheAlphaGroupAtWeightOne) {
         EXPECT_NEAR(family.alphaEnergyEv(), c.alphaEnergyEv, 5);
         EXPECT_GT(family.edgeEv, family.alphaEnergyEv());
     }
-    const LineFamily iron = lineFamilyOf(26, Family::K);
+    const FamilyLines iron = lineFamilyOf(26, LineFamily::K);
     EXPECT_NEAR(weightOf(iron, "Ka1") / weightOf(iron, "Ka2"), 2, 0.1);
     EXPECT_NEAR(weightOf(iron, "Kb1") + weightOf(iron, "Kb3"), 0.134, 0.02);
     // Measured light-element L weights replace xraylib's (Cu Lb1/La 0.26 there).
-    EXPECT_NEAR(weightOf(lineFamilyOf(29, Family::L), "Lb1"), 0.032, 0.005);
-    EXPECT_NEAR(weightOf(lineFamilyOf(42, Family::L), "Lb1"), 0.37, 0.05);
+    EXPECT_NEAR(weightOf(lineFamilyOf(29, LineFamily::L), "Lb1"), 0.032, 0.005);
+    EXPECT_NEAR(weightOf(lineFamilyOf(42, LineFamily::L), "Lb1"), 0.37, 0.05);
 }
 
 TEST(LineData, RefusesFamiliesThatDoNotExist) {
-    for (const auto& [z, family, message] : {std::tuple{1, Family::K, "No X-ray lines of H K are known"},
-                                             std::tuple{11, Family::L, "No L alpha lines of Na are known"},
-                                             std::tuple{26, Family::M, "No M alpha lines of Fe are known"}}) {
+    for (const auto& [z, family, message] : {std::tuple{1, LineFamily::K, "No X-ray lines of H K are known"},
+                                             std::tuple{11, LineFamily::L, "No L alpha lines of Na are known"},
+                                             std::tuple{26, LineFamily::M, "No M alpha lines of Fe are known"}}) {
         try {
             lineFamilyOf(z, family);
             ADD_FAILURE() << message;
@@ -57,7 +57,7 @@ TEST(LineData, RefusesFamiliesThatDoNotExist) {
             EXPECT_STREQ(error.what(), message);
         }
     }
-    EXPECT_EQ(familyNamed('l'), Family::L);
+    EXPECT_EQ(familyNamed('l'), LineFamily::L);
     EXPECT_THROW(familyNamed('N'), AnalysisError);
 }
 
@@ -72,7 +72,7 @@ TEST(DetectorResponse, DrawsAFamilyWithItsResolutionAndEscapePeaks) {
     EXPECT_GT(siliconEscapeFraction(6400), 0.001);
     EXPECT_LT(siliconEscapeFraction(2000), 0.05);
 
-    const LineFamily iron = lineFamilyOf(26, Family::K);
+    const FamilyLines iron = lineFamilyOf(26, LineFamily::K);
     const FamilyProfile profile = familyProfile(iron, calibration, 4096);
     const double all = std::accumulate(profile.counts.begin(), profile.counts.end(), 0.0);
     const double escapes = siliconEscapeFraction(6400);

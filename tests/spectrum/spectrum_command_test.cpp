@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,7 @@ namespace sp = spectrum;
 
 struct Known {
     int atomicNumber;
-    sp::Family family;
+    LineFamily family;
     double alphaCounts;
 };
 
@@ -58,8 +59,8 @@ std::string spectrumText(const std::vector<Known>& known, double beamKv, std::ui
     return sp::emsaText(s);
 }
 
-const std::vector<Known> steel = {{14, sp::Family::K, 3000}, {24, sp::Family::K, 20000}, {25, sp::Family::K, 1500},
-                                  {26, sp::Family::K, 60000}, {28, sp::Family::K, 8000}};
+const std::vector<Known> steel = {{14, LineFamily::K, 3000}, {24, LineFamily::K, 20000}, {25, LineFamily::K, 1500},
+                                  {26, LineFamily::K, 60000}, {28, LineFamily::K, 8000}};
 const std::string steelLines = "SI:K,CR:K,MN:K,FE:K,NI:K";
 
 /// The number after `key` in `text`, searched from `from`.
@@ -167,7 +168,7 @@ TEST(ExtractCommand, WritesTheMeasurementFileTheProgramsRead) {
 
 TEST(QuantifyCommand, ChoosesEachElementsLineFromTheBeamAndTakesConditionsFromTheSpectrum) {
     TempDir dir;
-    dir.write("a.msa", spectrumText({{14, sp::Family::K, 5000}, {26, sp::Family::L, 8000}, {28, sp::Family::K, 9000}}, 10, 4));
+    dir.write("a.msa", spectrumText({{14, LineFamily::K, 5000}, {26, LineFamily::L, 8000}, {28, LineFamily::K, 9000}}, 10, 4));
     const std::string file = (dir.path() / "a.msa").string();
     const auto run = runCommand({"thinfilm", "--elements", "si,fe,ni", "--format", "json", file});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -229,6 +230,19 @@ TEST(SpectrumCommands, RefuseWrongCommandLines) {
     }
 }
 
+// Every element of the element table is a symbol the spectrum commands read; what a family of
+// it lacks is the line data's to say.
+TEST(SpectrumCommands, ReadEverySymbolOfTheElementTable) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 7));
+    const std::string file = (dir.path() / "a.msa").string();
+    for (int z = 1; z <= lastTabulatedElement; ++z) {
+        const std::string symbol(chemicalSymbolOf(z));
+        const auto run = runCommand({"extract", "--lines", symbol + ":K", file});
+        EXPECT_EQ(run.err.find("is not an element symbol"), std::string::npos) << run.err;
+    }
+}
+
 // A .npy cube of little-endian values of `descr` ("<u2", "<f4").
 template <typename T>
 std::string npyText(const char* descr, const std::vector<std::size_t>& shape, const std::vector<T>& values) {
@@ -256,7 +270,7 @@ TEST(SpectrumImages, ExtractAndQuantifyEveryPixel) {
         const double iron = 20000 + 3000 * double(p);
         ironCounts.push_back(iron);
         const std::vector<double> counts =
-            simulatedCounts({{24, sp::Family::K, 8000}, {26, sp::Family::K, iron}, {28, sp::Family::K, 4000}}, 20, 50 + p, channels);
+            simulatedCounts({{24, LineFamily::K, 8000}, {26, LineFamily::K, iron}, {28, LineFamily::K, 4000}}, 20, 50 + p, channels);
         for (const double c : counts) {
             whole.push_back(static_cast<std::uint16_t>(c));
             floats.push_back(static_cast<float>(c));

@@ -109,7 +109,7 @@ TEST(SpectrumCube, RefusesWhatIsNotACubeOfCounts) {
 }
 
 TEST(SpectrumCube, FitsEveryPixelAsASingleSpectrumAndCountsThoseItCannotTake) {
-    const std::vector<LineFamily> families = {lineFamilyOf(26, Family::K), lineFamilyOf(28, Family::K)};
+    const std::vector<FamilyLines> families = {lineFamilyOf(26, LineFamily::K), lineFamilyOf(28, LineFamily::K)};
     SimulationSettings settings;
     settings.channels = 1024;
     settings.calibration = {-20, 10, 130};

@@ -12,15 +12,16 @@
 
 namespace {
 
+using xq::LineFamily;
 using namespace xq::spectrum;
 
 constexpr std::size_t channels = 2048;
 const Calibration calibration{-20, 10, 130};
 
-std::vector<LineFamily> eightFamilies() {
-    std::vector<LineFamily> families;
-    for (const auto& [z, family] : {std::pair{14, Family::K}, {16, Family::K}, {22, Family::K}, {24, Family::K},
-                                    {26, Family::K}, {28, Family::K}, {42, Family::L}, {82, Family::M}})
+std::vector<FamilyLines> eightFamilies() {
+    std::vector<FamilyLines> families;
+    for (const auto& [z, family] : {std::pair{14, LineFamily::K}, {16, LineFamily::K}, {22, LineFamily::K}, {24, LineFamily::K},
+                                    {26, LineFamily::K}, {28, LineFamily::K}, {42, LineFamily::L}, {82, LineFamily::M}})
         families.push_back(lineFamilyOf(z, family));
     return families;
 }
@@ -31,7 +32,7 @@ std::vector<double> expected(double scale) {
     settings.continuumAt1KevPerChannel = 20 * scale;
     std::vector<SimulatedFamily> simulated;
     double counts = 5000 * scale;
-    for (const LineFamily& family : eightFamilies()) simulated.push_back({family, counts *= 0.8});
+    for (const FamilyLines& family : eightFamilies()) simulated.push_back({family, counts *= 0.8});
     return expectedSpectrum(settings, simulated);
 }
 
@@ -51,14 +52,14 @@ BENCHMARK(FilterFitOneSpectrum);
 
 void PrepareFamilyFit(benchmark::State& state) {
     const std::vector<double> spectrum = poissonDraw(expected(1), 1);
-    const std::vector<LineFamily> families = eightFamilies();
+    const std::vector<FamilyLines> families = eightFamilies();
     for (auto _ : state) benchmark::DoNotOptimize(FamilyFit(families, calibration, spectrum));
 }
 BENCHMARK(PrepareFamilyFit)->Unit(benchmark::kMillisecond);
 
 void RefineCalibration(benchmark::State& state) {
     const std::vector<double> spectrum = poissonDraw(expected(1), 1);
-    const std::vector<LineFamily> families = eightFamilies();
+    const std::vector<FamilyLines> families = eightFamilies();
     for (auto _ : state) benchmark::DoNotOptimize(refineCalibration(spectrum, families, {-10, 10.02, 140}));
 }
 BENCHMARK(RefineCalibration)->Unit(benchmark::kMillisecond);

@@ -16,7 +16,7 @@ constexpr Calibration trueCalibration{-20, 10, 130};
 
 struct Known {
     int atomicNumber;
-    Family family;
+    LineFamily family;
     double alphaCounts;
 };
 
@@ -26,8 +26,8 @@ std::vector<SimulatedFamily> simulated(const std::vector<Known>& known) {
     return families;
 }
 
-std::vector<LineFamily> familiesOf(const std::vector<Known>& known) {
-    std::vector<LineFamily> families;
+std::vector<FamilyLines> familiesOf(const std::vector<Known>& known) {
+    std::vector<FamilyLines> families;
     for (const Known& k : known) families.push_back(lineFamilyOf(k.atomicNumber, k.family));
     return families;
 }
@@ -50,19 +50,19 @@ void expectWithinThreeSigma(const std::vector<Known>& known, const SpectrumFit& 
 }
 
 TEST(SpectrumFit, FindsTheKnownAlphaCountsOfASteel) {
-    const std::vector<Known> steel = {{14, Family::K, 3000}, {24, Family::K, 20000}, {25, Family::K, 1500},
-                                      {26, Family::K, 60000}, {28, Family::K, 8000}, {42, Family::L, 2500}};
+    const std::vector<Known> steel = {{14, LineFamily::K, 3000}, {24, LineFamily::K, 20000}, {25, LineFamily::K, 1500},
+                                      {26, LineFamily::K, 60000}, {28, LineFamily::K, 8000}, {42, LineFamily::L, 2500}};
     const std::vector<double> counts = drawn(steel, 1);
     const SpectrumFit fit = fitSpectrum(counts, familiesOf(steel), trueCalibration, false);
     expectWithinThreeSigma(steel, fit);
     // The whole family is the alpha group and the rest of its lines.
-    const LineFamily iron = lineFamilyOf(26, Family::K);
+    const FamilyLines iron = lineFamilyOf(26, LineFamily::K);
     EXPECT_NEAR(fit.lines[3].familyIntensity / fit.lines[3].intensity, iron.totalWeight(), 0.01);
 }
 
 TEST(SpectrumFit, RefinesAWrongCalibrationBackToTheTrueOne) {
-    const std::vector<Known> steel = {{14, Family::K, 3000}, {24, Family::K, 20000}, {26, Family::K, 60000},
-                                      {28, Family::K, 8000}, {29, Family::K, 5000}};
+    const std::vector<Known> steel = {{14, LineFamily::K, 3000}, {24, LineFamily::K, 20000}, {26, LineFamily::K, 60000},
+                                      {28, LineFamily::K, 8000}, {29, LineFamily::K, 5000}};
     const std::vector<double> counts = drawn(steel, 2);
     const Calibration wrong{-20 + 12, 10 * 1.003, 145};
     const SpectrumFit fit = fitSpectrum(counts, familiesOf(steel), wrong, true);
@@ -76,9 +76,9 @@ TEST(SpectrumFit, RefinesAWrongCalibrationBackToTheTrueOne) {
 
 TEST(SpectrumFit, SigmasAgreeWithTheScatterOverNoiseDraws) {
     // Mn Kb lies on Fe Ka: the overlap makes their sigmas larger than counting alone would.
-    const std::vector<Known> known = {{22, Family::K, 4000}, {25, Family::K, 20000}, {26, Family::K, 30000},
-                                      {29, Family::K, 0}};
-    const std::vector<LineFamily> families = familiesOf(known);
+    const std::vector<Known> known = {{22, LineFamily::K, 4000}, {25, LineFamily::K, 20000}, {26, LineFamily::K, 30000},
+                                      {29, LineFamily::K, 0}};
+    const std::vector<FamilyLines> families = familiesOf(known);
     constexpr int draws = 300;
     std::vector<double> sum(known.size()), sumSquares(known.size()), sigmaSum(known.size());
     for (int draw = 0; draw < draws; ++draw) {
@@ -107,15 +107,15 @@ TEST(SpectrumFit, SeparatesOverlappingFamiliesAndFindsAbsentOnesNearZero) {
         double beamKv;
     };
     const Case cases[] = {
-        {"S K / Mo L / Pb M", {{16, Family::K, 8000}, {42, Family::L, 5000}, {82, Family::M, 6000}}, 20},
-        {"S K / Mo L / Pb M, no Mo", {{16, Family::K, 8000}, {42, Family::L, 0}, {82, Family::M, 6000}}, 20},
-        {"S K / Mo L / Pb M, no S", {{16, Family::K, 0}, {42, Family::L, 5000}, {82, Family::M, 6000}}, 20},
-        {"Ti K / Ba L", {{22, Family::K, 10000}, {56, Family::L, 6000}}, 20},
-        {"Ti K / Ba L, no Ba", {{22, Family::K, 10000}, {56, Family::L, 0}}, 20},
-        {"Mn Kb / Fe Ka", {{25, Family::K, 20000}, {26, Family::K, 3000}}, 20},
-        {"Mn Kb / Fe Ka, no Fe", {{25, Family::K, 20000}, {26, Family::K, 0}}, 20},
-        {"Cu L with Cu K, 10 kV", {{29, Family::K, 4000}, {29, Family::L, 9000}, {8, Family::K, 2000}}, 10},
-        {"La M / Ce M", {{57, Family::M, 3000}, {58, Family::M, 3000}, {6, Family::K, 500}}, 10},
+        {"S K / Mo L / Pb M", {{16, LineFamily::K, 8000}, {42, LineFamily::L, 5000}, {82, LineFamily::M, 6000}}, 20},
+        {"S K / Mo L / Pb M, no Mo", {{16, LineFamily::K, 8000}, {42, LineFamily::L, 0}, {82, LineFamily::M, 6000}}, 20},
+        {"S K / Mo L / Pb M, no S", {{16, LineFamily::K, 0}, {42, LineFamily::L, 5000}, {82, LineFamily::M, 6000}}, 20},
+        {"Ti K / Ba L", {{22, LineFamily::K, 10000}, {56, LineFamily::L, 6000}}, 20},
+        {"Ti K / Ba L, no Ba", {{22, LineFamily::K, 10000}, {56, LineFamily::L, 0}}, 20},
+        {"Mn Kb / Fe Ka", {{25, LineFamily::K, 20000}, {26, LineFamily::K, 3000}}, 20},
+        {"Mn Kb / Fe Ka, no Fe", {{25, LineFamily::K, 20000}, {26, LineFamily::K, 0}}, 20},
+        {"Cu L with Cu K, 10 kV", {{29, LineFamily::K, 4000}, {29, LineFamily::L, 9000}, {8, LineFamily::K, 2000}}, 10},
+        {"La M / Ce M", {{57, LineFamily::M, 3000}, {58, LineFamily::M, 3000}, {6, LineFamily::K, 500}}, 10},
     };
     std::uint64_t drawNumber = 7;
     for (const Case& c : cases) {
@@ -126,8 +126,8 @@ TEST(SpectrumFit, SeparatesOverlappingFamiliesAndFindsAbsentOnesNearZero) {
 }
 
 TEST(SpectrumFit, WarnsOfFamiliesTheSpectrumCannotShow) {
-    const std::vector<LineFamily> families = {lineFamilyOf(6, Family::K), lineFamilyOf(26, Family::K),
-                                              lineFamilyOf(79, Family::L), lineFamilyOf(29, Family::K)};
+    const std::vector<FamilyLines> families = {lineFamilyOf(6, LineFamily::K), lineFamilyOf(26, LineFamily::K),
+                                              lineFamilyOf(79, LineFamily::L), lineFamilyOf(29, LineFamily::K)};
     const std::vector<std::string> warnings = familyWarnings(families, {250, 10, 130}, 900, 10);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "C K (277 eV) lies below the detector's useful range");

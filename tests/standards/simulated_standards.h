@@ -55,14 +55,11 @@ inline std::vector<spectrum::SimulatedFamily> simulatedFamilies(const xpp::Mater
     const std::size_t channels = 2048;
     xpp::QuantificationSetup setup;
     setup.conditions = {m.beamKv, m.takeOffDeg};
-    std::vector<spectrum::LineFamily> families;
+    std::vector<spectrum::FamilyLines> families;
     for (const xpp::Constituent& c : material) {
-        const spectrum::Family f = measuredFamilyOf(c.atomicNumber, m.beamKv, m.calibration, channels);
+        const LineFamily f = measuredFamilyOf(c.atomicNumber, m.beamKv, m.calibration, channels);
         families.push_back(spectrum::lineFamilyOf(c.atomicNumber, f));
-        const xpp::LineFamily xf = f == spectrum::Family::K   ? xpp::LineFamily::K
-                                   : f == spectrum::Family::L ? xpp::LineFamily::L
-                                                              : xpp::LineFamily::M;
-        setup.lines.push_back({{c.atomicNumber, xf, xpp::LineBranch::alpha}, {}});
+        setup.lines.push_back({{c.atomicNumber, f, xpp::LineBranch::alpha}, {}});
     }
     const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, material);
     std::vector<spectrum::SimulatedFamily> simulated;
