@@ -58,7 +58,7 @@ int elementOf(const std::string& symbol, const std::string& option) {
     }
 }
 
-std::optional<spectrum::Family> familyOfText(const std::string& text, const std::string& option) {
+std::optional<LineFamily> familyOfText(const std::string& text, const std::string& option) {
     const std::string letter = upperCased(text);
     if (letter != "K" && letter != "L" && letter != "M")
         throw UsageError(option + ": the line is K, L or M, not \"" + shownInMessage(text) + "\"");
@@ -67,7 +67,7 @@ std::optional<spectrum::Family> familyOfText(const std::string& text, const std:
 
 struct StandardArgument {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;
+    std::optional<LineFamily> family;
     std::vector<std::string> files;  // one per detector
     std::string material;
     std::optional<double> massThicknessUgCm2;
@@ -80,7 +80,7 @@ struct ThinLine {
     std::vector<StandardArgument> standards;
     std::optional<std::string> kFactorFile;
     std::vector<int> elements;
-    std::vector<std::optional<spectrum::Family>> families;
+    std::vector<std::optional<LineFamily>> families;
     std::optional<int> reference;
     std::vector<int> strip;
     bool oxides = false;
@@ -370,7 +370,7 @@ const char* sourceName(films::SensitivitySource source) {
 }
 
 std::string lineName(const films::FilmElement& e) {
-    return e.family ? std::string(1, spectrum::familyLetter(*e.family)) : std::string();
+    return e.family ? std::string(1, letterOf(*e.family)) : std::string();
 }
 
 void writeKFactors(std::ostream& out, const films::FilmReport& r, films::FilmMethod method) {

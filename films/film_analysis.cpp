@@ -69,7 +69,7 @@ std::vector<FilmLine> filmLines(const FilmRecipe& recipe, const FilmSpectrum& fi
         const int z = recipe.elements[i];
         for (const FilmLine& l : lines)
             if (l.atomicNumber == z) throw AnalysisError(xpp::symbolOf(z) + " is named twice");
-        const std::optional<spectrum::Family> named = i < recipe.families.size() ? recipe.families[i] : std::nullopt;
+        const std::optional<LineFamily> named = i < recipe.families.size() ? recipe.families[i] : std::nullopt;
         lines.push_back({z, named ? *named : filmFamilyOf(z, first, recipe.overrides)});
     }
     return lines;

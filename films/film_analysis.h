@@ -19,7 +19,7 @@ namespace xq::films {
 /// standing for one element; one spectrum per detector, in the detectors' order.
 struct FilmStandard {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;
+    std::optional<LineFamily> family;
     std::vector<FilmSpectrum> spectra;
     xpp::Material material;                 ///< empty: the pure element
     std::string materialText;               ///< as written ("" for the pure element)
@@ -35,7 +35,7 @@ struct FilmRecipe {
     /// The elements measured (standards: each standard's element, in order; else these), with
     /// their families where named (none: chosen from the beam energy).
     std::vector<int> elements;
-    std::vector<std::optional<spectrum::Family>> families;
+    std::vector<std::optional<LineFamily>> families;
     std::vector<FilmStandard> standards;
     std::optional<KFactorTable> kFactors;
     /// SensitivitySource::given: per detector, one sensitivity per element (computed from

@@ -17,15 +17,6 @@ constexpr int mostIterations = 200;
 // The iteration ends when no absorption factor moves by more than this.
 constexpr double absorptionTolerance = 1e-10;
 
-xpp::LineFamily xppFamily(spectrum::Family family) {
-    switch (family) {
-        case spectrum::Family::K: return xpp::LineFamily::K;
-        case spectrum::Family::L: return xpp::LineFamily::L;
-        case spectrum::Family::M: return xpp::LineFamily::M;
-    }
-    return xpp::LineFamily::K;
-}
-
 // What one pass of the model gives for one set of counts and sensitivities.
 struct Solution {
     std::vector<double> fractions;                 // the lines, then oxygen by stoichiometry
@@ -122,11 +113,11 @@ std::vector<double> resultsOf(const FilmSetup& setup, const Solution& s) {
 }  // namespace
 
 std::string nameOf(const FilmLine& line) {
-    return xpp::symbolOf(line.atomicNumber) + " " + std::string(1, spectrum::familyLetter(line.family));
+    return xpp::symbolOf(line.atomicNumber) + " " + std::string(1, letterOf(line.family));
 }
 
 double filmMac(const FilmLine& line, const xpp::Material& film, xpp::MacTable table) {
-    const xpp::XrayLine xray{line.atomicNumber, xppFamily(line.family), xpp::LineBranch::alpha};
+    const xpp::XrayLine xray{line.atomicNumber, line.family, xpp::LineBranch::alpha};
     double sum = 0, weight = 0;
     for (const xpp::Constituent& c : film) weight += c.massFraction;
     for (const xpp::Constituent& c : film)

@@ -27,7 +27,7 @@ namespace xq::films {
 /// A measured line: the alpha group of an element's K, L or M family.
 struct FilmLine {
     int atomicNumber = 0;
-    spectrum::Family family = spectrum::Family::K;
+    LineFamily family = LineFamily::K;
 };
 
 /// "FE K".
@@ -75,7 +75,7 @@ struct FilmSetup {
 /// One element of the film.
 struct FilmElement {
     int atomicNumber = 0;
-    std::optional<spectrum::Family> family;  ///< none: oxygen by stoichiometry
+    std::optional<LineFamily> family;  ///< none: oxygen by stoichiometry
     Measured massFraction;
     Measured atomicPercent;
     std::optional<double> oxidePercent;

@@ -28,7 +28,7 @@ std::vector<std::string> itemsOf(std::string_view line) {
     return items;
 }
 
-spectrum::Family familyOfText(const std::string& text, const std::string& where) {
+LineFamily familyOfText(const std::string& text, const std::string& where) {
     const std::string t = upperCased(text);
     if (t.size() == 1 || (t.size() == 2 && t[1] == 'A'))
         if (t[0] == 'K' || t[0] == 'L' || t[0] == 'M') return spectrum::familyNamed(t[0]);
@@ -76,7 +76,7 @@ KFactorTable readKFactorFile(std::string_view text, const std::string& label) {
             if (lowerCased(items[0]) != "reference" || items.size() < 2 || items.size() > 3)
                 throw AnalysisError(where + ": the first line names the reference line: \"reference SYMBOL [LINE]\"");
             table.reference = {elementOfText(items[1], where),
-                               items.size() == 3 ? familyOfText(items[2], where) : spectrum::Family::K};
+                               items.size() == 3 ? familyOfText(items[2], where) : LineFamily::K};
             referenceRead = true;
             continue;
         }

@@ -74,7 +74,7 @@ FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string&
     return s;
 }
 
-spectrum::Family filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const SpectrumOverrides& overrides) {
+LineFamily filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const SpectrumOverrides& overrides) {
     return standards::measuredFamilyOf(atomicNumber, spectrum.spectrum.beamKv, calibrationOf(spectrum, overrides),
                                        spectrum.spectrum.counts.size());
 }
@@ -90,13 +90,13 @@ std::vector<Measured> lineCounts(const FilmSpectrum& spectrum, const std::vector
             elements.push_back(line.atomicNumber);
     for (const int z : others)
         if (std::find(elements.begin(), elements.end(), z) == elements.end()) elements.push_back(z);
-    std::vector<spectrum::LineFamily> families;
+    std::vector<spectrum::FamilyLines> families;
     for (const int z : elements)
-        for (const spectrum::LineFamily& f : standards::visibleFamilies(z, beamKv, calibration, channels))
+        for (const spectrum::FamilyLines& f : standards::visibleFamilies(z, beamKv, calibration, channels))
             families.push_back(f);
     std::vector<std::size_t> index;
     for (const FilmLine& line : lines) {
-        const auto found = std::find_if(families.begin(), families.end(), [&](const spectrum::LineFamily& f) {
+        const auto found = std::find_if(families.begin(), families.end(), [&](const spectrum::FamilyLines& f) {
             return f.atomicNumber == line.atomicNumber && f.family == line.family;
         });
         if (found == families.end())

@@ -38,7 +38,7 @@ FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string&
 
 /// The family of element Z measured when none is named: K when its K edge lies below E0/1.5,
 /// else L, else M, among the families the spectrum shows.
-spectrum::Family filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const SpectrumOverrides& overrides);
+LineFamily filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const SpectrumOverrides& overrides);
 
 /// The net counts of `lines` (their alpha groups) in the spectrum, fitted jointly with every
 /// visible family of the lines' elements and of `others` (the rest of a standard's elements, or

@@ -121,7 +121,7 @@ TEST(FilmAnalysis, KFactorTableGivesTheComposition) {
     recipe.massThickness = film.massThickness;
     std::string table = "# k-factors of the made-up detector\nreference Si K\n";
     for (const int z : recipe.elements) {
-        const double k = testing::madeUpSensitivity({14, spectrum::Family::K}) / testing::madeUpSensitivity({z, spectrum::Family::K});
+        const double k = testing::madeUpSensitivity({14, LineFamily::K}) / testing::madeUpSensitivity({z, LineFamily::K});
         table += xpp::symbolOf(z) + " K " + std::to_string(k) + "\n";
     }
     recipe.kFactors = readKFactorFile(table, "k.txt");

@@ -50,8 +50,8 @@ TEST(FilmGeometry, AbsorptionFactorIsTheClosedForm) {
 
 // A glass film of known composition and the counts the model gives for it.
 struct KnownFilm {
-    std::vector<FilmLine> lines{{12, spectrum::Family::K}, {14, spectrum::Family::K}, {20, spectrum::Family::K},
-                                {26, spectrum::Family::K}, {8, spectrum::Family::K}};
+    std::vector<FilmLine> lines{{12, LineFamily::K}, {14, LineFamily::K}, {20, LineFamily::K},
+                                {26, LineFamily::K}, {8, LineFamily::K}};
     std::vector<double> fractions{0.0797, 0.2534, 0.1182, 0.1106, 0.4381};
     double rhoT = 23.6e-6;  // g/cm2
     FilmTilt tilt{12, -5};

@@ -21,7 +21,7 @@ inline constexpr spectrum::Calibration filmCalibration{-20, 10, 130};
 /// A made-up detector's sensitivity (counts per nA s, g/cm2 and mass fraction) of each line:
 /// smooth in Z, as a real one is, but from no physics.
 inline double madeUpSensitivity(const FilmLine& line) {
-    return 4e12 * (1 + 0.04 * line.atomicNumber) / (line.family == spectrum::Family::K ? 1 : 2.5);
+    return 4e12 * (1 + 0.04 * line.atomicNumber) / (line.family == LineFamily::K ? 1 : 2.5);
 }
 
 struct FilmSample {

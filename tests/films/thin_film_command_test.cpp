@@ -104,8 +104,8 @@ TEST_F(ThinFilmCommand, CliffLorimerAgainstThinStandards) {
     ASSERT_EQ(run.status, 0) << run.err;
     expectGlass(run.out, 0.03);
     EXPECT_NEAR(jsonValue(run.out, "", "massThicknessUgCm2"), 23.6, 1e-4);
-    EXPECT_NEAR(jsonValue(run.out, "SI", "kFactor"), 1.0 * testing::madeUpSensitivity({8, spectrum::Family::K}) /
-                                                         testing::madeUpSensitivity({14, spectrum::Family::K}), 0.03);
+    EXPECT_NEAR(jsonValue(run.out, "SI", "kFactor"), 1.0 * testing::madeUpSensitivity({8, LineFamily::K}) /
+                                                         testing::madeUpSensitivity({14, LineFamily::K}), 0.03);
     EXPECT_NE(run.err.find("k-factors relative to O K"), std::string::npos) << run.err;
     // The same as `xquant thin`, in a table.
     a[0] = "thin";
@@ -140,8 +140,8 @@ TEST_F(ThinFilmCommand, KFactorFileAndOxygenByStoichiometry) {
     std::string table = "# made-up detector\nreference SI K\n";
     for (const int z : {12, 18, 20, 26})
         table += xpp::symbolOf(z) + " K " +
-                 std::to_string(testing::madeUpSensitivity({14, spectrum::Family::K}) /
-                                testing::madeUpSensitivity({z, spectrum::Family::K})) + "\n";
+                 std::to_string(testing::madeUpSensitivity({14, LineFamily::K}) /
+                                testing::madeUpSensitivity({z, LineFamily::K})) + "\n";
     dir_.write("k.txt", table);
     const CommandRun run = xquant({"quantify", "--thin-film", "--k-factors", path("k.txt"), "--elements", "MG,SI,AR,CA,FE",
                             "--oxides", "--ratio", "AR=0", "--mass-thickness", "23.6", "--format", "json", path("glass.msa")});
