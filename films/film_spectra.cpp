@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/checked_math.h"
-#include "core/text.h"
 #include "spectrum/spectrum_fit.h"
 #include "standards/standard_references.h"
 #include "standards/standards_analysis.h"
@@ -13,22 +12,6 @@
 namespace xq::films {
 
 namespace {
-
-std::optional<double> keywordNumber(const spectrum::EmsaSpectrum& file, const std::string& label, const char* keyword) {
-    const auto found = file.keywords.find(keyword);
-    if (found == file.keywords.end()) return std::nullopt;
-    const std::string text = trimmed(found->second, " \t\r");
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || !std::isfinite(value))
-        throw AnalysisError(label + ": #" + keyword + " \"" + shownInMessage(found->second) + "\" is not a number");
-    return value;
-}
 
 spectrum::Calibration calibrationOf(const FilmSpectrum& s, const SpectrumOverrides& overrides) {
     return {s.spectrum.offsetEv, s.spectrum.gainEv, standards::resolutionOf(s.spectrum, overrides.resolutionEv)};
@@ -63,13 +46,12 @@ FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string&
     if (!s.spectrum.takeOffDeg)
         throw AnalysisError(label + ": no #ELEVANGLE (the detector's elevation, degrees); give --elevation DEG");
     s.placement.elevationDeg = *s.spectrum.takeOffDeg;
-    s.placement.azimuthDeg = overrides.azimuthDeg ? *overrides.azimuthDeg
-                                                  : keywordNumber(file, label, "AZIMANGLE").value_or(0.0);
+    s.placement.azimuthDeg = overrides.azimuthDeg ? *overrides.azimuthDeg : file.azimuthDeg.value_or(0.0);
     if (overrides.tilt) {
         s.tilt = *overrides.tilt;
     } else {
-        s.tilt.alphaDeg = keywordNumber(file, label, "XTILTSTGE").value_or(0.0);
-        s.tilt.betaDeg = keywordNumber(file, label, "YTILTSTGE").value_or(0.0);
+        s.tilt.alphaDeg = file.tiltDeg.value_or(0.0);
+        s.tilt.betaDeg = file.yTiltDeg.value_or(0.0);
     }
     return s;
 }

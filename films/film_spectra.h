@@ -31,8 +31,8 @@ struct SpectrumOverrides {
 };
 
 /// The film spectrum of an EMSA file. BEAMKV and ELEVANGLE are required (or their override),
-/// and the dose (LIVETIME x PROBECUR) where `needsDose`; a keyword that is not a number is an
-/// AnalysisError naming the file and the keyword.
+/// and the dose (LIVETIME x PROBECUR) where `needsDose` (an AnalysisError naming the file and
+/// the keyword otherwise); the tilts and the azimuth are 0 when the file gives none.
 FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string& label,
                           const SpectrumOverrides& overrides, bool needsDose);
 

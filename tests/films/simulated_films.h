@@ -78,15 +78,9 @@ inline spectrum::EmsaSpectrum sampleSpectrum(const FilmSample& s, const std::str
     e.tiltDeg = s.tilt.alphaDeg;
     e.liveTimeS = s.liveTimeS;
     e.fwhmMnKaEv = filmCalibration.fwhmMnKaEv;
-    const auto text = [](double v) {
-        char t[40];
-        std::snprintf(t, sizeof t, "%.17g", v);
-        return std::string(t);
-    };
-    e.keywords["PROBECUR"] = text(s.probeCurrentNa);
-    e.keywords["AZIMANGLE"] = text(s.placement.azimuthDeg);
-    e.keywords["XTILTSTGE"] = text(s.tilt.alphaDeg);
-    e.keywords["YTILTSTGE"] = text(s.tilt.betaDeg);
+    e.probeCurrentNa = s.probeCurrentNa;
+    e.azimuthDeg = s.placement.azimuthDeg;
+    e.yTiltDeg = s.tilt.betaDeg;
     return e;
 }
 
@@ -97,18 +91,3 @@ inline FilmSpectrum sampleFilmSpectrum(const FilmSample& s, const std::string& l
 
 }  // namespace xq::films::testing
 
-namespace xq::films::testing {
-
-/// The file's text with the keywords emsaText leaves out (PROBECUR, AZIMANGLE, YTILTSTGE).
-inline std::string filmEmsaText(const spectrum::EmsaSpectrum& e) {
-    std::string text = spectrum::emsaText(e);
-    std::string extra;
-    for (const char* keyword : {"PROBECUR", "AZIMANGLE", "YTILTSTGE"})
-        if (const auto found = e.keywords.find(keyword); found != e.keywords.end())
-            extra += "#" + std::string(keyword) + std::string(12 - std::string(keyword).size(), ' ') + ": " +
-                     found->second + "\n";
-    text.insert(text.find("#SPECTRUM"), extra);
-    return text;
-}
-
-}  // namespace xq::films::testing

@@ -62,7 +62,7 @@ protected:
         }
     }
     void write(const std::string& name, const testing::FilmSample& s) {
-        dir_.write(name, testing::filmEmsaText(testing::sampleSpectrum(s, name)));
+        dir_.write(name, spectrum::emsaText(testing::sampleSpectrum(s, name)));
     }
     std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
     std::vector<std::string> standardArguments(bool thickness) const {
