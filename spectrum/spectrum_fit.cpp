@@ -31,6 +31,7 @@ std::size_t channelAt(const Calibration& calibration, double energyEv, std::size
 
 std::size_t firstFittedChannel(const Calibration& calibration) {
     const double channel = std::ceil((lowestFittedEv - calibration.offsetEv) / calibration.gainEv);
+    if (!std::isfinite(channel)) throw AnalysisError("The calibration's offset and gain give no channel energies");
     return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 
@@ -361,6 +362,8 @@ FitRange fitRangeOf(const std::vector<double>& counts, const Calibration& calibr
                     double beamKv) {
     FitRange range;
     const std::size_t n = counts.size();
+    if (!std::isfinite(calibration.offsetEv) || !std::isfinite(calibration.gainEv) || !(calibration.gainEv > 0))
+        throw AnalysisError("The calibration's offset and gain give no channel energies");
     // A noise peak: counts at 0 eV well above those where they stop falling away from it.
     const double zero = -calibration.offsetEv / calibration.gainEv;
     if (zero >= 0 && zero < double(n) - 3) {

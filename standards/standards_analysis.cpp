@@ -83,7 +83,8 @@ double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double
         for (const spectrum::FamilyLines& f : spectrum::excitedFamilies(z, spectrum.beamKv, spectrum::lowestFittedEv, topEv))
             families.push_back(f);
     if (families.empty())
-        throw AnalysisError(spectrum.label + ": no #FWHMMNKA (resolution at Mn Ka, eV) and no line to estimate it from");
+        throw AnalysisError(spectrum.label + ": no #FWHMMNKA (resolution at Mn Ka, eV) and no line to estimate it from; "
+                            "give --resolution EV");
     spectrum::FitOptions options;
     options.beamKv = spectrum.beamKv;
     options.refine = false;

@@ -121,8 +121,8 @@ private:
 inline constexpr double resolutionTolerance = 0.15;
 
 /// The resolution of a spectrum: `given`, else its FWHMMNKA, else estimated from the spectrum (the
-/// FWHM law fitted to the lines of `elements`).
+/// FWHM law fitted to the lines of `elements`; none: an error naming the keyword).
 double resolutionOf(const MeasuredSpectrum& spectrum, const std::optional<double>& given,
-                    const std::vector<int>& elements);
+                    const std::vector<int>& elements = {});
 
 }  // namespace xq::standards
