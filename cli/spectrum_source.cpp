@@ -338,7 +338,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
     } else {
         // spt.dat holds the window, gold and dead layers in micrometres, the crystal in centimetres.
         constexpr double micrometresPerCm = 1e4;
-        const double window = required(s.windowCm, "TBEWIND", "window thickness", "--detector");
+        const double window = required(s.berylliumWindowCm, "TBEWIND", "window thickness", "--detector");
         const double gold = required(s.goldCm, "TAUWIND", "gold layer thickness", "--detector");
         const double deadLayer = required(s.deadLayerCm, "TDEADLYR", "dead layer thickness", "--detector");
         const double crystal = required(s.crystalCm, "TACTLYR", "crystal thickness", "--detector");

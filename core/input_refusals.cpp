@@ -52,9 +52,11 @@ void refuseUnusableDetector(const DetectorLayers& layers) {
 }
 
 void refuseUnusableTakeOff(const AnalysisConditions& conditions) {
-    // The absorption paths divide by the sine of the angle and the detector's by its cosine.
+    // The absorption paths divide by the sine of the angle and the detector's by its cosine; an
+    // angle beyond a full turn (400 degrees) has both above 0 but is no take-off angle.
     const double angle = conditions.takeOffRad;
-    if (!(std::sin(angle) > 0 && std::cos(angle) > 0))
+    const double degrees = angle / degreesToRadians;
+    if (!(std::sin(angle) > 0 && std::cos(angle) > 0 && degrees > 0 && degrees < 90))
         throw AnalysisError("Cond.dat: the take-off angle (its third value) is " +
                             numberText(std::round(angle / degreesToRadians * 1e4) / 1e4) +
                             " degrees: it must lie above 0 and below 90 degrees");

@@ -141,6 +141,21 @@ NpyHeaderPlace npyHeaderPlace(std::string_view firstBytes, const std::string& la
     return place;
 }
 
+std::string readNpyHead(std::istream& in, std::uint64_t fileSize, const std::string& label) {
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, npyPrefixBytes)), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (!in) throw AnalysisError(label + ": cannot be read");
+    const NpyHeaderPlace place = npyHeaderPlace(head, label);
+    const std::uint64_t end = std::min<std::uint64_t>(fileSize, place.start + place.length);
+    if (end > head.size()) {
+        const std::size_t before = head.size();
+        head.resize(static_cast<std::size_t>(end));
+        in.read(head.data() + before, static_cast<std::streamsize>(head.size() - before));
+        if (!in) throw AnalysisError(label + ": cannot be read");
+    }
+    return head;
+}
+
 NpyHeader parseNpyHeader(std::string_view dict, const std::string& label) { return DictParser(dict, label).parse(); }
 
 std::string npyShapeText(const std::vector<std::size_t>& shape) {

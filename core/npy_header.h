@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ inline constexpr std::size_t npyPrefixBytes = 12;
 /// file that is not .npy, an unknown version, a cut-off length field and an implausibly long header.
 /// Messages start with `label` (the file's name).
 NpyHeaderPlace npyHeaderPlace(std::string_view firstBytes, const std::string& label);
+
+/// The bytes of a .npy file of `fileSize` bytes from its start to the end of its header, however
+/// long the header is, read from `in` at its start; fewer when the file ends before (the header
+/// is then cut short). Refuses as npyHeaderPlace does.
+std::string readNpyHead(std::istream& in, std::uint64_t fileSize, const std::string& label);
 
 /// The dict literal read as Python reads it: keys at the top level only, each once and all three
 /// present, the shape a real tuple of whole numbers that fit the index type.

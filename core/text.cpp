@@ -53,4 +53,10 @@ std::string shownInMessage(std::string_view text) {
     return shown;
 }
 
+std::string shownExcerpt(std::string_view text) {
+    constexpr std::size_t longestShown = 80, shownPart = 60;
+    if (text.size() <= longestShown) return shownInMessage(text);
+    return shownInMessage(text.substr(0, shownPart)) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 }  // namespace xq

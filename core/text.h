@@ -30,4 +30,8 @@ std::string lowerCased(std::string text);
 /// so that a control character read from a file cannot act on the terminal.
 std::string shownInMessage(std::string_view text);
 
+/// `text` as shownInMessage shows it, cut after its first 60 characters when it is longer than 80
+/// ("12345... (400 characters)"), so that a long token does not fill the terminal.
+std::string shownExcerpt(std::string_view text);
+
 }  // namespace xq

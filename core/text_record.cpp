@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "core/checked_math.h"
@@ -155,6 +156,24 @@ float parseDecimalPrefix(std::string_view text, const std::string& where) {
     }
     (void)end;
     return value;
+}
+
+std::optional<double> decimalValue(std::string_view item) {
+    if (item.empty() || decimalPrefixLength(item) != item.size()) return std::nullopt;
+    if (item.front() == '+') item.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // from_chars leaves the value as it was; strtod gives the infinity or the zero it rounds to.
+        const std::string literal(item);
+        return std::strtod(literal.c_str(), nullptr);
+    }
+    if (error != std::errc() || end != item.data() + item.size()) return std::nullopt;
+    return value;
+}
+
+bool fitsStoredForm(double value) {
+    return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max());
 }
 
 std::string typedAnswer(std::string_view line) {

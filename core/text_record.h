@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,17 @@ std::size_t decimalPrefixLength(std::string_view text);
 /// literal (`--5`, `1.2.3`, `0x1p14`, `16890.70abc`, `1e+`): read by its prefix it would give another
 /// value than the one written. Text without digits is not refused: it reads as 0.
 void refuseMalformedNumber(std::string_view item, const std::string& where);
+
+/// The value of `item` when the whole of it is one decimal literal (optional sign, digits, optional
+/// point and fraction, optional exponent introduced by E or e), read in double; none for anything
+/// else: hexadecimal, "inf", "nan", inner blanks or a stray character are no number in the suite's
+/// files. A magnitude beyond the double range reads as an infinity, one below it as 0: callers
+/// refuse what does not fit the stored form with fitsStoredForm.
+std::optional<double> decimalValue(std::string_view item);
+
+/// True when `value` is finite and its magnitude fits a float (at most about 3.4E38), the form in
+/// which every quantity is kept.
+bool fitsStoredForm(double value);
 
 /// The answer-text rule of the dialogue: leading blanks dropped, the answer ends at a comma.
 std::string typedAnswer(std::string_view line);

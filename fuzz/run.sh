@@ -20,7 +20,8 @@ jobs="${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 all_targets="record_reader_fuzz measurement_file_fuzz measurement_file_name_fuzz work_files_in_memory_fuzz
              instrument_files_fuzz
              zafquant_fuzz semiquant_fuzz microquant_fuzz thinfilm_fuzz
-             emsa_reader_fuzz spectrum_cube_fuzz"
+             emsa_reader_fuzz spectrum_cube_fuzz
+             material_text_fuzz"
 targets="${FUZZ_TARGETS:-$all_targets}"
 
 if ! command -v "$cxx" >/dev/null; then
@@ -41,6 +42,7 @@ dictionary_of() {
     measurement_file_name_fuzz) echo "$root/fuzz/dictionaries/file_names.dict" ;;
     emsa_reader_fuzz) echo "$root/fuzz/dictionaries/emsa.dict" ;;
     spectrum_cube_fuzz) echo "$root/fuzz/dictionaries/npy.dict" ;;
+    material_text_fuzz) echo "$root/fuzz/dictionaries/material.dict" ;;
   esac
 }
 

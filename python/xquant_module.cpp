@@ -382,7 +382,7 @@ py::dict readEmsaFile(const std::string& path) {
     fields["live_time_s"] = spectrum.liveTimeS;
     fields["real_time_s"] = spectrum.realTimeS;
     fields["fwhm_mnka_ev"] = spectrum.fwhmMnKaEv;
-    fields["window_cm"] = spectrum.windowCm;
+    fields["window_cm"] = spectrum.berylliumWindowCm;
     fields["gold_cm"] = spectrum.goldCm;
     fields["dead_layer_cm"] = spectrum.deadLayerCm;
     fields["crystal_cm"] = spectrum.crystalCm;

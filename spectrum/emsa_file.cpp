@@ -1,12 +1,12 @@
 #include "spectrum/emsa_file.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "core/checked_math.h"
 #include "core/text.h"
+#include "core/text_record.h"
 
 namespace xq::spectrum {
 
@@ -17,18 +17,59 @@ constexpr const char* requiredKeywords[] = {"FORMAT", "VERSION", "TITLE",    "NP
                                             "XUNITS", "YUNITS",  "DATATYPE", "XPERCHAN", "OFFSET"};
 constexpr std::size_t maxColumns = 5;
 
+// The optional numeric keywords and the field each fills.
+struct NumericKeyword {
+    const char* keyword;
+    std::optional<double> EmsaSpectrum::*field;
+    enum { any, notNegative, positive } sign;
+};
+constexpr NumericKeyword numericKeywords[] = {
+    {"BEAMKV", &EmsaSpectrum::beamKv, NumericKeyword::positive},
+    {"PROBECUR", &EmsaSpectrum::probeCurrentNa, NumericKeyword::any},
+    {"LIVETIME", &EmsaSpectrum::liveTimeS, NumericKeyword::notNegative},
+    {"REALTIME", &EmsaSpectrum::realTimeS, NumericKeyword::notNegative},
+    {"XTILTSTGE", &EmsaSpectrum::tiltDeg, NumericKeyword::any},
+    {"YTILTSTGE", &EmsaSpectrum::yTiltDeg, NumericKeyword::any},
+    {"ELEVANGLE", &EmsaSpectrum::takeOffDeg, NumericKeyword::any},
+    {"AZIMANGLE", &EmsaSpectrum::azimuthDeg, NumericKeyword::any},
+    {"SOLIDANGLE", &EmsaSpectrum::solidAngleSr, NumericKeyword::notNegative},
+    {"FWHMMNKA", &EmsaSpectrum::fwhmMnKaEv, NumericKeyword::positive},
+    {"TBEWIND", &EmsaSpectrum::berylliumWindowCm, NumericKeyword::notNegative},
+    {"TAUWIND", &EmsaSpectrum::goldCm, NumericKeyword::notNegative},
+    {"TDEADLYR", &EmsaSpectrum::deadLayerCm, NumericKeyword::notNegative},
+    {"TACTLYR", &EmsaSpectrum::crystalCm, NumericKeyword::notNegative},
+    {"TALWIND", &EmsaSpectrum::aluminiumWindowCm, NumericKeyword::notNegative},
+    {"TPYWIND", &EmsaSpectrum::polymerWindowCm, NumericKeyword::notNegative},
+    {"TBNWIND", &EmsaSpectrum::boronNitrideWindowCm, NumericKeyword::notNegative},
+    {"TDIWIND", &EmsaSpectrum::diamondWindowCm, NumericKeyword::notNegative},
+    {"THCWIND", &EmsaSpectrum::hydrocarbonWindowCm, NumericKeyword::notNegative},
+};
+
+// A keyword name cut to fit its field ahead of a unit, as writers shorten SOLIDANGLE to leave room
+// for "-sR", is read as the full keyword.
+std::string fullKeyword(std::string keyword) { return keyword == "SOLIDANGL" ? "SOLIDANGLE" : keyword; }
+
+// True for a keyword whose value the reader interprets, which must therefore not come twice with
+// two values; labels and comments a writer repeats are kept as first given.
+bool isReadKeyword(const std::string& keyword) {
+    for (const char* required : requiredKeywords)
+        if (keyword == required) return true;
+    for (const NumericKeyword& numeric : numericKeywords)
+        if (keyword == numeric.keyword) return true;
+    return keyword == "EDSDET" || keyword == "SPECTRUM" || keyword == "ENDOFDATA";
+}
+
 // EMSA fields may be padded with blanks, tabs or a stray line end.
 std::string_view trimmed(std::string_view text) { return trimmedView(text, " \t\r\n"); }
 
-/// A decimal number filling the whole text (an optional sign, E-notation), or none.
-std::optional<double> numberIn(std::string_view text) {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+// A header value "2.0 E-06", blanks before the exponent as some writers put them, read as "2.0E-06".
+std::string withoutBlanksBeforeExponent(std::string_view text) {
+    std::string joined(text);
+    const std::size_t exponent = joined.find_first_of("Ee");
+    if (exponent == std::string::npos || exponent == 0) return joined;
+    const std::size_t mantissaEnd = joined.find_last_not_of(" \t", exponent - 1);
+    if (mantissaEnd != std::string::npos && mantissaEnd + 1 < exponent) joined.erase(mantissaEnd + 1, exponent - mantissaEnd - 1);
+    return joined;
 }
 
 class Reader {
@@ -43,12 +84,13 @@ public:
     EmsaSpectrum read() {
         std::size_t dataLine = 0;  // the #SPECTRUM line
         bool dataEnded = false;
+        // A CR, a LF or the pair CR LF ends a line, in whatever mixture the file has them.
         for (std::size_t start = 0, number = 1; start < bytes_.size(); ++number) {
-            std::size_t end = bytes_.find('\n', start);
+            std::size_t end = bytes_.find_first_of("\r\n", start);
             if (end == std::string_view::npos) end = bytes_.size();
-            std::string_view text = bytes_.substr(start, end - start);
+            const std::string_view text = bytes_.substr(start, end - start);
             start = end + 1;
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (end < bytes_.size() && bytes_[end] == '\r' && start < bytes_.size() && bytes_[start] == '\n') ++start;
             const std::string_view content = trimmed(text);
             if (content.empty()) continue;
             if (content.front() == '#') {
@@ -68,8 +110,11 @@ public:
                     continue;
                 }
                 if (dataLine != 0) fail(number, keyword, "a header keyword after the data");
-                if (header_.count(keyword)) fail(number, keyword, "given twice (first on line " +
-                                                                      std::to_string(lineOf_[keyword]) + ")");
+                if (const auto first = header_.find(keyword); first != header_.end()) {
+                    if (isReadKeyword(keyword) && first->second != value)
+                        fail(number, keyword, "given twice (first on line " + std::to_string(lineOf_[keyword]) + ")");
+                    continue;
+                }
                 header_[keyword] = std::string(value);
                 lineOf_[keyword] = number;
                 continue;
@@ -95,25 +140,38 @@ private:
         throw AnalysisError(where + ": " + what);
     }
 
+    [[noreturn]] void failAt(const std::string& keyword, const std::string& what) const {
+        fail(lineOf_.at(keyword), keyword, what);
+    }
+
     // "#KEYWORD -unit: value": the keyword is the text after '#' up to a blank, a dash or the first
     // colon, upper-cased; what follows it up to the colon is its unit.
     KeywordLine keywordOf(std::string_view content, std::size_t number) const {
         const std::size_t colon = content.find(':');
         const std::string_view name = trimmed(content.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
         const std::size_t blank = name.find_first_of(" \t-");
-        const std::string keyword = upperCased(std::string(name.substr(0, blank)));
+        const std::string keyword = fullKeyword(upperCased(std::string(name.substr(0, blank))));
         if (keyword.empty() || keyword == "#") fail(number, "", "a keyword line without a keyword");
         // "##NAME" is a user-defined keyword; it is kept as "#NAME".
         for (std::size_t i = 0; i < keyword.size(); ++i) {
             const char c = keyword[i];
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && !(c == '#' && i == 0))
-                fail(number, "", "\"" + std::string(name) + "\" is not a keyword");
+                fail(number, "", "\"" + shownExcerpt(name) + "\" is not a keyword");
         }
         if (colon == std::string_view::npos) {
             if (keyword == "SPECTRUM" || keyword == "ENDOFDATA") return {keyword, {}};
             fail(number, keyword, "no colon after the keyword");
         }
         return {keyword, trimmed(content.substr(colon + 1))};
+    }
+
+    // The value of one number, refused when it is no decimal number or does not fit the stored form.
+    double numberOf(std::string_view text, std::size_t line, const std::string& keyword) const {
+        const std::optional<double> value = decimalValue(text);
+        if (!value) fail(line, keyword, "\"" + shownExcerpt(text) + "\" is not a number");
+        if (!fitsStoredForm(*value))
+            fail(line, keyword, "\"" + shownExcerpt(text) + "\" is too large a number (magnitudes up to 3.4E38)");
+        return *value;
     }
 
     void readValues(std::string_view content, std::size_t number) {
@@ -123,10 +181,14 @@ private:
             const std::string_view item = content.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
             at = end == std::string_view::npos ? content.size() : end + 1;
             if (item.empty()) continue;  // blanks around a comma, a trailing comma
-            const auto value = numberIn(item);
-            if (!value) fail(number, "SPECTRUM", "\"" + std::string(item) + "\" is not a number");
-            values_.push_back(*value);
+            values_.push_back(numberOf(item, number, "SPECTRUM"));
             ++count;
+            // Values beyond any detector's channels (two a channel in XY pairs) are refused before
+            // they fill the memory.
+            if (values_.size() > 2 * mostChannels)
+                fail(number, "SPECTRUM", "more than " + std::to_string(2 * mostChannels) +
+                                             " values: no energy-dispersive detector has more than " +
+                                             std::to_string(mostChannels) + " channels");
         }
         valueLines_.push_back({number, count});
     }
@@ -138,20 +200,13 @@ private:
     }
 
     double requiredNumber(const std::string& keyword, std::size_t dataLine) const {
-        const std::string text = required(keyword, dataLine);
-        const auto value = numberIn(text);
-        if (!value || !std::isfinite(*value))
-            fail(lineOf_.at(keyword), keyword, "\"" + text + "\" is not a number");
-        return *value;
+        return numberOf(withoutBlanksBeforeExponent(required(keyword, dataLine)), lineOf_.at(keyword), keyword);
     }
 
     std::optional<double> optionalNumber(const std::string& keyword) const {
         const auto found = header_.find(keyword);
         if (found == header_.end() || found->second.empty()) return std::nullopt;
-        const auto value = numberIn(found->second);
-        if (!value || !std::isfinite(*value))
-            fail(lineOf_.at(keyword), keyword, "\"" + found->second + "\" is not a number");
-        return value;
+        return numberOf(withoutBlanksBeforeExponent(found->second), lineOf_.at(keyword), keyword);
     }
 
     EmsaSpectrum checked(std::size_t dataLine) {
@@ -162,7 +217,7 @@ private:
 
         const std::string format = upperCased(header_["FORMAT"]);
         if (format.rfind("EMSA/MAS", 0) != 0 && format.rfind("EMSA/MSA", 0) != 0)
-            fail(lineOf_["FORMAT"], "FORMAT", "\"" + header_["FORMAT"] + "\" is not the EMSA/MAS format");
+            failAt("FORMAT", "\"" + shownExcerpt(header_["FORMAT"]) + "\" is not the EMSA/MAS format");
 
         // The energy unit of XPERCHAN and OFFSET.
         const std::string units = upperCased(std::string(trimmed(header_["XUNITS"])));
@@ -172,21 +227,35 @@ private:
         else if (units == "KEV" || units == "ENERGY (KEV)")
             perUnit = 1000;
         else
-            fail(lineOf_["XUNITS"], "XUNITS", "\"" + header_["XUNITS"] + "\" is not an energy unit (eV or keV)");
-        spectrum.gainEv = requiredNumber("XPERCHAN", dataLine) * perUnit;
-        spectrum.offsetEv = requiredNumber("OFFSET", dataLine) * perUnit;
+            failAt("XUNITS", "\"" + shownExcerpt(header_["XUNITS"]) + "\" is not an energy unit (eV or keV)");
+        // In eV the values must still fit the stored form.
+        const auto inEv = [&](const char* keyword) {
+            const double value = requiredNumber(keyword, dataLine) * perUnit;
+            if (!fitsStoredForm(value))
+                failAt(keyword, "\"" + shownExcerpt(header_[keyword]) + "\" " + header_["XUNITS"] +
+                                    " is too large a number in eV (magnitudes up to 3.4E38)");
+            return value;
+        };
+        spectrum.gainEv = inEv("XPERCHAN");
+        spectrum.offsetEv = inEv("OFFSET");
         if (!(spectrum.gainEv > 0))
-            fail(lineOf_["XPERCHAN"], "XPERCHAN", "the channel width " + header_["XPERCHAN"] + " is not above 0");
+            failAt("XPERCHAN", "the channel width " + shownExcerpt(header_["XPERCHAN"]) + " is not above 0");
+        if (spectrum.gainEv < narrowestChannelEv)
+            failAt("XPERCHAN", "channels of " + shownExcerpt(header_["XPERCHAN"]) + " " + header_["XUNITS"] +
+                                   ": no energy-dispersive detector has channels narrower than 0.5 eV");
 
         const double points = requiredNumber("NPOINTS", dataLine);
         const double columns = requiredNumber("NCOLUMNS", dataLine);
-        if (points < 1 || points != std::floor(points) || points > 1e8)
-            fail(lineOf_["NPOINTS"], "NPOINTS", "\"" + header_["NPOINTS"] + "\" is not a number of points");
+        if (points < 1 || points != std::floor(points))
+            failAt("NPOINTS", "\"" + shownExcerpt(header_["NPOINTS"]) + "\" is not a number of points");
+        if (points > double(mostChannels))
+            failAt("NPOINTS", shownExcerpt(header_["NPOINTS"]) + " channels: no energy-dispersive detector has more than " +
+                                  std::to_string(mostChannels));
         if (columns < 1 || columns > double(maxColumns) || columns != std::floor(columns))
-            fail(lineOf_["NCOLUMNS"], "NCOLUMNS", "\"" + header_["NCOLUMNS"] + "\" is not 1 to 5 columns");
+            failAt("NCOLUMNS", "\"" + shownExcerpt(header_["NCOLUMNS"]) + "\" is not 1 to 5 columns");
         const std::string type = upperCased(std::string(trimmed(header_["DATATYPE"])));
         if (type != "Y" && type != "XY")
-            fail(lineOf_["DATATYPE"], "DATATYPE", "\"" + header_["DATATYPE"] + "\" is neither Y nor XY");
+            failAt("DATATYPE", "\"" + shownExcerpt(header_["DATATYPE"]) + "\" is neither Y nor XY");
         const bool pairs = type == "XY";
         // The values of a line need not fill NCOLUMNS (nor are they cut at it): only XY pairs must be whole.
         for (const ValueLine& line : valueLines_) {
@@ -196,8 +265,7 @@ private:
 
         const std::size_t read = pairs ? values_.size() / 2 : values_.size();
         if (read != static_cast<std::size_t>(points))
-            fail(lineOf_["NPOINTS"], "NPOINTS", header_["NPOINTS"] + " points announced, " +
-                                                    std::to_string(read) + " read");
+            failAt("NPOINTS", shownExcerpt(header_["NPOINTS"]) + " points announced, " + std::to_string(read) + " read");
         spectrum.counts.resize(read);
         std::size_t valueLine = 0, valuesBefore = 0;  // to name the line of a bad value
         const auto lineOfValue = [&](std::size_t index) {
@@ -208,9 +276,8 @@ private:
         for (std::size_t i = 0; i < read; ++i) {
             const std::size_t at = pairs ? 2 * i + 1 : i;
             const double count = values_[at];
-            if (!std::isfinite(count) || count < 0)
-                fail(lineOfValue(at), "SPECTRUM", "the count of channel " + std::to_string(i) + " is " +
-                                                      (std::isfinite(count) ? "negative" : "not finite"));
+            if (count < 0)
+                fail(lineOfValue(at), "SPECTRUM", "the count of channel " + std::to_string(i) + " is negative");
             spectrum.counts[i] = count;
             if (pairs) {
                 // The X column must be the energies XPERCHAN and OFFSET give, in the same unit.
@@ -222,30 +289,16 @@ private:
             }
         }
 
-        spectrum.beamKv = optionalNumber("BEAMKV");
-        spectrum.takeOffDeg = optionalNumber("ELEVANGLE");
-        spectrum.tiltDeg = optionalNumber("XTILTSTGE");
-        spectrum.liveTimeS = optionalNumber("LIVETIME");
-        spectrum.realTimeS = optionalNumber("REALTIME");
-        spectrum.fwhmMnKaEv = optionalNumber("FWHMMNKA");
-        spectrum.windowCm = optionalNumber("TBEWIND");
-        spectrum.goldCm = optionalNumber("TAUWIND");
-        spectrum.deadLayerCm = optionalNumber("TDEADLYR");
-        spectrum.crystalCm = optionalNumber("TACTLYR");
-        const auto positive = [&](const std::optional<double>& value, const char* keyword) {
-            if (value && !(*value > 0)) fail(lineOf_.at(keyword), keyword, "the value is not above 0");
-        };
-        positive(spectrum.beamKv, "BEAMKV");
-        positive(spectrum.fwhmMnKaEv, "FWHMMNKA");
-        const auto notNegative = [&](const std::optional<double>& value, const char* keyword) {
-            if (value && *value < 0) fail(lineOf_.at(keyword), keyword, "the value is negative");
-        };
-        notNegative(spectrum.liveTimeS, "LIVETIME");
-        notNegative(spectrum.realTimeS, "REALTIME");
-        notNegative(spectrum.windowCm, "TBEWIND");
-        notNegative(spectrum.goldCm, "TAUWIND");
-        notNegative(spectrum.deadLayerCm, "TDEADLYR");
-        notNegative(spectrum.crystalCm, "TACTLYR");
+        for (const NumericKeyword& numeric : numericKeywords) {
+            const std::optional<double> value = optionalNumber(numeric.keyword);
+            if (value && numeric.sign == NumericKeyword::positive && !(*value > 0))
+                failAt(numeric.keyword, "the value is not above 0");
+            if (value && numeric.sign == NumericKeyword::notNegative && *value < 0)
+                failAt(numeric.keyword, "the value is negative");
+            spectrum.*numeric.field = value;
+        }
+        if (const auto found = header_.find("EDSDET"); found != header_.end() && !found->second.empty())
+            spectrum.detectorType = found->second;
         return spectrum;
     }
 
@@ -289,19 +342,9 @@ std::string emsaText(const EmsaSpectrum& spectrum) {
     line("DATATYPE", "Y");
     line("XPERCHAN", numberText(spectrum.gainEv));
     line("OFFSET", numberText(spectrum.offsetEv));
-    const auto optional = [&](const char* keyword, const std::optional<double>& value) {
-        if (value) line(keyword, numberText(*value));
-    };
-    optional("BEAMKV", spectrum.beamKv);
-    optional("ELEVANGLE", spectrum.takeOffDeg);
-    optional("XTILTSTGE", spectrum.tiltDeg);
-    optional("LIVETIME", spectrum.liveTimeS);
-    optional("REALTIME", spectrum.realTimeS);
-    optional("FWHMMNKA", spectrum.fwhmMnKaEv);
-    optional("TBEWIND", spectrum.windowCm);
-    optional("TAUWIND", spectrum.goldCm);
-    optional("TDEADLYR", spectrum.deadLayerCm);
-    optional("TACTLYR", spectrum.crystalCm);
+    if (spectrum.detectorType) line("EDSDET", *spectrum.detectorType);
+    for (const NumericKeyword& numeric : numericKeywords)
+        if (const std::optional<double>& value = spectrum.*numeric.field) line(numeric.keyword, numberText(*value));
     text += "#SPECTRUM    : Spectral Data Starts Here\n";
     for (const double count : spectrum.counts) text += numberText(count) + "\n";
     text += "#ENDOFDATA   : \n";

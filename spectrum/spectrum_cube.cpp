@@ -138,9 +138,7 @@ SpectrumCube readCube(const std::filesystem::path& file) {
     std::error_code error;
     const std::uint64_t fileSize = std::filesystem::file_size(file, error);
     if (error) refuse(label, "cannot be read");
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65536 + 12)), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    CubeHeader header = cubeHeaderOf(head, label);
+    CubeHeader header = cubeHeaderOf(readNpyHead(in, fileSize, label), label);
     SpectrumCube cube = emptyCube(header);
     const std::uint64_t size = header.valueCount * cube.itemSize();
     if (fileSize - header.dataStart != size)

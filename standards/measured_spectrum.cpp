@@ -23,24 +23,6 @@ double positiveKeyword(const std::optional<double>& value, const std::string& la
     return *value;
 }
 
-// The probe current (nA) from the PROBECUR keyword, which the reader keeps as text.
-std::optional<double> probeCurrentOf(const spectrum::EmsaSpectrum& file, const std::string& label) {
-    const auto found = file.keywords.find("PROBECUR");
-    if (found == file.keywords.end()) return std::nullopt;
-    std::size_t used = 0;
-    double value = 0;
-    const std::string& text = found->second;
-    const std::size_t start = text.find_first_not_of(" \t");
-    try {
-        value = std::stod(text.substr(start == std::string::npos ? 0 : start), &used);
-    } catch (const std::exception&) {
-        throw AnalysisError(label + ": #PROBECUR \"" + text + "\" is not a number");
-    }
-    const std::size_t rest = text.find_first_not_of(" \t\r", (start == std::string::npos ? 0 : start) + used);
-    if (rest != std::string::npos) throw AnalysisError(label + ": #PROBECUR \"" + text + "\" is not a number");
-    return value;
-}
-
 void checkSameConditions(const MeasuredSpectrum& a, const MeasuredSpectrum& b, const std::string& what) {
     if (std::fabs(a.beamKv - b.beamKv) > beamEnergyTolerance * std::max(a.beamKv, b.beamKv))
         throw AnalysisError(what + " at different beam energies: " + a.label + " at " + number(a.beamKv) + " kV, " +
@@ -75,7 +57,7 @@ MeasuredSpectrum measuredSpectrum(const spectrum::EmsaSpectrum& file, const std:
     if (rule == DoseRule::liveTimeOnly) {
         s.dose = s.liveTimeS;
     } else {
-        const std::optional<double> current = probeCurrentOf(file, label);
+        const std::optional<double> current = file.probeCurrentNa;
         if (!current)
             throw AnalysisError(label +
                                 ": no #PROBECUR (probe current, nA, needed for the dose = live time x probe "

@@ -46,7 +46,10 @@ CountingUncertainty uncertaintyWith(const MethodOptions& options, const Analysis
         double actualStep = 0;
         for (int halvings = 0;; ++halvings, step /= 2) {
             raised.table[j].intensity = storeFloat(counts + step, "the raised intensity");
-            lowered.table[j].intensity = storeFloat(counts - step, "the lowered intensity");
+            // Among the smallest (subnormal) floats the lowered intensity can round to 0, which is
+            // no longer the analysis: the difference is then taken on the raised side alone.
+            const float lowest = storeFloat(counts - step, "the lowered intensity");
+            lowered.table[j].intensity = lowest > 0 ? lowest : analysis.table[j].intensity;
             actualStep = double(raised.table[j].intensity) - lowered.table[j].intensity;
             const bool lastStep = halvings == maxStepHalvings ||
                                   storeFloat(counts + step / 2, "the raised intensity") ==

@@ -352,13 +352,11 @@ std::vector<std::string> csvFields(const std::string& row) {
     return fields;
 }
 
-/// The number a field holds, if the whole field is one (NaN and infinities included).
+/// The number a field holds, if the whole field is one decimal number, or NaN (a pixel without a
+/// value, as the maps are written).
 std::optional<double> csvNumber(const std::string& field) {
-    if (field.empty() || field.find('\0') != std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(field.c_str(), &end);
-    if (end != field.c_str() + field.size()) return std::nullopt;
-    return value;
+    if (lowerCased(field) == "nan") return std::numeric_limits<double>::quiet_NaN();
+    return decimalValue(field);
 }
 
 /// A header name as a line: upper case, without blanks, colons and underscores ("Fe K", "FE:K" and
@@ -407,7 +405,7 @@ MapArray readCsvMap(const fs::path& file, std::size_t lineCount, const std::vect
             const std::optional<double> value = csvNumber(fields[column]);
             if (!value)
                 throw AnalysisError(where + ", column " + std::to_string(column + 1) + ": \"" +
-                                    shownInMessage(fields[column]) + "\" is not a number");
+                                    shownExcerpt(fields[column]) + "\" is not a number");
             map.values.push_back(mapValueOf(*value));
         }
         if (fields.size() != lineCount)

@@ -1,5 +1,7 @@
 #include "core/text_record.h"
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,32 @@ TEST(TextRecord, DecimalPrefix) {
     };
     for (const auto& c : cases) EXPECT_EQ(parseDecimalPrefix(c.text, "test"), c.want) << c.text;
     EXPECT_THROW(parseDecimalPrefix("1e39", "cps.dat"), AnalysisError);
+}
+
+// The whole-item reader of the suite's newer files: a decimal literal or nothing.
+TEST(TextRecord, DecimalValues) {
+    const struct {
+        const char* text;
+        std::optional<double> want;
+    } cases[] = {
+        {"0.4276", 0.4276}, {"+2", 2},          {"-1.5E3", -1500},         {"5.", 5},
+        {".5", 0.5},        {"1e-400", 0},      {"0x10", std::nullopt},    {"0x1p3", std::nullopt},
+        {"inf", std::nullopt}, {"infinity", std::nullopt}, {"nan", std::nullopt}, {"nan(1)", std::nullopt},
+        {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},   {"1e", std::nullopt},
+        {"--1", std::nullopt}, {"1,5", std::nullopt}, {".", std::nullopt}, {"+", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decimalValue(c.text), c.want) << '"' << c.text << '"';
+    // Beyond the double range an infinity, which the stored form does not hold; nor beyond a float's.
+    EXPECT_EQ(decimalValue("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(fitsStoredForm(*decimalValue("1e400")));
+    EXPECT_FALSE(fitsStoredForm(*decimalValue("-1e39")));
+    EXPECT_TRUE(fitsStoredForm(*decimalValue("3.4e38")));
+}
+
+TEST(TextRecord, LongTextIsCutInMessages) {
+    EXPECT_EQ(shownExcerpt(std::string(80, '9')), std::string(80, '9'));
+    EXPECT_EQ(shownExcerpt(std::string(300, '9')), std::string(60, '9') + "... (300 characters)");
+    EXPECT_EQ(shownExcerpt("\x1b" + std::string(100, 'a')), "\\x1B" + std::string(59, 'a') + "... (101 characters)");
 }
 
 TEST(TextRecord, TypedAnswersAndNumbers) {

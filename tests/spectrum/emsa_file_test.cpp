@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,21 @@ TEST(EmsaFile, ReadsEveryVariationOfTheFormAlike) {
         std::string text;
     };
     const std::string file = standardFile();
-    std::string crlf;
-    for (const char c : file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string crlf, cr, mixed;
+    for (const char c : file) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        cr += c == '\n' ? '\r' : c;
+        mixed += c != '\n' ? std::string(1, c) : mixed.size() % 3 == 0 ? "\r" : mixed.size() % 3 == 1 ? "\r\n" : "\n";
+    }
     const std::string noEnd = standardHeader + "1\n2\n3\n4\n";
     const Case cases[] = {
         {"CR LF line ends", crlf},
+        {"CR line ends", cr},
+        {"CR, LF and CR LF line ends mixed", mixed},
+        {"keywords in any spacing", replaced(replaced(file, "#BEAMKV   -kV: 20", "#  beamkv -kV   :20"),
+                                             "#XPERCHAN    : 10", "#XPerChan\t:\t10\t")},
+        {"a label repeated with another text", replaced(file, "#SPECTRUM", "#XLABEL: Energy\n#XLABEL : keV\n#SPECTRUM")},
+        {"a read keyword repeated with the same text", replaced(file, "#SPECTRUM", "#BEAMKV: 20\n#SPECTRUM")},
         {"a leading blank line", "\n" + file},
         {"blank lines and indented keywords", replaced(file, "#VERSION", "\n  #VERSION")},
         {"keywords in lower case", replaced(replaced(file, "#NPOINTS", "#npoints"), "#BEAMKV", "#BeamKV")},
@@ -94,18 +106,67 @@ TEST(EmsaFile, ReadsEveryVariationOfTheFormAlike) {
 
 TEST(EmsaFile, ReadsTheDetectorAndGeometryKeywords) {
     const std::string text = replaced(standardFile(), "#SPECTRUM",
-                                      "#ELEVANGLE-dg: 35\n#XTILTSTGE-dg: 10\n#FWHMMNKA-eV: 129.5\n"
-                                      "#TBEWIND  -cm: 8e-5\n#TAUWIND  -cm: 2e-6\n#TDEADLYR -cm: 1e-5\n"
-                                      "#TACTLYR  -cm: 0.3\n#REALTIME  -s: 70\n#SPECTRUM");
+                                      "#ELEVANGLE-dg: 35\n#XTILTSTGE-dg: 10\n#YTILTSTGE-dg: -5\n#AZIMANGLE-dg: 90\n"
+                                      "#SOLIDANGL-sR: 0.13\n#FWHMMNKA-eV: 129.5\n#PROBECUR -nA: 1.25\n"
+                                      "#EDSDET      : SIUTW \n#TBEWIND  -cm: 8e-5\n#TAUWIND  -cm: 2.0 E-06\n"
+                                      "#TDEADLYR -cm: 1e-5\n#TACTLYR  -cm: 0.3\n#TALWIND  -cm: 0.003\n"
+                                      "#TPYWIND  -cm: 3E-5\n#TBNWIND  -cm: 1e-6\n#TDIWIND  -cm: 2e-6\n"
+                                      "#THCWIND  -cm: 3e-6\n#REALTIME  -s: 70\n#SPECTRUM");
     const EmsaSpectrum spectrum = readEmsa(text, "a.msa");
     EXPECT_EQ(spectrum.takeOffDeg, 35);
     EXPECT_EQ(spectrum.tiltDeg, 10);
+    EXPECT_EQ(spectrum.yTiltDeg, -5);
+    EXPECT_EQ(spectrum.azimuthDeg, 90);
+    EXPECT_EQ(spectrum.solidAngleSr, 0.13);  // SOLIDANGLE cut to leave room for its unit
     EXPECT_EQ(spectrum.fwhmMnKaEv, 129.5);
-    EXPECT_EQ(spectrum.windowCm, 8e-5);
-    EXPECT_EQ(spectrum.goldCm, 2e-6);
+    EXPECT_EQ(spectrum.probeCurrentNa, 1.25);
+    EXPECT_EQ(spectrum.detectorType, "SIUTW");
+    EXPECT_EQ(spectrum.berylliumWindowCm, 8e-5);
+    EXPECT_EQ(spectrum.goldCm, 2e-6);  // a blank before the exponent, as some writers put it
     EXPECT_EQ(spectrum.deadLayerCm, 1e-5);
     EXPECT_EQ(spectrum.crystalCm, 0.3);
+    EXPECT_EQ(spectrum.aluminiumWindowCm, 0.003);  // kept as written: judging it is the detector model's part
+    EXPECT_EQ(spectrum.polymerWindowCm, 3e-5);
+    EXPECT_EQ(spectrum.boronNitrideWindowCm, 1e-6);
+    EXPECT_EQ(spectrum.diamondWindowCm, 2e-6);
+    EXPECT_EQ(spectrum.hydrocarbonWindowCm, 3e-6);
     EXPECT_EQ(spectrum.realTimeS, 70);
+
+    // Every one of them is written back.
+    const EmsaSpectrum back = readEmsa(emsaText(spectrum), "b.msa");
+    EXPECT_EQ(back.detectorType, spectrum.detectorType);
+    EXPECT_EQ(back.solidAngleSr, spectrum.solidAngleSr);
+    EXPECT_EQ(back.hydrocarbonWindowCm, spectrum.hydrocarbonWindowCm);
+    EXPECT_EQ(back.probeCurrentNa, spectrum.probeCurrentNa);
+    EXPECT_EQ(back.yTiltDeg, spectrum.yTiltDeg);
+}
+
+// The format's own example spectrum as HyperSpy installs it (CR LF lines, SOLIDANGL, "2.0 E-06"),
+// read where the package is there.
+TEST(EmsaFile, ReadsThePublicExampleSpectrum) {
+    const std::string path = "/usr/lib/python3/dist-packages/hyperspy/tests/io/msa_files/example2.msa";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no " << path;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const EmsaSpectrum spectrum = readEmsa(bytes, "example2.msa");
+    EXPECT_EQ(spectrum.counts.size(), 80u);
+    EXPECT_EQ(spectrum.gainEv, 10);
+    EXPECT_EQ(spectrum.offsetEv, 200);
+    EXPECT_EQ(spectrum.counts.front(), 65.820);
+    EXPECT_EQ(spectrum.beamKv, 120);
+    EXPECT_EQ(spectrum.tiltDeg, 45);
+    EXPECT_EQ(spectrum.yTiltDeg, 20);
+    EXPECT_EQ(spectrum.takeOffDeg, 20);
+    EXPECT_EQ(spectrum.azimuthDeg, 90);
+    EXPECT_EQ(spectrum.solidAngleSr, 0.13);
+    EXPECT_EQ(spectrum.liveTimeS, 100);
+    EXPECT_EQ(spectrum.realTimeS, 150);
+    EXPECT_EQ(spectrum.probeCurrentNa, 12.345);
+    EXPECT_EQ(spectrum.berylliumWindowCm, 0);
+    EXPECT_EQ(spectrum.goldCm, 2e-6);
+    EXPECT_EQ(spectrum.deadLayerCm, 1e-6);
+    EXPECT_EQ(spectrum.crystalCm, 0.3);
+    EXPECT_EQ(spectrum.detectorType, "SIWLS");
 }
 
 TEST(EmsaFile, WritesTextThatReadsBackToTheSameValues) {
@@ -129,6 +190,8 @@ TEST(EmsaFile, RefusesMalformedFilesNamingTheLineAndKeyword) {
     };
     const std::string file = standardFile();
     const std::string xy = replaced(standardHeader, "#DATATYPE    : Y", "#DATATYPE    : XY");
+    std::string manyValues;
+    for (int i = 0; i <= 131072; ++i) manyValues += "1 ";
     const Case cases[] = {
         {standardHeader + "1\n2\n3\n", "a.msa, line 4 (#NPOINTS): 4 points announced, 3 read"},
         {standardHeader + "1\n2\n3\n4\n5\n", "line 4 (#NPOINTS): 4 points announced, 5 read"},
@@ -151,7 +214,7 @@ TEST(EmsaFile, RefusesMalformedFilesNamingTheLineAndKeyword) {
         {replaced(file, "#VERSION", "a note\n#VERSION"), "line 2: text before #SPECTRUM that is not a keyword line"},
         {standardHeader + "1\n2\nx3\n4\n", "line 16 (#SPECTRUM): \"x3\" is not a number"},
         {standardHeader + "1\n2\n-3\n4\n", "line 16 (#SPECTRUM): the count of channel 2 is negative"},
-        {standardHeader + "1\n2\n3\nnan\n", "line 17 (#SPECTRUM): the count of channel 3 is not finite"},
+        {standardHeader + "1\n2\n3\nnan\n", "line 17 (#SPECTRUM): \"nan\" is not a number"},
         {standardHeader + "1\n2\n#BEAMKV: 3\n3\n4\n", "line 16 (#BEAMKV): a keyword inside the data"},
         {standardHeader + "1\n2\n3\n4\n#ENDOFDATA:\n5\n", "line 19: values after the end of the data"},
         {standardHeader + "1\n2\n3\n4\n#SPECTRUM:\n", "line 18 (#SPECTRUM): a keyword inside the data"},
@@ -162,6 +225,26 @@ TEST(EmsaFile, RefusesMalformedFilesNamingTheLineAndKeyword) {
         {"", "a.msa (#SPECTRUM): no #SPECTRUM line"},
         {"#: 3\n", "line 1: a keyword line without a keyword"},
         {"#FORMAT: x\n#WEIRD#: 3\n", "line 2: \"WEIRD#\" is not a keyword"},
+        {replaced(file, "#BEAMKV   -kV: 20", "#BEAMKV   -kV: 20\n#BEAMKV: 30"), "line 12 (#BEAMKV): given twice (first on line 11)"},
+        // Lines end in CR alone: still counted one by one.
+        {replaced(replaced(file, "\n", "\r"), "#NCOLUMNS    : 1", "#NCOLUMNS    : 6"), "line 5 (#NCOLUMNS)"},
+        // Only decimal numbers, and only those the stored form holds.
+        {replaced(file, "#SPECTRUM", "#PROBECUR: 0x10\n#SPECTRUM"), "line 13 (#PROBECUR): \"0x10\" is not a number"},
+        {replaced(file, "#SPECTRUM", "#PROBECUR: 1.5 nA\n#SPECTRUM"), "line 13 (#PROBECUR): \"1.5 nA\" is not a number"},
+        {replaced(file, "#LIVETIME  -s: 60.5", "#LIVETIME  -s: 1e39"), "line 12 (#LIVETIME): \"1e39\" is too large a number"},
+        {replaced(file, "#BEAMKV   -kV: 20", "#BEAMKV   -kV: 1e400"), "line 11 (#BEAMKV): \"1e400\" is too large a number"},
+        {standardHeader + "1\n2\n3\n4e38\n", "line 17 (#SPECTRUM): \"4e38\" is too large a number"},
+        {standardHeader + "1\n2\n3\ninfinity\n", "line 17 (#SPECTRUM): \"infinity\" is not a number"},
+        {replaced(replaced(file, "#XUNITS      : eV", "#XUNITS      : keV"), "#OFFSET      : -200", "#OFFSET      : 1e36"),
+         "line 10 (#OFFSET): \"1e36\" keV is too large a number in eV"},
+        // Channel counts and widths no energy-dispersive detector has: reading and fitting them
+        // would take minutes.
+        {replaced(file, "#NPOINTS     : 4", "#NPOINTS     : 400000"), "line 4 (#NPOINTS): 400000 channels: no energy-dispersive detector has more than 65536"},
+        {replaced(file, "#XPERCHAN    : 10", "#XPERCHAN    : 0.02"), "line 9 (#XPERCHAN): channels of 0.02 eV"},
+        {standardHeader + manyValues, "line 14 (#SPECTRUM): more than 131072 values"},
+        // A long token is cut in the message.
+        {replaced(file, "#BEAMKV   -kV: 20", "#BEAMKV   -kV: " + std::string(300, '9') + "x"),
+         "\"" + std::string(60, '9') + "... (301 characters)\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         spectrum.takeOffDeg = 35;
         spectrum.tiltDeg = 0;
         // A detector of 8 um window, 0.02 um gold, 0.1 um dead layer and a 3 mm crystal.
-        spectrum.windowCm = 8e-4;
+        spectrum.berylliumWindowCm = 8e-4;
         spectrum.goldCm = 2e-6;
         spectrum.deadLayerCm = 1e-5;
         spectrum.crystalCm = 0.3;

@@ -52,7 +52,7 @@ std::string spectrumText(const std::vector<Known>& known, double beamKv, std::ui
         s.takeOffDeg = 40;
         s.tiltDeg = 0;
     }
-    s.windowCm = 8e-4;
+    s.berylliumWindowCm = 8e-4;
     s.goldCm = 2e-6;
     s.deadLayerCm = 1e-5;
     s.crystalCm = 0.3;

@@ -26,7 +26,10 @@ std::string npyHeader(const std::string& dict, int version = 1) {
     const std::size_t length = padded.size();
     text += static_cast<char>(length & 0xff);
     text += static_cast<char>((length >> 8) & 0xff);
-    if (version != 1) text += std::string(2, '\0');
+    if (version != 1) {
+        text += static_cast<char>((length >> 16) & 0xff);
+        text += static_cast<char>((length >> 24) & 0xff);
+    }
     return text + padded;
 }
 
@@ -70,6 +73,11 @@ TEST(SpectrumCube, ReadsEachCountTypeAndByteOrder) {
     dir.write("c.npy", npyHeader("{'descr': '<u2', 'fortran_order': False, 'shape': (4, 3), }") +
                            bytesOf(std::vector<std::uint16_t>(expected.begin(), expected.end()), false));
     EXPECT_EQ(readCube(dir.path() / "c.npy").pixelCount(), 4u);
+    // A version 2 header may be longer than 64 KiB (blanks after the dict).
+    dir.write("long.npy", npyHeader("{'descr': '<u2', 'fortran_order': False, 'shape': (4, 3), }" +
+                                        std::string(70000, ' '), 2) +
+                              bytesOf(std::vector<std::uint16_t>(expected.begin(), expected.end()), false));
+    EXPECT_EQ(readCube(dir.path() / "long.npy").pixelCount(), 4u);
 }
 
 TEST(SpectrumCube, RefusesWhatIsNotACubeOfCounts) {

@@ -61,6 +61,11 @@ TEST(MaterialText, RefusesWhatIsNoMaterial) {
         {"O:0.4,O:0.3", "twice"},
         {"O:-0.1", "above 0"},
         {"O:0.9,SI:0.9", "not per cents"},
+        // Numbers only as decimal literals, the same in every file.
+        {"O:0x0.8p0,SI:0.5", "SYMBOL:FRACTION"},
+        {"O:inf", "SYMBOL:FRACTION"},
+        {"O:nan(1)", "SYMBOL:FRACTION"},
+        {"O: 0.5", "SYMBOL:FRACTION"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
@@ -71,6 +76,35 @@ TEST(MaterialText, RefusesWhatIsNoMaterial) {
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
     }
+}
+
+// Counts beyond any number held, brackets deep enough to exhaust the stack and long texts are
+// refused with a message of their own, cut to a readable length.
+TEST(MaterialText, RefusesFormulasBeyondWhatCanBeHeld) {
+    const std::string nines(400, '9');
+    const std::string deep = std::string(65000, '(') + "Si" + std::string(65000, ')');
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"Si" + nines + "O2", "has a count too large to hold (" + std::string(60, '9') + "... (400 characters))"},
+        {"Si1e30", "cannot be read at \"e30\""},  // an exponent is no formula count
+        {"((Si99999999999999999999)99999999999999999999)99999999999999999999", "too many atoms of SI"},
+        {deep, "brackets within brackets more than 16 deep"},
+        {std::string(17, '(') + "Si" + std::string(17, ')'), "more than 16 deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            parseMaterial(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const AnalysisError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_LT(std::string(error.what()).size(), 400u) << "the text is cut in the message";
+        }
+    }
+    // 16 deep is still a formula.
+    EXPECT_EQ(parseMaterial(std::string(16, '(') + "SiO2" + std::string(16, ')') + "3").size(), 2u);
 }
 
 }  // namespace

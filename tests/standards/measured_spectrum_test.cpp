@@ -36,7 +36,7 @@ TEST(MeasuredSpectrum, DoseIsLiveTimeTimesProbeCurrent) {
     EXPECT_DOUBLE_EQ(measuredSpectrum(file, "si.msa", DoseRule::liveTimeOnly).dose, 50);
 
     spectrum::EmsaSpectrum withoutCurrent = file;
-    withoutCurrent.keywords.erase("PROBECUR");
+    withoutCurrent.probeCurrentNa.reset();
     EXPECT_NE(messageOf([&] { measuredSpectrum(withoutCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
                   .find("si.msa: no #PROBECUR"),
               std::string::npos);
@@ -45,11 +45,7 @@ TEST(MeasuredSpectrum, DoseIsLiveTimeTimesProbeCurrent) {
     EXPECT_NE(messageOf([&] { measuredSpectrum(withoutLiveTime, "si.msa", DoseRule::liveTimeOnly); }).find("#LIVETIME"),
               std::string::npos);
     spectrum::EmsaSpectrum badCurrent = file;
-    badCurrent.keywords["PROBECUR"] = "1.5 nA?";
-    EXPECT_NE(messageOf([&] { measuredSpectrum(badCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
-                  .find("not a number"),
-              std::string::npos);
-    badCurrent.keywords["PROBECUR"] = "0";
+    badCurrent.probeCurrentNa = 0;
     EXPECT_NE(messageOf([&] { measuredSpectrum(badCurrent, "si.msa", DoseRule::liveTimeTimesProbeCurrent); })
                   .find("above 0"),
               std::string::npos);

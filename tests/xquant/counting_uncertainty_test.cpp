@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "framework/element_table.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,20 @@ TEST(CountingUncertainty, AnAnalysisWithAValueKeepsItWhenItsStepWouldOverflow) {
     Analysis tinier = tiny;
     tinier.table[1].intensity = 3e-39f;
     EXPECT_THROW(countingUncertainty(options, tinier), AnalysisError);
+}
+
+TEST(CountingUncertainty, SubnormalIntensitiesTheAnalysisTakesKeepTheirValue) {
+    // The smallest float as the first thinfilm intensity: half of it rounds to 0, which the ratios
+    // cannot divide by, so the step is taken upwards only.
+    const MethodOptions options{Method::thinfilm};
+    Analysis tiny = analysisOf({{"CR K", 1}, {"FE K", 1}, {"NI K", 1}}, Method::thinfilm);
+    tiny.table[1].intensity = std::numeric_limits<float>::denorm_min();
+    tiny.table[2].intensity = 1e-39f;
+    tiny.table[3].intensity = 1e-41f;
+    ASSERT_NO_THROW(quantifyAnalysis(options, tiny));
+    const CountingUncertainty sigma = countingUncertainty(options, tiny);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(std::isfinite(sigma.weightPercent[std::size_t(i)]) && sigma.weightPercent[std::size_t(i)] >= 0) << i;
 }
 
 TEST(CountingUncertainty, ColumnsInCsv) {

@@ -353,15 +353,14 @@ TEST(Map, APixelTooLargeToBeListedIsRefusedAsAFileWithItIs) {
 
 TEST(Map, CsvFirstRowsThatAreNumbersAreNeverTakenForAHeader) {
     const MapDirectory m;
-    // Each first row is a pixel: a byte-order mark, infinities and quoted numbers do not make a header.
+    // Each first row is a pixel: a byte-order mark, NaN and quoted numbers do not make a header.
     const struct {
         const char* text;
         std::size_t pixels;
         float firstValue;
     } cases[] = {
         {"\xEF\xBB\xBF" "4000,9000\r\n120.5,3e3\r\n", 2, 4000},
-        {"inf,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
-        {"Infinity,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::infinity()},
+        {"NaN,9000\r\n120.5,3e3\r\n", 2, std::numeric_limits<float>::quiet_NaN()},
         {"\"4000\",\"9000\"\r\n120.5,3e3\r\n", 2, 4000},
         {"\xEF\xBB\xBF" "Cu K,AU:L\r\n4000,9000\r\n", 1, 4000},
         {"cu_k , \"Au L\"\r\n4000,9000\r\n", 1, 4000},
@@ -371,9 +370,10 @@ TEST(Map, CsvFirstRowsThatAreNumbersAreNeverTakenForAHeader) {
         const MapArray map = readCsvMap(m.file("map.csv"), 2, {"CU K", "AU L"});
         EXPECT_EQ(map.pixelCount(), c.pixels) << c.text;
         ASSERT_FALSE(map.values.empty());
-        EXPECT_EQ(map.values[0], c.firstValue) << c.text;
+        EXPECT_TRUE(map.values[0] == c.firstValue || (std::isnan(map.values[0]) && std::isnan(c.firstValue))) << c.text;
     }
-    // A header names the listed lines in their order; a field with a NUL or trailing text is refused.
+    // A header names the listed lines in their order; a field with a NUL or trailing text, and
+    // any number but a decimal one (or NaN, a pixel without value), is refused.
     const struct {
         std::string text;
         const char* message;
@@ -383,6 +383,10 @@ TEST(Map, CsvFirstRowsThatAreNumbersAreNeverTakenForAHeader) {
         {"counts,x\r\n4000,9000\r\n", "map.csv line 1: the header names the columns \"counts,x\""},
         {std::string("4000,90\0" "00\r\n", 11), "map.csv line 1, column 2: \"90\\x0000\" is not a number"},
         {"4000,9000\r\n12,5abc\r\n", "map.csv line 2, column 2: \"5abc\" is not a number"},
+        {"inf,9000\r\n", "map.csv line 1, column 1: \"inf\" is not a number"},
+        {"4000,Infinity\r\n", "map.csv line 1, column 2: \"Infinity\" is not a number"},
+        {"4000,nan(0x1)\r\n", "map.csv line 1, column 2: \"nan(0x1)\" is not a number"},
+        {"0x1p12,9000\r\n", "map.csv line 1, column 1: \"0x1p12\" is not a number"},
     };
     for (const auto& c : refused) {
         m.dir.write("map.csv", c.text);
