@@ -21,18 +21,18 @@ std::string numberText(double value) { return floatText(static_cast<float>(value
 
 class ExtractWriter {
 public:
-    ExtractWriter(std::ostream& out, const std::string& format) : out_(out), format_(format) {}
+    ExtractWriter(std::ostream& out, OutputFormat format) : out_(out), format_(format) {}
 
     void begin() {
-        if (format_ == "csv")
+        if (format_ == OutputFormat::csv)
             out_ << "file,symbol,line,intensity,sigma,familyIntensity,negative,liveTimeS,offsetEv,gainEv,fwhmMnKaEv\n";
-        if (format_ == "json") out_ << "[";
+        if (format_ == OutputFormat::json) out_ << "[";
     }
 
     void write(const std::string& file, const FittedFile& f) {
         const sp::Calibration& c = f.fit.calibration;
         const std::optional<double>& live = f.spectrum.liveTimeS;
-        if (format_ == "table") {
+        if (format_ == OutputFormat::table) {
             if (written_ > 0) out_ << '\n';
             out_ << file << ": live time " << (live ? numberText(*live) + " s" : std::string("unknown"))
                  << "; calibration " << calibrationText(c) << '\n';
@@ -44,7 +44,7 @@ public:
                               l.intensity, l.sigma, l.familyIntensity, l.intensity < 0 ? "  negative" : "");
                 out_ << row;
             }
-        } else if (format_ == "csv") {
+        } else if (format_ == OutputFormat::csv) {
             for (std::size_t i = 0; i < f.families.size(); ++i) {
                 const std::string name = sp::familyName(f.families[i]);
                 const sp::LineIntensity& l = f.fit.lines[i];
@@ -75,12 +75,12 @@ public:
     }
 
     void end() {
-        if (format_ == "json") out_ << (written_ > 0 ? "\n]\n" : "]\n");
+        if (format_ == OutputFormat::json) out_ << (written_ > 0 ? "\n]\n" : "]\n");
     }
 
 private:
     std::ostream& out_;
-    std::string format_;
+    OutputFormat format_;
     int written_ = 0;
 };
 

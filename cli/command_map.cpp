@@ -16,6 +16,7 @@ int runMapOf(const std::vector<std::string>& arguments, const CommandStreams& st
     switch (methodFormOf(arguments, true)) {
         case MethodForm::xpp: return runXppFiles(line, streams);  // refused: maps have the legacy model only
         case MethodForm::spectra: return runOnSpectra(line, streams);
+        case MethodForm::xppOnSpectra: return runXppOnSpectra(line, streams);
         case MethodForm::measurementFiles: break;
     }
     return runQuantification(line, streams, nullptr);

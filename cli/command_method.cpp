@@ -17,6 +17,7 @@ int runMethod(const std::vector<std::string>& arguments, const CommandStreams& s
     switch (methodFormOf(arguments, false)) {
         case MethodForm::xpp: return runXppFiles(line, streams);
         case MethodForm::spectra: return runOnSpectra(line, streams);
+        case MethodForm::xppOnSpectra: return runXppOnSpectra(line, streams);
         case MethodForm::measurementFiles: break;
     }
     return runQuantification(line, streams, nullptr);

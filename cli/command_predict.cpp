@@ -33,15 +33,14 @@ int runPredict(const XppCommandLine& line, std::ostream& out) {
     setup.options.macTable = line.macTable;
     for (const std::string& item : splitAt(line.lines, ',')) setup.lines.push_back({xpp::parseXrayLine(item), {}});
     xpp::Material specimen;
-    for (const auto& [symbol, fraction] : pairsOf(line.composition, "--composition")) {
-        if (!(fraction >= 0)) throw UsageError("--composition: the mass fraction of " + symbol + " is negative");
+    for (const auto& [symbol, fraction] : compositionOption<float>("--composition", line.composition)) {
         const int z = xpp::atomicNumberOf(symbol);
         for (const xpp::Constituent& c : specimen)
             if (c.atomicNumber == z) throw UsageError("--composition names " + symbol + " twice");
         specimen.push_back({z, fraction});
     }
     const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, specimen);
-    if (line.format == "table") {
+    if (line.format == OutputFormat::table) {
         out << "XPP prediction at " << general(setup.conditions.beamEnergyKeV) << " keV, take-off "
             << general(setup.conditions.takeOffDeg) << " degrees; coefficients " << macTableLabel(line.macTable)
             << "\n\nElement Line   k-ratio      [Z]      [A]      [F]\n";
@@ -53,7 +52,7 @@ int runPredict(const XppCommandLine& line, std::ostream& out) {
                           k[i].fFactor);
             out << row;
         }
-    } else if (line.format == "csv") {
+    } else if (line.format == OutputFormat::csv) {
         out << "symbol,line,kRatio,zFactor,aFactor,fFactor\n";
         for (std::size_t i = 0; i < k.size(); ++i)
             out << xpp::symbolOf(setup.lines[i].line.atomicNumber) << "," << lineLabel(setup.lines[i].line) << ","

@@ -21,6 +21,7 @@
 #include "xpp/atomic_data.h"
 #include "cli/subcommand.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
 #include "xquant/xquant.h"
@@ -32,19 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int oxygen = 8;
-
-// A decimal number as the files hold them (20, 0.02, 1.5E3): hexadecimal, inf and nan are refused.
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
 
 int elementOf(const std::string& symbol, const std::string& option) {
     try {
@@ -61,8 +49,6 @@ struct StandardArgument {
     std::string material;
 };
 
-enum class Format { table, csv, json };
-
 struct QuantifyLine {
     std::vector<StandardArgument> standards;
     std::vector<int> strip;
@@ -74,7 +60,7 @@ struct QuantifyLine {
     bool doseFromCounts = false;
     std::optional<double> resolutionEv;
     std::optional<double> takeOffDeg;
-    Format format = Format::table;
+    OutputFormat format = OutputFormat::table;
     std::vector<std::string> unknowns;
 };
 
@@ -128,52 +114,25 @@ QuantifyLine parseQuantify(const std::vector<std::string>& arguments) {
             flag();
             line.oxides = true;
         } else if (argument == "--ratio") {
-            for (const std::string& item : splitAt(value(), ',')) {
-                const std::size_t equals = item.find('=');
-                if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + item + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
-                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-                line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
-            }
+            for (const auto& [symbol, ratio] : ratioListOption<double>("--ratio", value()))
+                line.ratios[elementOf(symbol, "--ratio")] = ratio;
             line.oxides = true;
         } else if (argument == "--normalise" || argument == "--normalize") {
-            const std::string name = value();
-            if (name == "none") {
-                line.normaliseTo.reset();
-            } else {
-                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
-                line.normaliseTo = total / 100;
-            }
+            line.normaliseTo.reset();
+            if (const std::optional<double> total = normaliseOption<double>(value())) line.normaliseTo = *total / 100;
         } else if (argument == "--mac") {
-            const std::string name = value();
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+            line.mac = macTableOption(value());
         } else if (argument == "--dose-from-counts") {
             flag();
             line.doseFromCounts = true;
         } else if (argument == "--resolution") {
-            line.resolutionEv = numberOf(value(), "--resolution");
-            if (!(*line.resolutionEv > 0)) throw UsageError("--resolution takes a FWHM above 0 eV");
+            line.resolutionEv = positiveOption("--resolution", value());
         } else if (argument == "--take-off") {
-            line.takeOffDeg = numberOf(value(), "--take-off");
+            line.takeOffDeg = decimalOption<double>("--take-off", value());
             if (!(*line.takeOffDeg > 0) || *line.takeOffDeg > 90)
                 throw UsageError("--take-off takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = Format::table;
-            else if (name == "csv")
-                line.format = Format::csv;
-            else if (name == "json")
-                line.format = Format::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+            line.format = outputFormatOption(value());
         } else {
             throw UsageError("unknown option " + argument + " for xquant quantify");
         }
@@ -250,12 +209,6 @@ standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule
 
 std::string number(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 const char* originName(xpp::ElementOrigin origin) {
     switch (origin) {
         case xpp::ElementOrigin::measured: return "measured";
@@ -265,10 +218,11 @@ const char* originName(xpp::ElementOrigin origin) {
     return "measured";
 }
 
-// One element's row: what the fit and the correction give, as text, by column key.
+// One element's row: what the fit and the correction give, stored as floats, by column key;
+// formatted by each writer.
 struct Row {
     std::string symbol, line, origin, standard, material;
-    std::map<std::string, std::string> values;
+    std::map<std::string, float> values;
 };
 
 const std::vector<std::string> valueKeys = {"kRatio",        "kRatioSigma",   "zFactor",
@@ -289,18 +243,18 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
             row.line = std::string(1, letterOf(m.family));
             row.standard = m.standardLabel;
             row.material = m.materialText.empty() ? "pure " + symbol : m.materialText;
-            row.values["kRatio"] = number(m.kRatio.value, "the k-ratio of " + symbol);
-            row.values["kRatioSigma"] = number(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
-            row.values["zFactor"] = floatText(e.zFactor);
-            row.values["aFactor"] = floatText(e.aFactor);
-            row.values["fFactor"] = floatText(e.fFactor);
+            row.values["kRatio"] = storeFloat(m.kRatio.value, "the k-ratio of " + symbol);
+            row.values["kRatioSigma"] = storeFloat(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
+            row.values["zFactor"] = e.zFactor;
+            row.values["aFactor"] = e.aFactor;
+            row.values["fFactor"] = e.fFactor;
         }
-        row.values["weightFraction"] = number(e.massFraction, "the mass fraction of " + symbol);
-        row.values["weightFractionSigma"] = number(e.massFractionSigma, "the mass fraction sigma of " + symbol);
-        row.values["weightPercent"] = number(100 * e.massFraction, "the weight per cent of " + symbol);
-        row.values["weightPercentSigma"] = number(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
-        row.values["atomicPercent"] = number(e.atomicPercent, "the atomic per cent of " + symbol);
-        if (e.oxidePercent) row.values["oxidePercent"] = number(*e.oxidePercent, "the oxide per cent of " + symbol);
+        row.values["weightFraction"] = storeFloat(e.massFraction, "the mass fraction of " + symbol);
+        row.values["weightFractionSigma"] = storeFloat(e.massFractionSigma, "the mass fraction sigma of " + symbol);
+        row.values["weightPercent"] = storeFloat(100 * e.massFraction, "the weight per cent of " + symbol);
+        row.values["weightPercentSigma"] = storeFloat(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
+        row.values["atomicPercent"] = storeFloat(e.atomicPercent, "the atomic per cent of " + symbol);
+        if (e.oxidePercent) row.values["oxidePercent"] = storeFloat(*e.oxidePercent, "the oxide per cent of " + symbol);
         rows.push_back(row);
     }
     return rows;
@@ -308,7 +262,7 @@ std::vector<Row> rowsOf(const standards::UnknownResult& result) {
 
 double valueOf(const Row& row, const std::string& key) {
     const auto found = row.values.find(key);
-    return found == row.values.end() ? std::nan("") : std::stod(found->second);
+    return found == row.values.end() ? std::nan("") : found->second;
 }
 
 void writeTable(std::ostream& out, const standards::UnknownResult& result, double dose, bool doseIsLiveTime) {
@@ -362,7 +316,7 @@ void writeCsvRows(std::ostream& out, const std::string& file, const std::vector<
             << ',' << csvField(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
-            out << ',' << (found == r.values.end() ? "" : found->second);
+            out << ',' << (found == r.values.end() ? "" : floatText(found->second));
         }
         out << ',' << total << '\n';
     }
@@ -378,7 +332,7 @@ void writeJsonElements(std::ostream& out, const std::vector<Row>& rows) {
             out << ", \"standard\": " << jsonString(r.standard) << ", \"standardMaterial\": " << jsonString(r.material);
         for (const std::string& key : valueKeys) {
             const auto found = r.values.find(key);
-            if (found != r.values.end()) out << ", \"" << key << "\": " << found->second;
+            if (found != r.values.end()) out << ", \"" << key << "\": " << floatText(found->second);
         }
         out << "}";
     }
@@ -394,10 +348,10 @@ std::vector<Row> spreadRows(const standards::CompositionSpread& spread, const st
         row.values.clear();
         const std::string symbol = xpp::symbolOf(e.atomicNumber);
         const double k = sd ? e.sdKRatio : e.meanKRatio, w = sd ? e.sdMassFraction : e.meanMassFraction;
-        if (!row.standard.empty()) row.values["kRatio"] = number(k, "the mean k-ratio of " + symbol);
-        row.values["weightFraction"] = number(w, "the mean mass fraction of " + symbol);
-        row.values["weightPercent"] = number(100 * w, "the mean weight per cent of " + symbol);
-        if (!sd) row.values["atomicPercent"] = number(e.meanAtomicPercent, "the mean atomic per cent of " + symbol);
+        if (!row.standard.empty()) row.values["kRatio"] = storeFloat(k, "the mean k-ratio of " + symbol);
+        row.values["weightFraction"] = storeFloat(w, "the mean mass fraction of " + symbol);
+        row.values["weightPercent"] = storeFloat(100 * w, "the mean weight per cent of " + symbol);
+        if (!sd) row.values["atomicPercent"] = storeFloat(e.meanAtomicPercent, "the mean atomic per cent of " + symbol);
         rows.push_back(row);
     }
     return rows;
@@ -433,8 +387,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
     int failed = 0, written = 0;
-    if (line.format == Format::json) out << "[";
-    if (line.format == Format::csv) {
+    if (line.format == OutputFormat::json) out << "[";
+    if (line.format == OutputFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
@@ -447,11 +401,11 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
             const std::string total = number(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == Format::table) {
+            if (line.format == OutputFormat::table) {
                 if (written) out << '\n';
                 writeTable(out, result, unknown.dose, line.doseFromCounts);
                 for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == Format::csv) {
+            } else if (line.format == OutputFormat::csv) {
                 writeCsvRows(out, file, rows, total);
             } else {
                 out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
@@ -468,7 +422,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
             }
-            if (line.format != Format::table)
+            if (line.format != OutputFormat::table)
                 for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
             if (firstRows.empty()) firstRows = rows;
             compositions.push_back(c);
@@ -483,9 +437,9 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
-        if (line.format == Format::table) {
+        if (line.format == OutputFormat::table) {
             writeSpreadTable(out, spread, firstRows);
-        } else if (line.format == Format::csv) {
+        } else if (line.format == OutputFormat::csv) {
             writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
             writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
         } else {
@@ -502,7 +456,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
         }
     }
-    if (line.format == Format::json) out << (written ? "\n]\n" : "]\n");
+    if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
     if (failed > 0)
         err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;

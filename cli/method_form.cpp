@@ -28,10 +28,13 @@ bool asksForXpp(const std::vector<std::string>& arguments) {
 }  // namespace
 
 MethodForm methodFormOf(const std::vector<std::string>& arguments, bool onMap) {
-    if (asksForXpp(arguments)) return MethodForm::xpp;
-    if (onMap) return hasOption(arguments, "--spectra") ? MethodForm::spectra : MethodForm::measurementFiles;
-    return hasOption(arguments, "--lines") || hasOption(arguments, "--elements") ? MethodForm::spectra
-                                                                                 : MethodForm::measurementFiles;
+    if (onMap) {
+        if (asksForXpp(arguments)) return MethodForm::xpp;
+        return hasOption(arguments, "--spectra") ? MethodForm::spectra : MethodForm::measurementFiles;
+    }
+    const bool spectra = hasOption(arguments, "--lines") || hasOption(arguments, "--elements");
+    if (asksForXpp(arguments)) return spectra ? MethodForm::xppOnSpectra : MethodForm::xpp;
+    return spectra ? MethodForm::spectra : MethodForm::measurementFiles;
 }
 
 }  // namespace xq

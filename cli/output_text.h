@@ -1,4 +1,5 @@
-// Text fields of xquant's CSV and JSON outputs, quoted the same way by every command.
+// Text fields of xquant's CSV and JSON outputs, quoted the same way by every command, and the
+// number forms of its tables.
 #pragma once
 
 #include <string>
@@ -14,5 +15,11 @@ std::string fileBytesIfNotUtf8(const std::string& name);
 
 /// `text` as one CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
 std::string csvField(const std::string& text);
+
+/// `value` with `decimals` decimals ("%.*f"), as every table of xquant shows a number.
+std::string fixed(double value, int decimals);
+
+/// `value` in the shortest form of up to nine significant digits ("%.9g").
+std::string general(double value);
 
 }  // namespace xq

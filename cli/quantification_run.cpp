@@ -17,6 +17,7 @@
 #include "core/text_record.h"
 #include "core/text.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
@@ -54,32 +55,15 @@ bool isXppOnlyOption(const std::string& option) {
            option == "--composition";
 }
 
+// --ratio: the oxygen ratios of elements the programs know, by upper-case symbol.
 std::map<std::string, float> ratiosOf(const std::string& text) {
     std::map<std::string, float> ratios;
-    for (const std::string& item : splitAt(text, ',')) {
-        const std::size_t equals = item.find('=');
-        const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-        if (equals == 0 || equals == std::string::npos || decimalPrefixLength(value) == 0 ||
-            decimalPrefixLength(value) != value.size())
-            throw UsageError("--ratio takes SYMBOL=RATIO pairs separated by commas (FE=1.5,TI=2), not \"" +
-                             item + "\"");
-        const float ratio = parseDecimalPrefix(value, "the oxygen ratio of " + item.substr(0, equals));
-        if (ratio < 0)
-            throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
-        if (lookUpSymbol(upperCased(item.substr(0, equals))) == 0)
-            throw UsageError("--ratio: \"" + shownInMessage(item.substr(0, equals)) +
-                             "\" is not an element symbol the programs know");
-        ratios[upperCased(item.substr(0, equals))] = ratio;
+    for (const auto& [symbol, ratio] : ratioListOption<float>("--ratio", text)) {
+        if (lookUpSymbol(upperCased(symbol)) == 0)
+            throw UsageError("--ratio: \"" + shownInMessage(symbol) + "\" is not an element symbol the programs know");
+        ratios[upperCased(symbol)] = ratio;
     }
     return ratios;
-}
-
-unsigned threadsOf(const std::string& text) {
-    unsigned threads = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-    if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
-        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
-    return threads;
 }
 
 CommandLine parse(const std::vector<std::string>& arguments) {
@@ -123,15 +107,7 @@ CommandLine parse(const std::vector<std::string>& arguments) {
             for (const auto& [symbol, ratio] : ratiosOf(value())) line.ratios[symbol] = ratio;
             line.oxides = true;
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = OutputFormat::table;
-            else if (name == "csv")
-                line.format = OutputFormat::csv;
-            else if (name == "json")
-                line.format = OutputFormat::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + name + "\"");
+            line.format = outputFormatOption(value());
         } else if (argument == "--kratios") {
             flag();
             line.options.kRatioInput = true;
@@ -141,7 +117,7 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--lines") {
             line.lines = value();
         } else if (argument == "--threads") {
-            line.threads = threadsOf(value());
+            line.threads = threadsOption(value());
         } else if (argument == "--no-precompute") {
             flag();
             line.plainPixels = true;
@@ -261,13 +237,7 @@ ElementTable mapLinesOf(const std::string& text, Method method) {
         throw UsageError("--lines lists " + std::to_string(items.size()) + " lines; at most " +
                          std::to_string(maxElements) + " can be analysed");
     const ElementTableForm form = tableFormOf(method);
-    for (const std::string& item : items) {
-        const std::optional<NamedLine> named = namedLineOf(item);
-        if (!named)
-            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" +
-                             item + "\"");
-        table[++table.elementCount] = entryOf(*named, form);
-    }
+    for (const NamedLine& named : lineListOption("--lines", text)) table[++table.elementCount] = entryOf(named, form);
     return table;
 }
 

@@ -92,12 +92,11 @@ float totalWeightPercent(const QuantifiedFile& q) {
     return total;
 }
 
-std::string fixed(float value, int decimals) {
+// A table cell: `decimals` decimals, or five significant digits for a column of none.
+std::string cellText(float value, int decimals) {
+    if (decimals > 0) return fixed(value, decimals);
     char buffer[64];
-    if (decimals == 0)
-        std::snprintf(buffer, sizeof buffer, "%.5g", static_cast<double>(value));
-    else
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+    std::snprintf(buffer, sizeof buffer, "%.5g", static_cast<double>(value));
     return buffer;
 }
 
@@ -165,7 +164,7 @@ void ResultWriter::write(const QuantifiedFile& q) {
         for (int i = 1; i <= table.elementCount; ++i) {
             std::vector<std::string> row = {trimmedRight(table[i].symbol), trimmedRight(table[i].lineName)};
             for (const ValueColumn& column : columns)
-                if (column.heading) row.push_back(fixed(column.value(q, i), column.decimals));
+                if (column.heading) row.push_back(cellText(column.value(q, i), column.decimals));
             cells.push_back(row);
         }
         std::vector<std::size_t> widths(headings.size(), 0);

@@ -5,11 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "cli/option_readers.h"
 #include "xquant/xquant.h"
 
 namespace xq {
-
-enum class OutputFormat { table, csv, json };
 
 /// What every analysis of one run shows beside the method's own factors.
 struct OutputColumns {

@@ -1,6 +1,7 @@
 #include "cli/spectrum_source.h"
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include "core/element_identity.h"
 #include "core/elements.h"
 #include "core/file_access.h"
+#include "core/instrument_files.h"
+#include "framework/element_table.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
+#include "cli/option_readers.h"
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
 
@@ -30,14 +34,6 @@ namespace {
 
 constexpr std::size_t progressBarPixels = 100000;
 
-
-double numberOf(const std::string& option, const std::string& text, bool positive) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || (positive && !(value > 0)))
-        throw UsageError(option + " takes a " + (positive ? "number above 0" : "number") + ", not \"" + text + "\"");
-    return value;
-}
 
 int atomicNumberOf(const std::string& symbol) {
     const int z = atomicNumberOfSymbol(symbol);
@@ -101,13 +97,13 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--elements") {
             o.elements = value();
         } else if (argument == "--resolution") {
-            o.resolutionEv = numberOf(argument, value(), true);
+            o.resolutionEv = positiveOption(argument, value());
         } else if (argument == "--offset") {
-            o.offsetEv = numberOf(argument, value(), false);
+            o.offsetEv = decimalOption<double>(argument, value());
         } else if (argument == "--gain") {
-            o.gainEv = numberOf(argument, value(), true);
+            o.gainEv = positiveOption(argument, value());
         } else if (argument == "--beam-kv") {
-            o.beamKv = numberOf(argument, value(), true);
+            o.beamKv = positiveOption(argument, value());
         } else if (argument == "--no-refine") {
             flag();
             o.refine = false;
@@ -126,22 +122,18 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         } else if (o.extract && argument == "--write-measurement") {
             o.writeMeasurement = value();
         } else if (o.extract && argument == "--format") {
-            o.format = value();
-            if (o.format != "table" && o.format != "csv" && o.format != "json")
-                throw UsageError("--format is table, csv or json, not \"" + o.format + "\"");
+            o.format = outputFormatOption(value());
         } else if (argument == "--threads") {
             const std::string text = value();
-            unsigned threads = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-            if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
-                throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
-            o.threads = threads;
+            o.threads = threadsOption(text);
             if (!o.extract) o.passOn.insert(o.passOn.end(), {"--threads", text});
         } else if (!o.extract) {
             // The quantification's options: --conditions and --detector are read here as well.
             if (argument == "--conditions") o.conditions = scan.peekValue();
             if (argument == "--detector") o.detector = scan.peekValue();
             o.passOn.push_back(whole);
+        } else if (argument == "--model" && lowerCased(scan.peekValue()) == "xpp") {
+            throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         } else {
             throw UsageError("unknown option " + argument + " for xquant extract");
         }
@@ -157,12 +149,9 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
 /// The families of --lines SYM:L,...
 std::vector<sp::FamilyLines> familiesOfLines(const std::string& text) {
     std::vector<sp::FamilyLines> families;
-    for (const std::string& item : splitAt(text, ',')) {
-        const std::optional<NamedLine> named = namedLineOf(item);
-        if (!named)
-            throw UsageError("--lines takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + item + "\"");
+    for (const NamedLine& named : lineListOption("--lines", text)) {
         try {
-            families.push_back(sp::lineFamilyOf(atomicNumberOf(named->symbol), sp::familyNamed(named->line)));
+            families.push_back(sp::lineFamilyOf(atomicNumberOf(named.symbol), sp::familyNamed(named.line)));
         } catch (const AnalysisError& error) {
             throw UsageError(std::string("--lines: ") + error.what());
         }
@@ -237,6 +226,25 @@ void printNotes(std::ostream& err, const std::string& file, const std::vector<st
 
 /// The measurement file the interactive programs read: five header lines naming the spectrum,
 /// the beam energy and the live time, then "SY L" and the alpha-group count in the last 15 columns.
+namespace {
+
+/// A fitted family's element line as the measurement file holds it: "SY L  " and the intensity
+/// right-aligned in the last 15 columns.
+std::string elementRecordOf(const sp::FamilyLines& family, double intensity) {
+    const std::string name = sp::familyName(family);  // "FE K" or "C K"
+    const std::size_t blank = name.find(' ');
+    std::string row = name.substr(0, blank);
+    row.resize(2, ' ');
+    row += ' ';
+    row += name.substr(blank + 1);
+    row += "  ";
+    char value[32];
+    std::snprintf(value, sizeof value, "%15s", floatText(float(intensity)).c_str());
+    return row + value;
+}
+
+}  // namespace
+
 std::string measurementText(const std::string& file, const FittedFile& fitted) {
     const sp::EmsaSpectrum& s = fitted.spectrum;
     std::string text = headerText("Spectrum " + fs::path(file).filename().string()) + "\r\n";
@@ -244,19 +252,33 @@ std::string measurementText(const std::string& file, const FittedFile& fitted) {
     text += "Beam energy " + (s.beamKv ? floatText(float(*s.beamKv)) + " kV" : std::string("unknown")) + "\r\n";
     text += "Live time " + (s.liveTimeS ? floatText(float(*s.liveTimeS)) + " s" : std::string("unknown")) + "\r\n";
     text += "Alpha-group net counts of a top-hat filter fit\r\n";
-    for (std::size_t i = 0; i < fitted.families.size(); ++i) {
-        const std::string name = sp::familyName(fitted.families[i]);  // "FE K" or "C K"
-        const std::size_t blank = name.find(' ');
-        std::string row = name.substr(0, blank);
-        row.resize(2, ' ');
-        row += ' ';
-        row += name.substr(blank + 1);
-        row += "  ";
-        char value[32];
-        std::snprintf(value, sizeof value, "%15s", floatText(float(fitted.fit.lines[i].intensity)).c_str());
-        text += row + value + "\r\n";
-    }
+    for (std::size_t i = 0; i < fitted.families.size(); ++i)
+        text += elementRecordOf(fitted.families[i], fitted.fit.lines[i].intensity) + "\r\n";
     return text;
+}
+
+ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, Method method,
+                            MeasurementFile& measurement) {
+    measurement = MeasurementFile{};
+    measurement.name = file;
+    std::vector<std::string> symbols, lines, noIntensities;
+    for (std::size_t i = 0; i < fitted.families.size(); ++i) {
+        // The record is kept for the messages about its line, as the measurement file would show it.
+        const std::string record = elementRecordOf(fitted.families[i], fitted.fit.lines[i].intensity);
+        measurement.elementLineNumbers.push_back(headerRecordCount + 1 + static_cast<int>(i));
+        measurement.elementRecords.push_back(record);
+        symbols.push_back(record.substr(0, 2));
+        lines.push_back(record.substr(3, 3));
+        noIntensities.emplace_back();
+    }
+    ElementTable table = elementTableFromRecords(symbols, lines, noIntensities, static_cast<int>(symbols.size()),
+                                                 tableFormOf(method), measurement);
+    for (int i = 1; i <= table.elementCount; ++i) {
+        const std::size_t index = static_cast<std::size_t>(i - 1);
+        table[i].intensity = storeFloat(fitted.fit.lines[index].intensity,
+                                        "the intensity of " + sp::familyName(fitted.families[index]));
+    }
+    return table;
 }
 
 CubeSetting cubeSettingOf(const SpectrumOptions& o) {
@@ -328,9 +350,10 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
         const double beamKv = required(s.beamKv, "BEAMKV", "beam energy", "--conditions");
         const double tiltDeg = required(s.tiltDeg, "XTILTSTGE", "specimen tilt", "--conditions");
         const double takeOffDeg = required(s.takeOffDeg, "ELEVANGLE", "take-off angle", "--conditions");
-        const std::string text = floatText(float(beamKv)) + "\r\n" + floatText(float(tiltDeg)) + "\r\n" +
-                                 floatText(float(takeOffDeg)) + "\r\n0\r\n";
-        analysis.conditions = readConditionsText(file + " (its conditions)", text, options.method);
+        analysis.conditions = conditionsFromValues(
+            {storeFloat(beamKv, "the beam energy of " + file), storeFloat(tiltDeg, "the specimen tilt of " + file),
+             storeFloat(takeOffDeg, "the take-off angle of " + file), 0.0f},
+            conditionFormsOf(options.method));
     }
     if (!readsDetector(options)) return;
     if (o.detector) {
@@ -342,11 +365,13 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
         const double gold = required(s.goldCm, "TAUWIND", "gold layer thickness", "--detector");
         const double deadLayer = required(s.deadLayerCm, "TDEADLYR", "dead layer thickness", "--detector");
         const double crystal = required(s.crystalCm, "TACTLYR", "crystal thickness", "--detector");
-        const std::string text = floatText(float(micrometresPerCm * window)) + "\r\n" +
-                                 floatText(float(micrometresPerCm * gold)) + "\r\n" +
-                                 floatText(float(micrometresPerCm * deadLayer)) + "\r\n" + floatText(float(crystal)) +
-                                 "\r\n";
-        analysis.layers = readDetectorText(file + " (its detector)", text);
+        const auto micrometres = [&](double cm, const char* what) {
+            return storeFloat(micrometresPerCm * cm, std::string("the ") + what + " of " + file);
+        };
+        analysis.layers = detectorLayersFromValues({micrometres(window, "window thickness"),
+                                                    micrometres(gold, "gold layer thickness"),
+                                                    micrometres(deadLayer, "dead layer thickness"),
+                                                    storeFloat(crystal, "the crystal thickness of " + file)});
     }
 }
 
@@ -359,9 +384,8 @@ public:
                                               std::ostream& err) const override {
         const FittedFile fitted = fitFile(file, o_);
         printNotes(err, file, fitted.notes);
-        // The analysis is read from the measurement file --write-measurement would write, so that
-        // both roads give the same results.
-        analysis.table = readMeasurement(file, measurementText(file, fitted), options.method, analysis.measurement);
+        // The analysis holds what the measurement file --write-measurement writes would give.
+        analysis.table = elementTableOf(file, fitted, options.method, analysis.measurement);
         instrumentsOf(fitted.spectrum, file, o_, options, analysis);
         PerElement sigmas{};
         for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
@@ -402,6 +426,10 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar) {
+    return std::make_unique<SpectrumSource>(options, progressBar);
+}
 
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
     std::ostream& err = streams.err;

@@ -2,11 +2,14 @@
 // one spectrum or of a cube, and spectra as the analyses of a method's quantification.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/option_readers.h"
+#include "cli/quantification_run.h"
 #include "cli/subcommand.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
@@ -23,7 +26,7 @@ struct SpectrumOptions {
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
     bool logPlot = true;
-    std::string format = "table";
+    OutputFormat format = OutputFormat::table;
     unsigned threads = 0;
     std::vector<std::string> operands;  ///< extract's files
     std::vector<std::string> passOn;    ///< the quantification's own arguments
@@ -73,6 +76,12 @@ struct CubeSetting {
     std::optional<spectrum::EmsaSpectrum> calibrationSpectrum;
 };
 
+/// The element table of a fitted spectrum as the method reads it from the measurement file
+/// measurementText writes (its symbol and line fields, its intensities as values), and in
+/// `measurement` its element lines for messages.
+ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, Method method,
+                            MeasurementFile& measurement);
+
 /// The calibration and beam of a spectrum image.
 CubeSetting cubeSettingOf(const SpectrumOptions& o);
 
@@ -87,6 +96,9 @@ struct FittedCube {
 FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::FamilyLines>& families,
                        const CubeSetting& setting, const SpectrumOptions& o, unsigned threads, bool progressBar,
                        std::ostream& err);
+
+/// Spectra as the analyses of a quantification, fitted as `options` say (which it refers to).
+std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar);
 
 /// `xquant METHOD --lines|--elements ... SPECTRUM.msa...` and `xquant map METHOD --spectra ...`:
 /// `arguments` begin with "map" or the method.

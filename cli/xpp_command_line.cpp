@@ -14,6 +14,8 @@
 #include "core/text_record.h"
 #include "xpp/xpp.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
+#include "cli/output_text.h"
 #include "cli/quantification_run.h"
 #include "cli/xpp_command_line.h"
 #include "xquant/xquant.h"
@@ -21,32 +23,6 @@
 namespace xq {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A whole decimal number, or a usage error naming what it is for.
-double numberOf(const std::string& text, const std::string& what) {
-    if (text.empty() || decimalPrefixLength(text) != text.size())
-        throw UsageError(what + " must be a number, not \"" + text + "\"");
-    const double value = parseDecimalPrefix(text, what);
-    if (!std::isfinite(value)) throw UsageError(what + " must be a finite number");
-    return value;
-}
-
-// SYMBOL=VALUE pairs separated by commas.
-}  // namespace
-
-std::vector<std::pair<std::string, double>> pairsOf(const std::string& text, const std::string& option) {
-    std::vector<std::pair<std::string, double>> pairs;
-    for (const std::string& item : splitAt(text, ',')) {
-        const std::size_t equals = item.find('=');
-        if (equals == 0 || equals == std::string::npos)
-            throw UsageError(option + " takes SYMBOL=VALUE pairs separated by commas, not \"" + item + "\"");
-        const std::string symbol = upperCased(item.substr(0, equals));
-        pairs.push_back({symbol, numberOf(item.substr(equals + 1), option + " value of " + symbol)});
-    }
-    return pairs;
-}
 
 XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
     XppCommandLine line;
@@ -64,13 +40,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
             if (model != "xpp") throw UsageError("--model is legacy or xpp");
             modelGiven = true;
         } else if (argument == "--mac") {
-            const std::string name = lowerCased(value());
-            if (name == "heinrich")
-                line.macTable = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.macTable = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + name + "\"");
+            line.macTable = macTableOption(value());
         } else if (argument == "--kratios") {
             flag();
             line.kRatios = true;
@@ -80,29 +50,20 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
             flag();
             line.oxides = true;
         } else if (argument == "--ratio") {
-            for (const auto& [symbol, ratio] : pairsOf(value(), "--ratio")) {
-                if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + symbol + " is negative");
-                line.ratios[symbol] = ratio;
-            }
+            for (const auto& [symbol, ratio] : ratioListOption<float>("--ratio", value()))
+                line.ratios[upperCased(symbol)] = ratio;
             line.oxides = true;
         } else if (argument == "--normalise" || argument == "--normalize") {
-            const std::string name = lowerCased(value());
             line.normaliseGiven = true;
-            if (name == "none") {
-                line.normalisedTotal.reset();
-            } else {
-                const double total = numberOf(name, "--normalise (none, 100 or a total in per cent)");
-                if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
-                line.normalisedTotal = total / 100.0;
-            }
+            const std::optional<float> total = normaliseOption<float>(value());
+            line.normalisedTotal.reset();
+            if (total) line.normalisedTotal = *total / 100.0;
         } else if (argument == "--conditions") {
             line.conditions = value();
         } else if (argument == "--detector") {
             line.detector = value();
         } else if (argument == "--format") {
-            line.format = value();
-            if (line.format != "table" && line.format != "csv" && line.format != "json")
-                throw UsageError("--format is table, csv or json, not \"" + line.format + "\"");
+            line.format = outputFormatOption(value());
         } else if (argument == "--composition") {
             line.composition = value();
         } else if (argument == "--lines") {
@@ -119,8 +80,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
         if (line.command != "zafquant")
             throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         if (!modelGiven) throw UsageError("this command line needs --model xpp");
-        if (!line.composition.empty() || !line.lines.empty())
-            throw UsageError("--composition and --lines are for xquant predict");
+        if (!line.composition.empty()) throw UsageError("--composition is for xquant predict");
         if (line.kRatios && line.detector)
             throw UsageError("--kratios reads no detector file: the first stage is skipped");
         if (line.operands.empty()) throw UsageError("no measurement file given");
@@ -134,7 +94,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
     if (line.command == "mac") {
         if (line.operands.size() < 2)
             throw UsageError("xquant mac takes a line and one or more absorbers: xquant mac FE:K NI");
-        if (line.conditions || !line.composition.empty() || !line.lines.empty() || line.format != "table")
+        if (line.conditions || !line.composition.empty() || !line.lines.empty() || line.format != OutputFormat::table)
             throw UsageError("xquant mac takes --mac only");
     }
     if (line.command == "predict") {
@@ -143,18 +103,6 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
         if (!line.operands.empty()) throw UsageError("xquant predict takes no file operands");
     }
     return line;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string general(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
 }
 
 // Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/option_readers.h"
+#include "cli/output_text.h"
 #include "core/records.h"
 #include "xpp/xpp.h"
 
@@ -25,7 +27,7 @@ struct XppCommandLine {
     bool normaliseGiven = false;
     std::optional<std::filesystem::path> conditions;
     std::optional<std::filesystem::path> detector;
-    std::string format = "table";
+    OutputFormat format = OutputFormat::table;
     std::string composition;
     std::string lines;
     std::vector<std::string> operands;
@@ -34,13 +36,6 @@ struct XppCommandLine {
 
 /// Reads an XPP command line; `arguments[0]` is "mac", "predict" or the method.
 XppCommandLine parseXpp(const std::vector<std::string>& arguments);
-
-/// SYMBOL=VALUE pairs separated by commas.
-std::vector<std::pair<std::string, double>> pairsOf(const std::string& text, const std::string& option);
-
-/// `value` with `decimals` decimals; `value` in the shortest form of up to nine digits.
-std::string fixed(double value, int decimals);
-std::string general(double value);
 
 /// Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
 xpp::Conditions xppConditionsOf(const AnalysisConditions& conditions, const std::string& label);

@@ -4,6 +4,8 @@
 #include "cli/xpp_files.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "cli/xpp_command_line.h"
 #include "xquant/xquant.h"
 #include "cli/output_text.h"
+#include "cli/spectrum_source.h"
 #include "zaf/first_stage.h"
 
 namespace xq {
@@ -52,19 +55,38 @@ struct XppFileResult {
     std::vector<double> oxygenPerAtom;
 };
 
-XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file) {
-    const fs::path path(file);
+// The analysis of a measurement file with its Cond.dat, or the one `source` gives (with its
+// detector layers); `conditionsLabel` names where its conditions come from.
+Analysis analysisOf(const XppCommandLine& line, const std::string& file, const AnalysisSource* source,
+                    std::ostream& err, std::string& conditionsLabel) {
     Analysis analysis;
+    if (source) {
+        MethodOptions options;
+        options.method = Method::zafquant;
+        options.kRatioInput = line.kRatios;
+        source->readAnalysis(file, options, analysis, err);
+        conditionsLabel = line.conditions ? line.conditions->string() : file + " (its conditions)";
+        return analysis;
+    }
+    const fs::path path(file);
     analysis.table = readMeasurement(file, readFileAt(path), Method::zafquant, analysis.measurement);
     const fs::path conditionsPath = instrumentFile(line.conditions, path, "Cond.dat");
     analysis.conditions = readConditionsText(conditionsPath.string(), readFileAt(conditionsPath), Method::zafquant);
+    conditionsLabel = conditionsPath.string();
+    return analysis;
+}
+
+XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file, const AnalysisSource* source,
+                           std::ostream& err) {
+    std::string conditionsLabel;
+    Analysis analysis = analysisOf(line, file, source, err, conditionsLabel);
     const ElementTable& table = analysis.table;
     if (table.elementCount == 0) throw AnalysisError(file + ": no element lines");
 
     XppFileResult quantified;
     quantified.file = file;
     xpp::QuantificationSetup& setup = quantified.setup;
-    setup.conditions = xppConditionsOf(analysis.conditions, conditionsPath.string());
+    setup.conditions = xppConditionsOf(analysis.conditions, conditionsLabel);
     setup.options.macTable = line.macTable;
     for (int i = 1; i <= table.elementCount; ++i) {
         const std::string symbol = trimmed(table[i].symbol);
@@ -92,8 +114,10 @@ XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file) 
     if (line.kRatios) {
         for (int i = 1; i <= table.elementCount; ++i) kRatios.push_back(table[i].intensity);
     } else {
-        const fs::path detectorPath = instrumentFile(line.detector, path, "spt.dat");
-        analysis.layers = readDetectorText(detectorPath.string(), readFileAt(detectorPath));
+        if (!source) {
+            const fs::path detectorPath = instrumentFile(line.detector, fs::path(file), "spt.dat");
+            analysis.layers = readDetectorText(detectorPath.string(), readFileAt(detectorPath));
+        }
         MethodOptions standardless;
         standardless.method = Method::zafquant;
         refuseUnusableAnalysis(standardless, analysis);
@@ -204,17 +228,17 @@ void writeXppJson(std::ostream& out, const XppCommandLine& line, const XppFileRe
     out << "]}";
 }
 
-int quantifyXppFiles(const XppCommandLine& line, std::ostream& out, std::ostream& err) {
+int quantifyXppFiles(const XppCommandLine& line, const AnalysisSource* source, std::ostream& out, std::ostream& err) {
     int failed = 0;
     bool first = true;
-    if (line.format == "csv") writeXppCsvHeader(out, line);
-    if (line.format == "json") out << "[\n";
+    if (line.format == OutputFormat::csv) writeXppCsvHeader(out, line);
+    if (line.format == OutputFormat::json) out << "[\n";
     for (const std::string& file : line.operands) {
         try {
-            const XppFileResult q = quantifyFile(line, file);
-            if (line.format == "table")
+            const XppFileResult q = quantifyFile(line, file, source, err);
+            if (line.format == OutputFormat::table)
                 writeXppTable(out, line, q);
-            else if (line.format == "csv")
+            else if (line.format == OutputFormat::csv)
                 writeXppCsv(out, line, q);
             else
                 writeXppJson(out, line, q, first);
@@ -226,7 +250,7 @@ int quantifyXppFiles(const XppCommandLine& line, std::ostream& out, std::ostream
             err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
         }
     }
-    if (line.format == "json") out << "\n]\n";
+    if (line.format == OutputFormat::json) out << "\n]\n";
     if (failed > 0)
         err << "xquant: " << failed << " of " << line.operands.size() << " files could not be quantified" << std::endl;
     return failed > 0 ? exitSomeFailed : exitDone;
@@ -237,7 +261,21 @@ int quantifyXppFiles(const XppCommandLine& line, std::ostream& out, std::ostream
 int runXppFiles(const std::vector<std::string>& arguments, const CommandStreams& streams) {
     return parseAndRun(
         streams.err, "the analyses", [&] { return parseXpp(arguments); },
-        [&](const XppCommandLine& line) { return quantifyXppFiles(line, streams.out, streams.err); });
+        [&](const XppCommandLine& line) { return quantifyXppFiles(line, nullptr, streams.out, streams.err); });
+}
+
+int runXppOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    // The spectrum options first; the rest is the XPP command line.
+    return parseAndRun(
+        streams.err, "the analyses",
+        [&] {
+            const SpectrumOptions spectra = parseSpectrumOptions(arguments);
+            return std::make_pair(spectra, parseXpp(spectra.passOn));
+        },
+        [&](const std::pair<SpectrumOptions, XppCommandLine>& line) {
+            const std::unique_ptr<AnalysisSource> source = spectrumSourceOf(line.first, streams.progressBar);
+            return quantifyXppFiles(line.second, source.get(), streams.out, streams.err);
+        });
 }
 
 }  // namespace xq

@@ -52,7 +52,10 @@ AnalysisConditions readConditions(const fs::path& directory, const ConditionForm
 }
 
 DetectorLayers detectorLayersFromText(const std::string& label, const std::string& bytes) {
-    const auto values = readFourValues(label, bytes);
+    return detectorLayersFromValues(readFourValues(label, bytes));
+}
+
+DetectorLayers detectorLayersFromValues(const std::array<float, 4>& values) {
     const auto toCm = [](float micrometres) { return storeFloat(micrometres * micrometresToCm, "a layer thickness"); };
     return {toCm(values[0]), toCm(values[1]), toCm(values[2]), values[3]};
 }
@@ -64,7 +67,10 @@ float voltageInVolts(float voltageKv) {
 }
 
 AnalysisConditions conditionsFromText(const std::string& label, const std::string& bytes, const ConditionForms& forms) {
-    const auto values = readFourValues(label, bytes);
+    return conditionsFromValues(readFourValues(label, bytes), forms);
+}
+
+AnalysisConditions conditionsFromValues(const std::array<float, 4>& values, const ConditionForms& forms) {
     AnalysisConditions conditions;
     conditions.voltageKv = values[0];
     if (forms.keepsVolts) conditions.voltageVolts = voltageInVolts(values[0]);

@@ -1,6 +1,7 @@
 // The instrument files: spt.dat (detector layers) and Cond.dat (beam and geometry).
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,11 @@ AnalysisConditions readConditions(const std::filesystem::path& directory, const 
 /// The same readings from a file's bytes; `label` names the file in messages.
 DetectorLayers detectorLayersFromText(const std::string& label, const std::string& bytes);
 AnalysisConditions conditionsFromText(const std::string& label, const std::string& bytes, const ConditionForms& forms);
+
+/// The same from the four values as the files hold them (spt.dat: three thicknesses in
+/// micrometres and the crystal in cm; Cond.dat: kV, tilt and take-off in degrees, the spare value).
+DetectorLayers detectorLayersFromValues(const std::array<float, 4>& values);
+AnalysisConditions conditionsFromValues(const std::array<float, 4>& values, const ConditionForms& forms);
 
 /// Volts for an accelerating voltage in kV, corrected at 30000 V and above.
 float voltageInVolts(float voltageKv);

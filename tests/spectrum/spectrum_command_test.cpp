@@ -164,6 +164,16 @@ TEST(ExtractCommand, WritesTheMeasurementFileTheProgramsRead) {
     const std::size_t ironFile = jsonFile.out.find("\"symbol\": \"FE\""), ironSpectrum = jsonSpectrum.out.find("\"symbol\": \"FE\"");
     EXPECT_GT(numberAfter(jsonSpectrum.out, "\"weightPercentSigma\": ", ironSpectrum),
               numberAfter(jsonFile.out, "\"weightPercentSigma\": ", ironFile));
+
+    // The XPP correction of zafquant's first stage, on the spectrum as on its measurement file.
+    const auto xppFile = runCommand({"zafquant", "--model", "xpp", "--format", "csv", dat});
+    const auto xppSpectrum =
+        runCommand({"zafquant", "--model", "xpp", "--lines", steelLines, "--resolution", "130", "--format", "csv", msa});
+    ASSERT_EQ(xppFile.status, 0) << xppFile.err;
+    ASSERT_EQ(xppSpectrum.status, 0) << xppSpectrum.err;
+    std::string xppExpected = xppSpectrum.out;
+    for (std::size_t at; (at = xppExpected.find(msa)) != std::string::npos;) xppExpected.replace(at, msa.size(), dat);
+    EXPECT_EQ(xppFile.out, xppExpected);
 }
 
 TEST(QuantifyCommand, ChoosesEachElementsLineFromTheBeamAndTakesConditionsFromTheSpectrum) {
