@@ -16,7 +16,7 @@
 #include "core/elements.h"
 #include "core/file_access.h"
 #include "core/instrument_files.h"
-#include "framework/element_table.h"
+#include "core/element_table.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
