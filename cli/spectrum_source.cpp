@@ -150,6 +150,10 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
         throw UsageError(o.lines.empty() ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
                                          : "--lines and --elements cannot be combined");
     if (arguments[0] == "map" && !o.mapSpectra) throw UsageError("xquant map takes --lines without --spectra only");
+    // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
+    if (!o.extract && std::find(o.passOn.begin(), o.passOn.end(), "--kratios") != o.passOn.end())
+        throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
+                         "intensities");
     if (o.threads && !o.extract && arguments[0] != "map")
         throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
     if (o.extract && o.operands.empty()) throw UsageError("no spectrum given");
@@ -431,6 +435,11 @@ public:
         MapArray map;
         map.shape = fitted.shape;
         map.values = std::move(fitted.intensities.values);
+        // A line the pixel does not show fits to a small net count of either sign: a negative one
+        // is an absent line, 0, not an intensity that takes the pixel's value (a phase without
+        // the element would otherwise have no pixel with a value).
+        for (float& value : map.values)
+            if (value < 0) value = 0;
         return map;
     }
 
