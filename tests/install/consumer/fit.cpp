@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         const xq::spectrum::SpectrumFit fit = xq::spectrum::fitSpectrum(spectrum.counts, families, start, true);
         for (std::size_t i = 0; i < families.size(); ++i) {
             char intensity[32];
-            std::snprintf(intensity, sizeof intensity, "%.1f", fit.lines[i].intensity);
+            std::snprintf(intensity, sizeof intensity, "%.2f", fit.lines[i].intensity);
             std::cout << xq::spectrum::familyName(families[i]) << " " << intensity << "\n";
         }
     } catch (const std::exception& error) {
