@@ -16,6 +16,9 @@
 #include "core/file_access.h"
 #include "core/text.h"
 #include "core/text_record.h"
+#include "detector/detector_file.h"
+#include "detector/detector_model.h"
+#include "films/computed_sensitivities.h"
 #include "films/film_analysis.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
@@ -79,6 +82,8 @@ struct ThinLine {
     films::FilmMethod method = films::FilmMethod::cliffLorimer;
     std::vector<StandardArgument> standards;
     std::optional<std::string> kFactorFile;
+    std::optional<std::string> detectorModel;
+    std::optional<double> solidAngleSr;
     std::vector<int> elements;
     std::vector<std::optional<LineFamily>> families;
     std::optional<int> reference;
@@ -145,7 +150,6 @@ StandardArgument standardOf(const std::string& text) {
 ThinLine parseThin(const std::vector<std::string>& arguments) {
     ThinLine line;
     OptionScanner scan(arguments, 1);
-    bool detectorModel = false;
     while (scan.nextOption(line.unknowns)) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
@@ -160,8 +164,9 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
         } else if (argument == "--k-factors") {
             line.kFactorFile = value();
         } else if (argument == "--detector-model") {
-            value();
-            detectorModel = true;
+            line.detectorModel = value();
+        } else if (argument == "--solid-angle") {
+            line.solidAngleSr = positiveNumberOf(value(), "--solid-angle (sr)");
         } else if (argument == "--elements" || argument == "--lines") {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t colon = item.find(':');
@@ -239,17 +244,16 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
             throw UsageError("unknown option " + argument + " for the thin-film quantification");
         }
     }
-    const int sources = (line.standards.empty() ? 0 : 1) + (line.kFactorFile ? 1 : 0) + (detectorModel ? 1 : 0);
+    const int sources = (line.standards.empty() ? 0 : 1) + (line.kFactorFile ? 1 : 0) + (line.detectorModel ? 1 : 0);
     if (sources > 1)
         throw UsageError("give the k-factors one way: --standard, --k-factors FILE or --detector-model NAME");
-    if (detectorModel)
-        throw UsageError("--detector-model: k-factors and zeta factors computed from physics are not available yet");
     if (sources == 0)
         throw UsageError("the thin-film quantification needs k-factors: --standard SYM=FILE:MATERIAL ..., "
                          "--k-factors FILE or --detector-model NAME");
     if (!line.standards.empty() && !line.elements.empty())
         throw UsageError("--elements is for --k-factors and --detector-model; with standards each standard names its element");
-    if (line.kFactorFile && line.elements.empty()) throw UsageError("--k-factors needs --elements SYM,...");
+    if ((line.kFactorFile || line.detectorModel) && line.elements.empty())
+        throw UsageError(std::string(line.kFactorFile ? "--k-factors" : "--detector-model") + " needs --elements SYM,...");
     if (line.massThickness && line.thicknessNm)
         throw UsageError("give the film's --mass-thickness or its --thickness, not both");
     if (line.thicknessNm && !line.densityGcm3) throw UsageError("--thickness needs the film's --density");
@@ -313,6 +317,7 @@ films::FilmRecipe recipeOf(const ThinLine& line, bool needsDose) {
         recipe.elements = line.elements;
         recipe.families = line.families;
         for (const int z : line.elements) oxygenMeasured = oxygenMeasured || z == oxygen;
+        if (line.detectorModel) recipe.source = films::SensitivitySource::given;
         if (line.kFactorFile) {
             recipe.source = films::SensitivitySource::kFactorTable;
             const std::string text = readWholeFile(fs::path(*line.kFactorFile), *line.kFactorFile);
@@ -527,6 +532,35 @@ void writeCsv(std::ostream& out, const films::FilmReport& r, const ThinLine& lin
     }
 }
 
+// The detector of --detector-model: a built-in name, else a detector file.
+detector::DetectorModel detectorModelOf(const std::string& name) {
+    if (const std::optional<detector::DetectorModel> built = detector::builtInDetector(name)) return *built;
+    std::error_code error;
+    if (!fs::exists(fs::path(name), error)) return detector::namedDetector(name);  // the names, in its refusal
+    return detector::readDetectorFile(readWholeFile(fs::path(name), name), name);
+}
+
+// Sensitivities from physics for the lines of the first unknown, in each of its detectors.
+void computeSensitivities(const ThinLine& line, const std::vector<films::FilmSpectrum>& unknown, films::FilmRecipe& recipe,
+                          std::ostream& err) {
+    const detector::DetectorModel model = detectorModelOf(*line.detectorModel);
+    const std::vector<films::FilmLine> lines = films::filmLines(recipe, unknown.front());
+    for (const films::FilmSpectrum& s : unknown) {
+        std::optional<double> solidAngle = line.solidAngleSr;
+        if (!solidAngle) solidAngle = model.solidAngleSr;
+        if (!solidAngle) solidAngle = s.solidAngleSr;
+        if (!solidAngle) {
+            if (line.method == films::FilmMethod::zeta || unknown.size() > 1)
+                throw AnalysisError(s.spectrum.label + ": computed zeta factors, and detectors combined, need the detector's "
+                                    "solid angle: #SOLIDANGLE, a detector file's solid-angle, or --solid-angle SR");
+            solidAngle = 1.0;  // the ratio method's k-factors do not depend on it
+        }
+        recipe.givenSensitivities.push_back(films::computedSensitivities(lines, s.spectrum.beamKv, model, *solidAngle));
+    }
+    err << "xquant: k-factors" << (line.method == films::FilmMethod::zeta ? " and zeta factors" : "")
+        << " computed from physics for the detector " << model.name << std::endl;
+}
+
 int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
     bool needsDose = line.method == films::FilmMethod::zeta;
     for (const StandardArgument& s : line.standards)
@@ -540,7 +574,11 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
     for (const std::string& operand : line.unknowns) {
         try {
             const std::vector<films::FilmSpectrum> unknown = readUnknown(operand, line, needsDose);
-            if (!analysis) analysis = std::make_unique<films::FilmAnalysis>(recipe, unknown);
+            if (!analysis) {
+                films::FilmRecipe first = recipe;
+                if (line.detectorModel) computeSensitivities(line, unknown, first, err);
+                analysis = std::make_unique<films::FilmAnalysis>(first, unknown);
+            }
             const films::FilmReport report = analysis->analyse(unknown);
             if (line.format == Format::table) {
                 if (written) out << '\n';
@@ -588,6 +626,7 @@ int runThinFilm(const char* word, const std::vector<std::string>& arguments, con
 const char* const thinFilmSynopsis =
     "xquant thin [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... [options] UNKNOWN.msa...\n"
     "       xquant thin --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
+    "       xquant thin [--zeta] --detector-model NAME|FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
     "       xquant quantify --thin-film ... (the same)";
 
 const char* const thinFilmOptions = R"(  --thin-film           a thin film (the form of xquant quantify; xquant thin needs none)
@@ -596,11 +635,17 @@ const char* const thinFilmOptions = R"(  --thin-film           a thin film (the 
                         formula or mass fractions (else the pure element), UGCM2 its mass thickness
                         (ug/cm2; required by --zeta); FILE1,FILE2: its spectra in several detectors.
                         Every measured element a standard holds enters the k-factors
+  --detector-model NAME|FILE
+                        k-factors (zeta factors with --zeta) computed from physics for a detector:
+                        polymer-si-grid, polymer-c-grid, beryllium-5um, beryllium-8um,
+                        beryllium-12um, windowless, or a detector file
+  --solid-angle SR      the detector's solid angle (computed zeta factors), in place of the
+                        detector file's or the spectrum's #SOLIDANGLE
   --k-factors FILE      a k-factor table: first line "reference SYMBOL [LINE]", then one line
                         "SYMBOL LINE K" per element (FE K 1.52), C(A)/C(B) = k(A) I(A)/I(B); blanks,
                         tabs or commas between the items; '#' starts a comment
   --zeta                the zeta-factor method: composition and mass thickness together
-  --elements SYM[:L],...  the elements measured (with --k-factors)
+  --elements SYM[:L],...  the elements measured (with --k-factors and --detector-model)
   --reference SYM       the k-factors' reference element (default: the first, or the table's)
   --strip SYM,...       elements fitted and not reported (a grid's Cu, carbon)
   --oxides, --ratio SYM=R,...
