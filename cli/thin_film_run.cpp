@@ -11,6 +11,7 @@
 
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "cli/output_text.h"
 #include "core/checked_math.h"
 #include "core/file_access.h"
@@ -35,24 +36,6 @@ namespace {
 constexpr int oxygen = 8;
 constexpr double gramsPerMicrogram = 1e-6;
 
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
-
-double positiveNumberOf(const std::string& text, const std::string& what) {
-    const double v = numberOf(text, what);
-    if (!(v > 0)) throw UsageError(what + " takes a number above 0, not \"" + text + "\"");
-    return v;
-}
-
 int elementOf(const std::string& symbol, const std::string& option) {
     try {
         return xpp::atomicNumberOf(symbol);
@@ -76,7 +59,7 @@ struct StandardArgument {
     std::optional<double> massThicknessUgCm2;
 };
 
-enum class Format { table, csv, json };
+using Format = OutputFormat;
 
 struct ThinLine {
     films::FilmMethod method = films::FilmMethod::cliffLorimer;
@@ -139,7 +122,7 @@ StandardArgument standardOf(const std::string& text) {
                                      : firstColon != std::string::npos;
     if (thickness) {
         const std::size_t last = material.rfind(':');
-        s.massThicknessUgCm2 = positiveNumberOf(material.substr(last + 1), "--standard " + text + ": the mass thickness (ug/cm2)");
+        s.massThicknessUgCm2 = positiveOption("--standard " + text + ": the mass thickness (ug/cm2)", material.substr(last + 1));
         material = material.substr(0, last);
     }
     if (material.empty()) throw UsageError("--standard " + text + ": an empty material after the colon");
@@ -166,7 +149,7 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
         } else if (argument == "--detector-model") {
             line.detectorModel = value();
         } else if (argument == "--solid-angle") {
-            line.solidAngleSr = positiveNumberOf(value(), "--solid-angle (sr)");
+            line.solidAngleSr = positiveOption("--solid-angle (sr)", value());
         } else if (argument == "--elements" || argument == "--lines") {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t colon = item.find(':');
@@ -186,17 +169,17 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
                 const std::size_t equals = item.find('=');
                 if (equals == 0 || equals == std::string::npos)
                     throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownInMessage(item) + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
+                const double ratio = decimalOption<double>("--ratio", item.substr(equals + 1));
                 if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
                 line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
             }
             line.oxides = true;
         } else if (argument == "--mass-thickness") {
-            line.massThickness = positiveNumberOf(value(), "--mass-thickness (ug/cm2)") * gramsPerMicrogram;
+            line.massThickness = positiveOption("--mass-thickness (ug/cm2)", value()) * gramsPerMicrogram;
         } else if (argument == "--thickness") {
-            line.thicknessNm = positiveNumberOf(value(), "--thickness (nm)");
+            line.thicknessNm = positiveOption("--thickness (nm)", value());
         } else if (argument == "--density") {
-            line.densityGcm3 = positiveNumberOf(value(), "--density (g/cm3)");
+            line.densityGcm3 = positiveOption("--density (g/cm3)", value());
         } else if (argument == "--no-absorption") {
             flag();
             line.absorption = false;
@@ -204,42 +187,28 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
             flag();
             line.printKFactors = true;
         } else if (argument == "--dose") {
-            line.overrides.dose = positiveNumberOf(value(), "--dose (nA s)");
+            line.overrides.dose = positiveOption("--dose (nA s)", value());
         } else if (argument == "--tilt") {
             const std::vector<std::string> parts = splitAt(value(), ',');
             if (parts.size() > 2) throw UsageError("--tilt takes ALPHA[,BETA] in degrees");
             films::FilmTilt tilt;
-            tilt.alphaDeg = numberOf(parts[0], "--tilt");
-            if (parts.size() == 2) tilt.betaDeg = numberOf(parts[1], "--tilt");
+            tilt.alphaDeg = decimalOption<double>("--tilt", parts[0]);
+            if (parts.size() == 2) tilt.betaDeg = decimalOption<double>("--tilt", parts[1]);
             if (std::fabs(tilt.alphaDeg) >= 90 || std::fabs(tilt.betaDeg) >= 90)
                 throw UsageError("--tilt takes angles between -90 and 90 degrees");
             line.overrides.tilt = tilt;
         } else if (argument == "--elevation" || argument == "--take-off") {
-            line.overrides.elevationDeg = numberOf(value(), argument);
+            line.overrides.elevationDeg = decimalOption<double>(argument, value());
             if (!(*line.overrides.elevationDeg > 0) || *line.overrides.elevationDeg > 90)
                 throw UsageError(argument + " takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--azimuth") {
-            line.overrides.azimuthDeg = numberOf(value(), "--azimuth");
+            line.overrides.azimuthDeg = decimalOption<double>("--azimuth", value());
         } else if (argument == "--resolution") {
-            line.overrides.resolutionEv = positiveNumberOf(value(), "--resolution");
+            line.overrides.resolutionEv = positiveOption("--resolution", value());
         } else if (argument == "--mac") {
-            const std::string name = lowerCased(value());
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + shownInMessage(name) + "\"");
+            line.mac = macTableOption(value());
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = Format::table;
-            else if (name == "csv")
-                line.format = Format::csv;
-            else if (name == "json")
-                line.format = Format::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + shownInMessage(name) + "\"");
+            line.format = outputFormatOption(value());
         } else {
             throw UsageError("unknown option " + argument + " for the thin-film quantification");
         }
