@@ -11,6 +11,7 @@
 #include "core/measurement_file.h"
 #include "core/text.h"
 #include "plot/render.h"
+#include "spectrum/detector_response.h"
 
 namespace xq {
 

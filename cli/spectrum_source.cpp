@@ -16,9 +16,9 @@
 #include "core/elements.h"
 #include "core/file_access.h"
 #include "core/instrument_files.h"
+#include "core/element_table.h"
 #include "core/measurement_text.h"
 #include "core/method.h"
-#include "framework/element_table.h"
 #include "core/text.h"
 #include "core/text_record.h"
 #include "spectrum/emsa_file.h"
@@ -131,7 +131,7 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
             o.plot = value();
         } else if (o.extract && argument == "--plot-scale") {
             const std::string scale = value();
-            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
+            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + shownExcerpt(scale) + "\"");
             o.logPlot = scale == "log";
         } else if (o.extract && argument == "--plot-range") {
             o.plotRangeKev = plotRangeOf(value());

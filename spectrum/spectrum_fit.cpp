@@ -4,13 +4,13 @@
 #include "spectrum/spectrum_fit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 #include "core/checked_math.h"
 #include "spectrum/continuum.h"
+#include "core/text.h"
 
 namespace xq::spectrum {
 
@@ -353,9 +353,7 @@ Calibration bestCalibration(const std::vector<double>& counts, const std::vector
 }  // namespace
 
 std::string familyName(const FamilyLines& family) {
-    std::string symbol = elementSymbol(family.atomicNumber);
-    for (char& c : symbol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return symbol + " " + letterOf(family.family);
+    return upperCased(elementSymbol(family.atomicNumber)) + " " + letterOf(family.family);
 }
 
 FitRange fitRangeOf(const std::vector<double>& counts, const Calibration& calibration, double lowLimitEv,
