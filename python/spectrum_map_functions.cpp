@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "array_support.h"
 #include "cli/standards_options.h"
 #include "core/checked_math.h"
 #include "spectrum/emsa_file.h"
@@ -25,8 +26,8 @@ namespace py = pybind11;
 namespace {
 
 using xq::AnalysisError;
-
-constexpr long long mostThreads = 1024;
+using module_support::countTypeOf;
+using module_support::threadsOf;
 
 /// One standard as Python gives it: the element (with its family, "FE" or "FE:L"), its file(s)
 /// and its material ("" for the pure element).
@@ -146,25 +147,6 @@ xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<dou
     xq::standards::MeasuredSpectrum s = xq::standards::measuredSpectrum(emsa, label, ruleOf(options));
     if (options.takeOffDeg) s.takeOffDeg = options.takeOffDeg;
     return s;
-}
-
-xq::spectrum::CountType countTypeOf(const py::array& array) {
-    using xq::spectrum::CountType;
-    const py::dtype type = array.dtype();
-    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
-                        type.byteorder() == (py::dtype::of<float>().byteorder());
-    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
-    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
-    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
-    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
-    throw AnalysisError("spectra must be float32, float64, uint16 or uint32");
-}
-
-unsigned threadsOf(const std::optional<long long>& threads) {
-    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
-    if (*threads < 1 || *threads > mostThreads)
-        throw AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
-    return static_cast<unsigned>(*threads);
 }
 
 const char* originName(xq::xpp::ElementOrigin origin) {
