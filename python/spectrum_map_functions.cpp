@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -314,9 +316,34 @@ py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::
     return result;
 }
 
+/// The pictures of composition maps as RGB arrays (rows, columns, 3) of uint8, by name.
+py::dict mapPictures(const py::array_t<float, py::array::c_style | py::array::forcecast>& fractions,
+                     const std::vector<std::string>& symbols, const std::vector<std::string>& composite,
+                     std::optional<double> pixelSize, const std::string& lengthUnit) {
+    if (fractions.ndim() < 2 || fractions.ndim() > 3 || static_cast<std::size_t>(fractions.shape(fractions.ndim() - 1)) != symbols.size())
+        throw AnalysisError("weight_fractions: a map of rows, columns (or one row) and one value per element");
+    std::vector<std::size_t> shape(fractions.shape(), fractions.shape() + fractions.ndim() - 1);
+    if (pixelSize && (!(*pixelSize > 0) || !std::isfinite(*pixelSize)))
+        throw AnalysisError("pixel_size must be a length above 0");
+    xq::MapPictures pictures;
+    {
+        py::gil_scoped_release released;
+        pictures = xq::mapPicturesOf(shape, fractions.data(), symbols, composite, pixelSize, lengthUnit);
+    }
+    py::dict images;
+    for (const auto& [name, image] : pictures.pictures) {
+        py::array_t<std::uint8_t> rgb({image.height(), image.width(), 3});
+        std::copy(image.rgb().begin(), image.rgb().end(), rgb.mutable_data());
+        images[py::str(name)] = rgb;
+    }
+    return images;
+}
+
 }  // namespace
 
 void addSpectrumMapFunctions(py::module_& module) {
+    module.def("map_pictures", &mapPictures, py::arg("weight_fractions"), py::arg("symbols"), py::arg("composite"),
+               py::arg("pixel_size"), py::arg("length_unit"), "Pictures of composition maps as RGB arrays.");
     module.def("quantify_spectrum", &quantifySpectrum, py::arg("path"), py::arg("counts"), py::arg("header"),
                py::arg("options"), "One spectrum against standards: the fields of xquant quantify's JSON.");
     module.def("quantify_spectrum_image", &quantifySpectrumImage, py::arg("cube"), py::arg("path"),
