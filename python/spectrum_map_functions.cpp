@@ -279,7 +279,8 @@ py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::
     {
         py::gil_scoped_release released;
         settings.recipe = xq::recipeOf(line, ruleOf(o));
-        quantifier = std::make_unique<xq::SpectrumMapQuantifier>(std::move(settings), *image, threadCount);
+        quantifier = std::make_unique<xq::SpectrumMapQuantifier>(std::move(settings), *image, threadCount,
+                                                                 interruptCheck());
     }
     shape.assign(quantifier->mapShape().begin(), quantifier->mapShape().end());
     pixels = quantifier->mapPixels();

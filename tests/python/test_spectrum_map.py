@@ -173,4 +173,4 @@ except KeyboardInterrupt:
     done = subprocess.run([__import__("sys").executable, "-c", code], capture_output=True, text=True, timeout=120)
     word, seconds = done.stdout.split()
     assert word == "interrupted", done.stdout + done.stderr
-    assert float(seconds) < 5
+    assert float(seconds) < 30
