@@ -118,7 +118,7 @@ SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) 
             o.plot = value();
         } else if (o.extract && argument == "--plot-scale") {
             const std::string scale = value();
-            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
+            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + shownExcerpt(scale) + "\"");
             o.logPlot = scale == "log";
         } else if (o.extract && argument == "--plot-range") {
             o.plotRangeKev = plotRangeOf(value());
