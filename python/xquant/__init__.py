@@ -785,6 +785,17 @@ class SpectrumImageResult:
         """The weight-fraction map of every element, by symbol."""
         return {symbol: self.weight_fractions[..., i] for i, symbol in enumerate(self.elements)}
 
+    def pictures(self, composite=None, *, pixel_size=None, length_unit="um"):
+        """The pictures ``xquant map quantify --png`` draws, as RGB arrays ready for matplotlib
+        (``plt.imshow(result.pictures()["FE"])``): one per element by symbol, each map in weight per cent
+        in a perceptual colour map with its scale (and a length bar when ``pixel_size`` gives the width
+        of one pixel), and with ``composite=("FE", "SI", "MG")`` the three as red, green and blue under
+        ``"composite-FE-SI-MG"``. The map must have one or two navigation axes."""
+        chosen = [] if composite is None else _symbols(composite, "composite")
+        return _xquant.map_pictures(self.weight_fractions, self.elements, chosen,
+                                    None if pixel_size is None else _number(pixel_size, "pixel_size"),
+                                    str(length_unit))
+
     def __repr__(self):
         return (f"SpectrumImageResult({self.analytical_total.shape}, {', '.join(self.elements)}: "
                 f"{self.summary['with_value']} of {self.summary['pixels']} pixels with a value)")
