@@ -18,6 +18,7 @@
 #include "core/instrument_files.h"
 #include "framework/element_table.h"
 #include "core/text.h"
+#include "core/text_record.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
@@ -52,9 +53,16 @@ sp::EmsaSpectrum readSpectrum(const std::string& file) {
 /// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
 std::string headerText(const std::string& text) {
     std::string clean;
-    for (const char c : text) clean += c == ',' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    for (const char c : text) clean += c == ',' || c == '"' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    // A header line is one record: a long file name or title is cut short of the record limit.
+    if (clean.size() >= maxRecordLength) clean.resize(maxRecordLength - 1);
     return clean;
 }
+
+// A negative net count within three sigma of 0 is a line absent from the spectrum, which the
+// measurement file holds as 0: the programs refuse negative intensities.
+bool absentLine(const sp::LineIntensity& line) { return line.intensity < 0 && -line.intensity <= 3 * line.sigma; }
+double quantifiedIntensity(const sp::LineIntensity& line) { return absentLine(line) ? 0.0 : line.intensity; }
 
 
 }  // namespace
@@ -203,7 +211,8 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
         if (fitted.fit.lines[i].intensity < 0)
             fitted.notes.push_back("negative: " + sp::familyName(fitted.families[i]) + " " +
                                    floatText(float(fitted.fit.lines[i].intensity)) + " +/- " +
-                                   floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)");
+                                   floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)" +
+                                   (absentLine(fitted.fit.lines[i]) ? "; within 3 sigma of 0: quantified as 0" : ""));
     return fitted;
 }
 
@@ -241,19 +250,20 @@ std::string measurementText(const std::string& file, const FittedFile& fitted) {
     text += "Live time " + (s.liveTimeS ? floatText(float(*s.liveTimeS)) + " s" : std::string("unknown")) + "\r\n";
     text += "Alpha-group net counts of a top-hat filter fit\r\n";
     for (std::size_t i = 0; i < fitted.families.size(); ++i)
-        text += elementRecordOf(fitted.families[i], fitted.fit.lines[i].intensity) + "\r\n";
+        text += elementRecordOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i])) + "\r\n";
     return text;
 }
 
 ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, Method method,
                             MeasurementFile& measurement) {
     measurement = MeasurementFile{};
-    measurement.name = file;
+    // Refusals name a fitted line by its place in the list ("element line 2"), not by a line of
+    // the measurement file, which the spectrum is not.
+    measurement.name = file + " (fitted intensities)";
     std::vector<std::string> symbols, lines, noIntensities;
     for (std::size_t i = 0; i < fitted.families.size(); ++i) {
         // The record is kept for the messages about its line, as the measurement file would show it.
-        const std::string record = elementRecordOf(fitted.families[i], fitted.fit.lines[i].intensity);
-        measurement.elementLineNumbers.push_back(headerRecordCount + 1 + static_cast<int>(i));
+        const std::string record = elementRecordOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i]));
         measurement.elementRecords.push_back(record);
         symbols.push_back(record.substr(0, 2));
         lines.push_back(record.substr(3, 3));
@@ -263,7 +273,7 @@ ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, M
                                                  tableFormOf(method), measurement);
     for (int i = 1; i <= table.elementCount; ++i) {
         const std::size_t index = static_cast<std::size_t>(i - 1);
-        table[i].intensity = storeFloat(fitted.fit.lines[index].intensity,
+        table[i].intensity = storeFloat(quantifiedIntensity(fitted.fit.lines[index]),
                                         "the intensity of " + sp::familyName(fitted.families[index]));
     }
     return table;
@@ -342,6 +352,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
             {storeFloat(beamKv, "the beam energy of " + file), storeFloat(tiltDeg, "the specimen tilt of " + file),
              storeFloat(takeOffDeg, "the take-off angle of " + file), 0.0f},
             conditionFormsOf(options.method));
+        analysis.measurement.conditionsSpectrum = file;
     }
     if (!readsDetector(options)) return;
     if (o.detector) {
@@ -360,6 +371,7 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
                                                     micrometres(gold, "gold layer thickness"),
                                                     micrometres(deadLayer, "dead layer thickness"),
                                                     storeFloat(crystal, "the crystal thickness of " + file)});
+        analysis.measurement.layersSpectrum = file;
     }
 }
 
@@ -368,7 +380,11 @@ class SpectrumSource : public AnalysisSource {
 public:
     explicit SpectrumSource(bool progressBar) : progressBar_(progressBar) {}
 
-    bool readOption(OptionScanner& scan, bool onMap) override { return readSpectrumOption(scan, o_, onMap); }
+    bool readOption(OptionScanner& scan, bool onMap) override {
+        if (scan.name() == "--threads" && !onMap)
+            throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
+        return readSpectrumOption(scan, o_, onMap);
+    }
 
     void checkOptions(bool onMap, const std::string& mapLines) const override {
         checkSpectrumOptions(o_, onMap ? !mapLines.empty() : !o_.lines.empty());

@@ -42,6 +42,10 @@ struct MeasurementFile {
     std::vector<SplitLine> splitLines;  ///< lines read as several records, in file order
     std::vector<std::string> headerRecords;  ///< the records dropped as the header
     std::vector<int> headerLineNumbers;      ///< line of the file on which header record i+1 starts
+    /// The spectrum whose keywords gave the conditions, and the one whose keywords gave the
+    /// detector layers, where they did: refusals then name its keywords, not Cond.dat or spt.dat.
+    std::string conditionsSpectrum;
+    std::string layersSpectrum;
 };
 
 /// Lines of the four work files, as cut from a measurement file.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "core/checked_math.h"
@@ -64,30 +65,36 @@ std::string numberText(double value) {
 constexpr double degreesToRadians = 0.0174533;
 constexpr double micrometresPerCm = 10000;
 
-void refuseUnusableDetector(const DetectorLayers& layers) {
+// `spectrum` names the EMSA file whose keywords gave the layers, empty when spt.dat did.
+void refuseUnusableDetector(const DetectorLayers& layers, const std::string& spectrum) {
+    const std::string source = spectrum.empty() ? "spt.dat" : spectrum;
+    const auto named = [&spectrum](const char* value, const char* keyword) {
+        return std::string(spectrum.empty() ? value : keyword);
+    };
     if (!(layers.crystalThickness > 0))
-        throw AnalysisError("spt.dat: the crystal thickness (its fourth value) is " +
+        throw AnalysisError(source + ": the crystal thickness (" + named("its fourth value", "#TACTLYR") + ") is " +
                             numberText(layers.crystalThickness) + " cm: it must be more than 0");
-    const std::pair<const char*, float> frontLayers[] = {{"window thickness (its first value)", layers.windowThickness},
-                                                         {"gold layer thickness (its second value)",
-                                                          layers.goldLayerThickness},
-                                                         {"dead layer thickness (its third value)",
-                                                          layers.deadLayerThickness}};
-    for (const auto& [name, thickness] : frontLayers)
+    const std::tuple<const char*, std::string, float> frontLayers[] = {
+        {"window thickness", named("its first value", "#TBEWIND"), layers.windowThickness},
+        {"gold layer thickness", named("its second value", "#TAUWIND"), layers.goldLayerThickness},
+        {"dead layer thickness", named("its third value", "#TDEADLYR"), layers.deadLayerThickness}};
+    for (const auto& [name, where, thickness] : frontLayers)
         if (thickness < 0)
-            throw AnalysisError(std::string("spt.dat: the ") + name + " is " +
+            throw AnalysisError(source + ": the " + name + " (" + where + ") is " +
                                 numberText(thickness * micrometresPerCm) +
                                 " micrometres: a layer thickness is 0 or more");
 }
 
-void refuseUnusableTakeOff(const AnalysisConditions& conditions) {
+// `spectrum` names the EMSA file whose keywords gave the conditions, empty when Cond.dat did.
+void refuseUnusableTakeOff(const AnalysisConditions& conditions, const std::string& spectrum) {
     // The absorption paths divide by the sine of the angle and the detector's by its cosine; an
     // angle beyond a full turn (400 degrees) has both above 0 but is no take-off angle.
     const double angle = conditions.takeOffRad;
     const double degrees = angle / degreesToRadians;
     if (!(std::sin(angle) > 0 && std::cos(angle) > 0 && degrees > 0 && degrees < 90))
-        throw AnalysisError("Cond.dat: the take-off angle (its third value) is " +
-                            numberText(std::round(angle / degreesToRadians * 1e4) / 1e4) +
+        throw AnalysisError((spectrum.empty() ? std::string("Cond.dat: the take-off angle (its third value)")
+                                              : spectrum + ": the take-off angle (#ELEVANGLE)") +
+                            " is " + numberText(std::round(degrees * 1e4) / 1e4) +
                             " degrees: it must lie above 0 and below 90 degrees");
 }
 
@@ -176,8 +183,8 @@ void refuseUnusableInput(const MethodDefinition& method, bool readsDetector, con
         for (int i = 1; i <= table.elementCount; ++i) anyIntensity = anyIntensity || table[i].intensity != 0;
         if (!anyIntensity) throw AnalysisError(measurement.name + ": every intensity is 0, so nothing can be quantified");
     }
-    if (readsDetector) refuseUnusableDetector(input.layers);
-    if (method.conditionForms.keepsAngles) refuseUnusableTakeOff(input.conditions);
+    if (readsDetector) refuseUnusableDetector(input.layers, measurement.layersSpectrum);
+    if (method.conditionForms.keepsAngles) refuseUnusableTakeOff(input.conditions, measurement.conditionsSpectrum);
     method.checkInput(input);
 }
 

@@ -38,6 +38,14 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
                                            "); it is taken as 0");
 
     const std::vector<double> k = valuesOf(kRatios);
+    // Negative k-ratios are taken as 0; when no line is left with one above 0, that is the fault.
+    if (!kRatios.empty() && std::none_of(k.begin(), k.end(), [](double value) { return value > 0; })) {
+        std::string listed;
+        for (std::size_t i = 0; i < kRatios.size() && i < lines.size(); ++i)
+            listed += (listed.empty() ? "" : ", ") + xpp::nameOf(lines[i].line) + " " + fixed(kRatios[i].value, 5) +
+                      " +/- " + fixed(kRatios[i].sigma, 5);
+        throw AnalysisError("No line has a k-ratio above 0 (" + listed + "): nothing is found to quantify");
+    }
     const xpp::QuantificationResult result = quantifier.quantify(k);
 
     // Sigmas through the correction: each k-ratio moved by its sigma either way.

@@ -33,6 +33,18 @@ double crossSectionExponent(const XrayLine& line) {
 
 }  // namespace
 
+DecelerationLaw decelerationLaw(double J) {
+    return {{6.6e-6, 1.12e-5 * (1.35 - 0.45 * J * J), 2.2e-6 / J}, {0.78, 0.1, -0.5 + 0.25 * J}};
+}
+
+double stoppingPower(const PhiRhoZ& model, double energyKeV) {
+    const DecelerationLaw law = decelerationLaw(model.meanIonisation);
+    const double V = energyKeV / model.meanIonisation;
+    double f = 0;
+    for (int k = 0; k < 3; ++k) f += law.D[k] * std::pow(V, law.P[k]);
+    return checkedDivide(model.zOverA / model.meanIonisation, f, "the stopping power");
+}
+
 Material normalisedMaterial(const Material& material) {
     double total = 0;
     for (const Constituent& c : material) total += std::max(c.massFraction, 0.0);
@@ -76,8 +88,9 @@ PhiRhoZ xppPhiRhoZ(const Material& material, const XrayLine& line, double beamEn
     const double V0 = E0 / J;
     const double m = crossSectionExponent(line);
     const double lnU0 = std::log(U0);
-    const double D[3] = {6.6e-6, 1.12e-5 * (1.35 - 0.45 * J * J), 2.2e-6 / J};
-    const double P[3] = {0.78, 0.1, -0.5 + 0.25 * J};
+    const DecelerationLaw law = decelerationLaw(J);
+    const double* D = law.D;
+    const double* P = law.P;
     double sum = 0;
     for (int k = 0; k < 3; ++k) {
         const double T = 1.0 + P[k] - m;

@@ -33,6 +33,17 @@ struct PhiRhoZ {
 /// does not exceed the line's edge.
 PhiRhoZ xppPhiRhoZ(const Material& material, const XrayLine& line, double beamEnergyKeV);
 
+/// The deceleration law dE/d rho s = -(M/J) / f(V), f(V) = sum D_k V^P_k, V = E/J, of a material
+/// of mean ionisation potential J (keV).
+struct DecelerationLaw {
+    double D[3];
+    double P[3];
+};
+DecelerationLaw decelerationLaw(double meanIonisationKeV);
+
+/// |dE/d rho s| (keV cm²/g) of an electron of the given energy (keV) in the model's material.
+double stoppingPower(const PhiRhoZ& model, double energyKeV);
+
 /// The emitted integral F(chi) of phi(rho z) exp(-chi rho z) over all depths (g/cm²); F at chi 0.
 double emittedIntegral(const PhiRhoZ& model, double chi);
 

@@ -40,7 +40,7 @@ TEST(ElementTable, AtomicWeightPolynomial) {
 
 struct WorkFiles {
     TempDir dir;
-    MeasurementFile measurement{"m.dat", {6, 7}, {}, {}, {}, {}};
+    MeasurementFile measurement{"m.dat", {6, 7}, {}, {}, {}, {}, {}, {}};
     WorkFiles(const std::string& elem, const std::string& line, const std::string& cps) {
         dir.write("elem.dat", elem);
         dir.write("line.dat", line);

@@ -201,6 +201,59 @@ TEST(QuantifyCommand, NamesAConditionMissingFromTheSpectrumAndTakesTheFilesThatO
     EXPECT_NE(given.out.find(file + ": semiquant, 20 kV"), std::string::npos) << given.out;
 }
 
+// What a quantification of a spectrum refuses, it refuses in the spectrum's own terms: its
+// keywords, its fitted lines by their place in --lines; what the measurement file cannot hold
+// (a long name or title, an absent line's small negative fit) does not refuse it.
+TEST(QuantifyCommand, SpeaksOfTheSpectrumAndTakesWhatItsMeasurementFileCannotHold) {
+    TempDir dir;
+    const std::string text = spectrumText(steel, 20, 8);
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string changed = text;
+        const std::size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? changed : changed.replace(at, changed.find('\n', at) - at, to);
+    };
+    const std::string longName(240, 'n');
+    dir.write("angle.msa", edited("#ELEVANGLE", "#ELEVANGLE: 400"));
+    dir.write("crystal.msa", edited("#TACTLYR", "#TACTLYR: 0"));
+    dir.write("title.msa", edited("#TITLE", "#TITLE: \"" + std::string(300, 't')));
+    dir.write(longName + ".msa", text);
+    const auto path = [&](const std::string& name) { return (dir.path() / name).string(); };
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"zafquant", "--lines", steelLines, path("angle.msa")}, 1,
+         path("angle.msa") + ": the take-off angle (#ELEVANGLE) is 400 degrees: it must lie above 0 and below 90"},
+        {{"zafquant", "--lines", steelLines, path("crystal.msa")}, 1,
+         path("crystal.msa") + ": the crystal thickness (#TACTLYR) is 0 cm: it must be more than 0"},
+        {{"zafquant", "--lines", steelLines + ",AR:K", path(longName + ".msa")}, 1,
+         path(longName + ".msa") + " (fitted intensities) element line 6: \"AR\" is not an element symbol the program knows"},
+        {{"zafquant", "--lines", steelLines, "--threads", "2", path("title.msa")}, 2,
+         "--threads is for xquant map and xquant extract"},
+        {{"zafquant", "--lines", steelLines, path("title.msa")}, 0, ""},
+        {{"zafquant", "--lines", steelLines, path(longName + ".msa")}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = runCommand(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // A line absent from the spectrum whose fit comes out a little below 0 is quantified as 0.
+    for (std::uint64_t drawNumber = 1; drawNumber <= 8; ++drawNumber) {
+        dir.write("d.msa", spectrumText(steel, 20, drawNumber));
+        const auto extract = runCommand({"extract", "--lines", steelLines + ",CU:K", "--format", "csv", path("d.msa")});
+        if (extract.out.find(",CU,K,-") == std::string::npos) continue;
+        const auto run = runCommand({"zafquant", "--lines", steelLines + ",CU:K", path("d.msa")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("within 3 sigma of 0: quantified as 0"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("CU       K          0.00"), std::string::npos) << run.out;
+        return;
+    }
+    ADD_FAILURE() << "no draw gives Cu K below 0";
+}
+
 TEST(ExtractCommand, DrawsTheFit) {
     TempDir dir;
     dir.write("a.msa", spectrumText(steel, 20, 6));

@@ -335,5 +335,25 @@ TEST(StandardsAnalysis, AnElementAbsentComesOutNearZero) {
     EXPECT_GT(negatives, 0);  // the seeds cover both signs
 }
 
+TEST(StandardsAnalysis, ASpecimenWithoutAnyMeasuredElementIsRefusedAsSuch) {
+    // Mg alone measured in quartz: a negative k-ratio leaves no line to quantify, which the message says.
+    const xpp::Material specimen = {{8, 0.5326}, {14, 0.4674}};
+    bool refused = false;
+    for (std::uint64_t drawNumber = 1; drawNumber <= 6 && !refused; ++drawNumber) {
+        Measurement m;
+        m.drawNumber = drawNumber;
+        const MeasuredSpectrum unknown = simulatedSpectrum("quartz.msa", specimen, m);
+        const AnalysisRecipe recipe = recipeOf({{12, "mgo.msa", "MgO"}}, m, drawNumber);
+        try {
+            StandardsAnalysis(recipe, unknown).analyse(unknown);
+        } catch (const AnalysisError& error) {
+            refused = true;
+            EXPECT_NE(std::string(error.what()).find("No line has a k-ratio above 0 (MG Ka -0."), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace xq::standards

@@ -1,0 +1,56 @@
+// The X-ray intensity an element's line would have from physics alone, per incident electron and
+// steradian: generated in a bulk material (the ionisation cross section integrated along the
+// electron's slowing down, less what backscattered electrons take away), emitted through the
+// material's absorption and enhanced by its characteristic fluorescence; and generated in a thin
+// film crossed at the beam energy.
+//
+//   EmittedIntensity pure = emittedIntensity(xpp::pureElement(26), line, {15.0, 35.0}, table);
+//   double counts = pure.emitted() * solidAngleSr * electrons * efficiency;
+#pragma once
+
+#include "physics/emission_parameters.h"
+#include "xpp/kratio_model.h"
+#include "xpp/mass_absorption.h"
+#include "xpp/material.h"
+
+namespace xq::physics {
+
+/// Avogadro's number (1/mol).
+inline constexpr double avogadro = 6.02214076e23;
+/// Electrons per nanoampere second.
+inline constexpr double electronsPerNanoCoulomb = 6.241509074e9;
+
+/// Photons of the line generated per electron and steradian (isotropic emission) in a bulk
+/// material at the beam energy (keV): the element's fraction in the material as given.
+struct GeneratedIntensity {
+    double vacancies = 0;          ///< vacancies of the emitting subshell per electron, before backscatter loss
+    double backscatterFactor = 0;  ///< R, the share of the ionisation the backscattered electrons leave
+    double photonsPerSr = 0;       ///< generated photons of the line per electron and steradian
+};
+GeneratedIntensity generatedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
+                                      double beamEnergyKeV);
+
+/// The generated intensity, the share of it that leaves the surface towards the detector and the
+/// characteristic fluorescence added to it (the XPP model's f(chi) and Reed's gamma).
+struct EmittedIntensity {
+    GeneratedIntensity generated;
+    double absorption = 1;    ///< f(chi)
+    double fluorescence = 0;  ///< gamma
+
+    /// Emitted photons per electron and steradian.
+    double emitted() const { return generated.photonsPerSr * absorption * (1.0 + fluorescence); }
+};
+EmittedIntensity emittedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
+                                  const xpp::Conditions& conditions, xpp::MacTable table);
+
+/// Photons of the line generated per electron and steradian in a film of the given mass
+/// thickness (g/cm²) holding the element at `massFraction`, crossed by electrons of the beam
+/// energy (keV) without loss: (N_A/A) C rho t omega p sigma(E0) / 4 pi.
+double thinFilmIntensity(const EmissionParameters& parameters, double massFraction, double massThicknessGcm2,
+                         double beamEnergyKeV);
+
+/// The share of a line generated uniformly through a film that leaves it: (1 - exp(-chi rho t)) /
+/// (chi rho t), with chi = (mu/rho) / sin(psi) (cm²/g) and the mass thickness in g/cm²; 1 at chi 0.
+double thinFilmAbsorption(double chi, double massThicknessGcm2);
+
+}  // namespace xq::physics

@@ -1,0 +1,86 @@
+#include "standardless/error_band.h"
+
+#include <iterator>
+
+namespace xq::standardless {
+
+namespace {
+
+using F = LineFamily;
+using E = EnergyBand;
+using U = OvervoltageBand;
+
+// The validation's figures (docs/validation.md, standardless section, `make validate`): the median
+// and the 95th percentile of |relative error| of the mass fraction of each kind of line in the
+// standardless analyses of spectra simulated with other physics than the analysis's own.
+// Columns: family, line energy band, overvoltage band, 95 %, median.
+// clang-format off
+constexpr ErrorBand bands[] = {
+    {F::K, E::below1Kev,   U::below2,   0.30, 0.10},
+    {F::K, E::below1Kev,   U::from2To4, 0.30, 0.10},
+    {F::K, E::below1Kev,   U::above4,   0.30, 0.10},
+    {F::K, E::from1To3Kev, U::below2,   0.30, 0.10},
+    {F::K, E::from1To3Kev, U::from2To4, 0.30, 0.10},
+    {F::K, E::from1To3Kev, U::above4,   0.30, 0.10},
+    {F::K, E::above3Kev,   U::below2,   0.30, 0.10},
+    {F::K, E::above3Kev,   U::from2To4, 0.30, 0.10},
+    {F::K, E::above3Kev,   U::above4,   0.30, 0.10},
+    {F::L, E::below1Kev,   U::below2,   0.30, 0.10},
+    {F::L, E::below1Kev,   U::from2To4, 0.30, 0.10},
+    {F::L, E::below1Kev,   U::above4,   0.30, 0.10},
+    {F::L, E::from1To3Kev, U::below2,   0.30, 0.10},
+    {F::L, E::from1To3Kev, U::from2To4, 0.30, 0.10},
+    {F::L, E::from1To3Kev, U::above4,   0.30, 0.10},
+    {F::L, E::above3Kev,   U::below2,   0.30, 0.10},
+    {F::L, E::above3Kev,   U::from2To4, 0.30, 0.10},
+    {F::L, E::above3Kev,   U::above4,   0.30, 0.10},
+    {F::M, E::below1Kev,   U::below2,   0.30, 0.10},
+    {F::M, E::below1Kev,   U::from2To4, 0.30, 0.10},
+    {F::M, E::below1Kev,   U::above4,   0.30, 0.10},
+    {F::M, E::from1To3Kev, U::below2,   0.30, 0.10},
+    {F::M, E::from1To3Kev, U::from2To4, 0.30, 0.10},
+    {F::M, E::from1To3Kev, U::above4,   0.30, 0.10},
+    {F::M, E::above3Kev,   U::below2,   0.30, 0.10},
+    {F::M, E::above3Kev,   U::from2To4, 0.30, 0.10},
+    {F::M, E::above3Kev,   U::above4,   0.30, 0.10},
+};
+// clang-format on
+static_assert(std::size(bands) == 3 * 3 * 3, "one band per family, energy band and overvoltage band");
+
+}  // namespace
+
+EnergyBand energyBandOf(double e) {
+    return e < 1.0 ? EnergyBand::below1Kev : e < 3.0 ? EnergyBand::from1To3Kev : EnergyBand::above3Kev;
+}
+
+OvervoltageBand overvoltageBandOf(double u) {
+    return u < 2.0 ? OvervoltageBand::below2 : u < 4.0 ? OvervoltageBand::from2To4 : OvervoltageBand::above4;
+}
+
+const char* nameOf(EnergyBand band) {
+    switch (band) {
+        case EnergyBand::below1Kev: return "< 1 keV";
+        case EnergyBand::from1To3Kev: return "1-3 keV";
+        case EnergyBand::above3Kev: return ">= 3 keV";
+    }
+    return "";
+}
+
+const char* nameOf(OvervoltageBand band) {
+    switch (band) {
+        case OvervoltageBand::below2: return "U < 2";
+        case OvervoltageBand::from2To4: return "U 2-4";
+        case OvervoltageBand::above4: return "U >= 4";
+    }
+    return "";
+}
+
+ErrorBand errorBandOf(const xpp::XrayLine& line, double beamEnergyKeV) {
+    const EnergyBand energy = energyBandOf(xpp::lineEnergy(line));
+    const OvervoltageBand overvoltage = overvoltageBandOf(beamEnergyKeV / xpp::ionisationEdge(line));
+    for (const ErrorBand& b : bands)
+        if (b.family == line.family && b.energy == energy && b.overvoltage == overvoltage) return b;
+    return bands[0];
+}
+
+}  // namespace xq::standardless

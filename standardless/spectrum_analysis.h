@@ -1,0 +1,72 @@
+// The standardless analysis of one measured spectrum: the detector chosen (named, from the file's
+// keywords when plausible, else the stated default), the elements named or found in the spectrum,
+// their line families fitted, and the composition from physics.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detector/detector_keywords.h"
+#include "detector/detector_model.h"
+#include "spectrum/emsa_file.h"
+#include "spectrum/line_data.h"
+#include "standardless/standardless_quantifier.h"
+
+namespace xq::standardless {
+
+struct SpectrumAnalysisOptions {
+    std::vector<int> elements;              ///< the elements to quantify; empty: found in the spectrum
+    std::vector<int> strip;                 ///< fitted, not reported
+    std::optional<int> byDifference;
+    bool oxides = false;                    ///< oxygen by stoichiometry from the cations
+    std::map<int, double> oxygenRatios;     ///< given ratios; others from usualOxygenRatio
+    double (*usualOxygenRatio)(int atomicNumber) = nullptr;
+    std::optional<detector::DetectorModel> detector;  ///< --detector-model; none: keywords or default
+    xpp::MacTable macTable = xpp::MacTable::heinrich;
+    std::optional<double> takeOffDeg;       ///< in place of the file's ELEVANGLE
+    std::optional<double> resolutionEv;     ///< in place of the file's FWHMMNKA
+};
+
+/// The detector a spectrum is analysed with, and a note saying where it comes from.
+struct ChosenDetector {
+    detector::DetectorModel model;
+    std::vector<std::string> notes;
+};
+ChosenDetector chooseDetector(const spectrum::EmsaSpectrum& spectrum, const std::optional<detector::DetectorModel>& named);
+
+/// The detector keywords of a spectrum file.
+detector::DetectorKeywords detectorKeywordsOf(const spectrum::EmsaSpectrum& spectrum);
+
+/// Electrons of the measurement: LIVETIME (s) x PROBECUR (nA), when the file gives both.
+std::optional<double> electronsOf(const spectrum::EmsaSpectrum& spectrum);
+
+/// The line family quantified for an element at the beam energy (keV): K when its edge lies below
+/// E0 / 1.5, else L, else M; nothing when none is excited.
+std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv);
+
+/// A found element needs its line at this many sigma above zero.
+inline constexpr double identificationSigmas = 5.0;
+
+struct FittedLine {
+    int atomicNumber = 0;
+    LineFamily family = LineFamily::K;
+    double counts = 0;  ///< net counts of the alpha group
+    double sigma = 0;
+};
+
+struct SpectrumAnalysis {
+    std::vector<FittedLine> lines;   ///< the quantified lines, in the order of the result's elements
+    StandardlessResult result;
+    std::string detectorName;
+    std::vector<std::string> notes;  ///< detector choice, elements found, calibration
+    double beamKv = 0;
+    double takeOffDeg = 0;
+};
+
+/// The analysis of one spectrum; throws for a spectrum without BEAMKV, ELEVANGLE (and no take-off
+/// given), FWHMMNKA (and no resolution given), or with no element to quantify.
+SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& spectrum, const SpectrumAnalysisOptions& options);
+
+}  // namespace xq::standardless

@@ -1,0 +1,77 @@
+#include "standardless/spectrum_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "spectrum/simulator.h"
+
+namespace xq::standardless {
+namespace {
+
+// A spectrum of a glass simulated with the analysis's own physics and detector: the counts each
+// line would have for 60 s at 1 nA into 0.01 sr.
+spectrum::EmsaSpectrum simulatedGlass(const char* detectorName, double kv) {
+    const xpp::Material glass = {{8, 0.4276}, {12, 0.1166}, {13, 0.0491}, {14, 0.2120}, {20, 0.1090}, {26, 0.0774}};
+    StandardlessSetup s;
+    for (const int z : {8, 12, 13, 14, 20, 26}) s.lines.push_back({{z, LineFamily::K, xpp::LineBranch::alpha}, std::nullopt});
+    s.conditions = {kv, 35.0};
+    s.detector = detector::namedDetector(detectorName);
+    s.detector.solidAngleSr = 0.01;
+    s.electrons = 60 * physics::electronsPerNanoCoulomb;
+    const std::vector<double> counts = predictedValues(StandardlessQuantifier(s), glass);
+    spectrum::SimulationSettings settings;
+    settings.calibration = {-20, 10, 130};
+    settings.beamKv = kv;
+    std::vector<spectrum::SimulatedFamily> families;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        families.push_back({spectrum::lineFamilyOf(s.lines[i].line.atomicNumber, LineFamily::K), counts[i]});
+    spectrum::EmsaSpectrum e;
+    e.title = "glass";
+    e.counts = spectrum::poissonDraw(spectrum::expectedSpectrum(settings, families), 7);
+    e.offsetEv = -20;
+    e.gainEv = 10;
+    e.beamKv = kv;
+    e.takeOffDeg = 35;
+    e.fwhmMnKaEv = 130;
+    e.liveTimeS = 60;
+    e.keywords["PROBECUR"] = "1";
+    e.keywords["SOLIDANGLE"] = "0.01";
+    return e;
+}
+
+TEST(SpectrumAnalysis, FindsTheElementsOfASimulatedGlassAndQuantifiesIt) {
+    SpectrumAnalysisOptions o;
+    o.oxides = true;
+    o.oxygenRatios = {{12, 1.0}, {13, 1.5}, {14, 2.0}, {20, 1.0}, {26, 1.0}};
+    const SpectrumAnalysis a = analyseSpectrum(simulatedGlass("polymer-si-grid", 15), o);
+    std::vector<int> found;
+    for (const FittedLine& l : a.lines) found.push_back(l.atomicNumber);
+    EXPECT_EQ(found, (std::vector<int>{12, 13, 14, 20, 26}));
+    const double want[] = {0.1166, 0.0491, 0.2120, 0.1090, 0.0774, 0.4276};
+    ASSERT_EQ(a.result.elements.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(a.result.elements[i].massFraction / (want[i] / 0.9917), 1.0, 0.03) << a.result.elements[i].atomicNumber;
+    ASSERT_TRUE(a.result.analyticalTotal);
+    EXPECT_NEAR(*a.result.analyticalTotal, 0.9917, 0.03);
+    // No detector named nor described: the default, and the notes say so.
+    EXPECT_TRUE(std::any_of(a.notes.begin(), a.notes.end(),
+                            [](const std::string& n) { return n.find("the default") != std::string::npos; }));
+}
+
+TEST(SpectrumAnalysis, ImplausibleKeywordsGiveTheDefaultAndSaySo) {
+    spectrum::EmsaSpectrum e = simulatedGlass("polymer-si-grid", 15);
+    e.keywords["TALWIND"] = "0.003";
+    const ChosenDetector chosen = chooseDetector(e, std::nullopt);
+    EXPECT_EQ(chosen.model.name, "polymer-si-grid");
+    EXPECT_TRUE(std::any_of(chosen.notes.begin(), chosen.notes.end(),
+                            [](const std::string& n) { return n.find("#TALWIND 30 um") != std::string::npos; }));
+    EXPECT_EQ(chosen.model.solidAngleSr, 0.01);
+    e.keywords["TBEWIND"] = "0.0008";
+    e.keywords.erase("TALWIND");
+    EXPECT_EQ(chooseDetector(e, std::nullopt).model.window.size(), 1u);
+    EXPECT_EQ(chooseDetector(e, detector::namedDetector("windowless")).model.name, "windowless");
+}
+
+}  // namespace
+}  // namespace xq::standardless
