@@ -114,3 +114,18 @@ def test_the_man_page_of_xquant_is_made_from_its_reference():
                            str(REPOSITORY / "docs" / "xquant.md")], capture_output=True, text=True, check=True)
     assert made.stdout == (REPOSITORY / "docs" / "man" / "xquant.1").read_text(), \
         "docs/man/xquant.1 is not made from docs/xquant.md: run tools/man_page.py docs/xquant.md > docs/man/xquant.1"
+
+
+def test_the_reference_names_every_option_each_subcommand_shows():
+    build = os.environ.get("XQ_BUILD_DIR")
+    if not build:
+        pytest.skip("XQ_BUILD_DIR names no build (ctest sets it)")
+    reference = (REPOSITORY / "docs" / "xquant.md").read_text()
+    program = str(pathlib.Path(build) / "apps" / "xquant")
+    general = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+    words = re.findall(r"^(?:Usage:|      ) xquant (\w+)", general, flags=re.M)
+    for word in sorted(set(words) - {"METHOD"}) + ["map zafquant"]:
+        shown = subprocess.run([program, *word.split(), "--help"], capture_output=True, text=True, check=True).stdout
+        for option in re.findall(r"^  (--[a-z-]+)", shown.split("\nOptions:\n", 1)[1], flags=re.M):
+            assert f"`{option}" in reference or f"  {option}" in reference, \
+                f"docs/xquant.md does not name {option} of xquant {word}"
