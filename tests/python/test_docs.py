@@ -124,7 +124,7 @@ def test_the_reference_names_every_option_each_subcommand_shows():
     program = str(pathlib.Path(build) / "apps" / "xquant")
     general = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
     words = re.findall(r"^(?:Usage:|      ) xquant (\w+)", general, flags=re.M)
-    for word in sorted(set(words) - {"METHOD"}) + ["map zafquant"]:
+    for word in sorted(set(words) - {"METHOD"}) + ["semiquant", "microquant", "thinfilm", "map zafquant"]:
         shown = subprocess.run([program, *word.split(), "--help"], capture_output=True, text=True, check=True).stdout
         for option in re.findall(r"^  (--[a-z-]+)", shown.split("\nOptions:\n", 1)[1], flags=re.M):
             assert f"`{option}" in reference or f"  {option}" in reference, \
