@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/output_text.h"
 #include "core/checked_math.h"
 
 namespace xq {
@@ -13,6 +14,8 @@ namespace xq {
 namespace sp = spectrum;
 
 namespace {
+
+std::string oneDecimal(double value) { return fixed(value, 1); }
 
 constexpr double width = 960, height = 600;
 constexpr double left = 70, right = 20, top = 40;
@@ -28,12 +31,6 @@ std::string escaped(const std::string& text) {
         else if (static_cast<unsigned char>(c) >= 32) out += c;
     }
     return out;
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 
 struct Curves {
@@ -71,7 +68,7 @@ std::string svgOf(const std::string& title, const Curves& c, const std::vector<s
         std::string points;
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (c.energyKev[i] < xMin) continue;
-            points += number(x(c.energyKev[i])) + "," + number(toY(values[i])) + " ";
+            points += oneDecimal(x(c.energyKev[i])) + "," + oneDecimal(toY(values[i])) + " ";
         }
         return "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1\" points=\"" + points + "\"/>\n";
     };
@@ -86,18 +83,18 @@ std::string svgOf(const std::string& title, const Curves& c, const std::vector<s
     // Energy ticks every keV (every 5 keV past 20 keV).
     const double tick = xMax - xMin > 20 ? 5 : 1;
     for (double e = std::ceil(xMin / tick) * tick; e <= xMax; e += tick)
-        svg << "<line x1=\"" << number(x(e)) << "\" y1=\"" << residualTop + residualHeight << "\" x2=\"" << number(x(e))
-            << "\" y2=\"" << residualTop + residualHeight + 5 << "\" stroke=\"black\"/><text x=\"" << number(x(e))
+        svg << "<line x1=\"" << oneDecimal(x(e)) << "\" y1=\"" << residualTop + residualHeight << "\" x2=\"" << oneDecimal(x(e))
+            << "\" y2=\"" << residualTop + residualHeight + 5 << "\" stroke=\"black\"/><text x=\"" << oneDecimal(x(e))
             << "\" y=\"" << residualTop + residualHeight + 18 << "\" text-anchor=\"middle\">" << e << "</text>\n";
     svg << "<text x=\"" << left + plotWidth / 2 << "\" y=\"" << height - 4 << "\" text-anchor=\"middle\">energy (keV)</text>\n";
     if (logScale) {
         for (int decade = 0; decade <= int(yHigh); ++decade)
-            svg << "<text x=\"" << left - 6 << "\" y=\"" << number(y(std::pow(10.0, decade)) + 4)
+            svg << "<text x=\"" << left - 6 << "\" y=\"" << oneDecimal(y(std::pow(10.0, decade)) + 4)
                 << "\" text-anchor=\"end\">1e" << decade << "</text>\n";
     } else {
         for (int step = 0; step <= 4; ++step)
-            svg << "<text x=\"" << left - 6 << "\" y=\"" << number(y(yMaxCounts * step / 4) + 4) << "\" text-anchor=\"end\">"
-                << number(yMaxCounts * step / 4) << "</text>\n";
+            svg << "<text x=\"" << left - 6 << "\" y=\"" << oneDecimal(y(yMaxCounts * step / 4) + 4) << "\" text-anchor=\"end\">"
+                << oneDecimal(yMaxCounts * step / 4) << "</text>\n";
     }
     svg << "<text x=\"14\" y=\"" << top + mainHeight / 2 << "\" transform=\"rotate(-90 14 " << top + mainHeight / 2
         << ")\" text-anchor=\"middle\">counts</text>\n";
@@ -119,8 +116,8 @@ std::string svgOf(const std::string& title, const Curves& c, const std::vector<s
         if (e < xMin || e > xMax) continue;
         row = x(e) - lastX < 45 ? (row + 1) % 4 : 0;
         lastX = x(e);
-        svg << "<line x1=\"" << number(x(e)) << "\" y1=\"" << top << "\" x2=\"" << number(x(e)) << "\" y2=\""
-            << top + mainHeight << "\" stroke=\"#2ca02c\" stroke-dasharray=\"3,3\"/><text x=\"" << number(x(e) + 3)
+        svg << "<line x1=\"" << oneDecimal(x(e)) << "\" y1=\"" << top << "\" x2=\"" << oneDecimal(x(e)) << "\" y2=\""
+            << top + mainHeight << "\" stroke=\"#2ca02c\" stroke-dasharray=\"3,3\"/><text x=\"" << oneDecimal(x(e) + 3)
             << "\" y=\"" << top + 14 + 14 * row << "\" fill=\"#2ca02c\">" << escaped(sp::familyName(family)) << "</text>\n";
     }
     const char* legend[][2] = {{"spectrum", "#555555"}, {"fit (continuum + lines)", "#d62728"}, {"residual", "#1f77b4"}};
