@@ -304,6 +304,7 @@ MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray
     fractions.values.resize(intensities.values.size());
     const MapSummary summary = quantifyMap(quantifier, intensities.values.data(), fractions.values.data(),
                                            intensities.pixelCount(), threads, progress, plain);
+    refuseMapWithoutValue(summary, quantifier, intensities.values.data(), "the spectrum image");
     if (mapFormatOf(output) == MapFormat::npy)
         writeNpyMap(output, fractions);
     else

@@ -381,6 +381,10 @@ public:
     explicit SpectrumSource(bool progressBar) : progressBar_(progressBar) {}
 
     bool readOption(OptionScanner& scan, bool onMap) override {
+        // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
+        if (scan.name() == "--kratios")
+            throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
+                             "intensities");
         if (scan.name() == "--threads" && !onMap)
             throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
         return readSpectrumOption(scan, o_, onMap);
@@ -450,6 +454,11 @@ public:
         MapArray map;
         map.shape = fitted.shape;
         map.values = std::move(fitted.intensities.values);
+        // A line the pixel does not show fits to a small net count of either sign: a negative one
+        // is an absent line, 0, not an intensity that takes the pixel's value (a phase without
+        // the element would otherwise have no pixel with a value).
+        for (float& value : map.values)
+            if (value < 0) value = 0;
         return map;
     }
 

@@ -6,7 +6,7 @@ namespace xq {
 
 extern const Subcommand zafquantCommand, semiquantCommand, microquantCommand, thinfilmCommand, mapCommand,
     extractCommand, quantifyCommand, macCommand, predictCommand;
-extern const Subcommand mapZafquantForm, mapSemiquantForm, mapMicroquantForm, mapThinfilmForm;
+extern const Subcommand mapZafquantForm, mapSemiquantForm, mapMicroquantForm, mapThinfilmForm, mapQuantifyForm;
 
 const std::vector<const Subcommand*>& xquantSubcommands() {
     static const std::vector<const Subcommand*> table = {
@@ -18,7 +18,7 @@ const std::vector<const Subcommand*>& xquantSubcommands() {
 
 const std::vector<const Subcommand*>& mapForms() {
     static const std::vector<const Subcommand*> table = {
-        &mapZafquantForm, &mapSemiquantForm, &mapMicroquantForm, &mapThinfilmForm,
+        &mapZafquantForm, &mapSemiquantForm, &mapMicroquantForm, &mapThinfilmForm, &mapQuantifyForm,
     };
     return table;
 }

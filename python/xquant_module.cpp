@@ -382,6 +382,7 @@ py::dict readEmsaFile(const std::string& path) {
     fields["live_time_s"] = spectrum.liveTimeS;
     fields["real_time_s"] = spectrum.realTimeS;
     fields["fwhm_mnka_ev"] = spectrum.fwhmMnKaEv;
+    fields["probe_current_na"] = spectrum.probeCurrentNa;
     fields["window_cm"] = spectrum.berylliumWindowCm;
     fields["gold_cm"] = spectrum.goldCm;
     fields["dead_layer_cm"] = spectrum.deadLayerCm;
@@ -392,7 +393,8 @@ py::dict readEmsaFile(const std::string& path) {
 
 }  // namespace
 
-void addXppFunctions(py::module_& module);  // xpp_functions.cpp
+void addXppFunctions(py::module_& module);          // xpp_functions.cpp
+void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp
 
 PYBIND11_MODULE(_xquant, module) {
     module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
@@ -410,6 +412,7 @@ PYBIND11_MODULE(_xquant, module) {
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
     addXppFunctions(module);
+    addSpectrumMapFunctions(module);
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

@@ -149,11 +149,16 @@ std::vector<FitReference> syntheticReferences(int atomicNumber, double beamKv, c
     return references;
 }
 
-ReferenceFit fitReferences(const std::vector<double>& unknown, const std::vector<FitReference>& references,
-                           const spectrum::Calibration& calibration) {
+spectrum::FilterFit referenceFit(const std::vector<double>& weighting, const std::vector<FitReference>& references,
+                                 const spectrum::Calibration& calibration) {
     std::vector<spectrum::Reference> list;
     for (const FitReference& r : references) list.push_back({r.name, r.counts});
-    const spectrum::FilterFit fit(list, filterOf(calibration), unknown, firstFittedChannel(calibration), unknown.size());
+    return spectrum::FilterFit(list, filterOf(calibration), weighting, firstFittedChannel(calibration), weighting.size());
+}
+
+ReferenceFit fitReferences(const std::vector<double>& unknown, const std::vector<FitReference>& references,
+                           const spectrum::Calibration& calibration) {
+    const spectrum::FilterFit fit = referenceFit(unknown, references, calibration);
     ReferenceFit result;
     result.values = fit.fit(unknown);
     result.reducedChiSquare = fit.reducedChiSquare(unknown, result.values.values);

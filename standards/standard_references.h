@@ -81,6 +81,9 @@ std::vector<FitReference> syntheticReferences(int atomicNumber, double beamKv, c
 /// The amounts of the references in the unknown: for a standard's reference, the unknown's line
 /// counts as a multiple of the standard's. Fitted jointly by the top-hat filter fit over the
 /// channels above the lowest fitted energy, the unknown's own counts weighting the channels.
+/// That fit prepared once for unknowns like `weighting`, whose counts weight the channels.
+spectrum::FilterFit referenceFit(const std::vector<double>& weighting, const std::vector<FitReference>& references,
+                                 const spectrum::Calibration& calibration);
 struct ReferenceFit {
     spectrum::FitValues values;
     double reducedChiSquare = 0;

@@ -99,7 +99,17 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
     return prepared;
 }
 
-UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
+KRatio kRatioOf(double fitValue, double fitSigma, double standardDose, double standardRelativeSigma,
+                double unknownDose, const std::string& standardLabel) {
+    const double doses = checkedDivide(standardDose, unknownDose, "the dose ratio of " + standardLabel);
+    KRatio k;
+    k.value = fitValue * doses;
+    const double unknownPart = fitSigma * doses, standardPart = k.value * standardRelativeSigma;
+    k.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
+    return k;
+}
+
+PreparedFit StandardsAnalysis::prepareFit(const MeasuredSpectrum& unknown) const {
     for (const StandardUse& use : recipe_.standards) checkComparable(unknown, use.spectrum);
     std::vector<PreparedStandard> other;
     if (!sameChannels(unknown, channels_)) other = preparedFor(unknown);
@@ -115,6 +125,7 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
                                                                           : std::optional<double>(calibration_.fwhmMnKaEv)));
     std::vector<FitReference> references;
     std::vector<std::size_t> measuredIndex;
+    std::vector<double> doses, relativeSigmas;
     for (const PreparedStandard& p : prepared) {
         for (std::size_t r = 0; r < p.references.size(); ++r) {
             if (r == p.measured)
@@ -123,6 +134,8 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
                 continue;
             references.push_back({p.references[r].name, p.references[r].counts});
         }
+        doses.push_back(p.references[p.measured].dose);
+        relativeSigmas.push_back(p.references[p.measured].relativeSigma);
     }
     if (!recipe_.strip.empty()) {
         // The synthetic profiles need the unknown's calibration as its own lines show it: refined on
@@ -137,33 +150,41 @@ UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const 
             for (FitReference& r : syntheticReferences(z, unknown.beamKv, refined, unknown.counts.size()))
                 references.push_back(std::move(r));
     }
-    const ReferenceFit fit = fitReferences(unknown.counts, references, calibration);
+    return {referenceFit(unknown.counts, references, calibration), std::move(measuredIndex), std::move(doses),
+            std::move(relativeSigmas)};
+}
 
+UnknownResult StandardsAnalysis::resultOf(const PreparedFit& prepared, const MeasuredSpectrum& unknown,
+                                          const double* values, const double* sigmas, double reducedChiSquare) const {
     UnknownResult result;
     result.label = unknown.label;
     result.beamKv = unknown.beamKv;
-    result.takeOffDeg = takeOff;
-    result.reducedChiSquare = fit.reducedChiSquare;
+    result.takeOffDeg = takeOffOf(unknown);
+    result.reducedChiSquare = reducedChiSquare;
     std::vector<KRatio> kRatios;
-    for (std::size_t s = 0; s < prepared.size(); ++s) {
+    for (std::size_t s = 0; s < recipe_.standards.size(); ++s) {
         const StandardUse& use = recipe_.standards[s];
-        const StandardReference& reference = prepared[s].references[prepared[s].measured];
         ElementMeasurement m;
         m.atomicNumber = use.atomicNumber;
         m.family = *use.family;
         m.standardLabel = use.spectrum.label;
         m.materialText = use.materialText;
-        m.fitValue = fit.values.values[measuredIndex[s]];
-        m.fitSigma = fit.values.sigmas[measuredIndex[s]];
-        const double doses = checkedDivide(reference.dose, unknown.dose, "the dose ratio of " + use.spectrum.label);
-        m.kRatio.value = m.fitValue * doses;
-        const double unknownPart = m.fitSigma * doses, standardPart = m.kRatio.value * reference.relativeSigma;
-        m.kRatio.sigma = std::sqrt(unknownPart * unknownPart + standardPart * standardPart);
+        m.fitValue = values[prepared.measuredIndex[s]];
+        m.fitSigma = sigmas[prepared.measuredIndex[s]];
+        m.kRatio = kRatioOf(m.fitValue, m.fitSigma, prepared.standardDoses[s], prepared.standardRelativeSigmas[s],
+                            unknown.dose, use.spectrum.label);
         kRatios.push_back(m.kRatio);
         result.measurements.push_back(m);
     }
     result.composition = compositionOf(quantifier_, kRatios, recipe_.composition);
     return result;
+}
+
+UnknownResult StandardsAnalysis::analyse(const MeasuredSpectrum& unknown) const {
+    const PreparedFit prepared = prepareFit(unknown);
+    const spectrum::FitValues fitted = prepared.fit.fit(unknown.counts);
+    return resultOf(prepared, unknown, fitted.values.data(), fitted.sigmas.data(),
+                    prepared.fit.reducedChiSquare(unknown.counts, fitted.values));
 }
 
 }  // namespace xq::standards

@@ -55,6 +55,22 @@ struct UnknownResult {
     double reducedChiSquare = 0;                   ///< of the filtered fit
 };
 
+/// The joint fit of unknowns on the channels of one spectrum, prepared once: the standards'
+/// references (and the synthetic profiles of the elements stripped), the channels weighted by that
+/// spectrum's counts. A spectrum image is fitted pixel by pixel with the fit prepared for its mean
+/// spectrum; a single unknown with the fit prepared for itself.
+struct PreparedFit {
+    spectrum::FilterFit fit;
+    std::vector<std::size_t> measuredIndex;  ///< per standard, the component of its measured family
+    std::vector<double> standardDoses;       ///< per standard
+    std::vector<double> standardRelativeSigmas;  ///< per standard, of its measured family's counts
+};
+
+/// The k-ratio of a fitted value against its standard: value x standard dose / unknown dose, its
+/// sigma from the unknown's fit sigma and the standard's own counting statistics.
+KRatio kRatioOf(double fitValue, double fitSigma, double standardDose, double standardRelativeSigma,
+                double unknownDose, const std::string& standardLabel);
+
 class StandardsAnalysis {
 public:
     /// Checks the recipe (each element once, each standard holding its element, no element both
@@ -66,6 +82,15 @@ public:
     /// One unknown: refused when a standard was measured otherwise (checkComparable). An unknown on
     /// other channels than the first has the references formed anew for its channels.
     UnknownResult analyse(const MeasuredSpectrum& unknown) const;
+
+    /// The fit for unknowns on the channels of `like`, weighted by its counts (checked as analyse
+    /// checks an unknown).
+    PreparedFit prepareFit(const MeasuredSpectrum& like) const;
+
+    /// One unknown's result from its fitted values and sigmas (one per component of `prepared`):
+    /// its k-ratios, then the composition. `unknown` gives the label, conditions and dose.
+    UnknownResult resultOf(const PreparedFit& prepared, const MeasuredSpectrum& unknown, const double* values,
+                           const double* sigmas, double reducedChiSquare) const;
 
     const AnalysisRecipe& recipe() const { return recipe_; }
     const xpp::Quantifier& quantifier() const { return quantifier_; }

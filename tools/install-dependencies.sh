@@ -3,7 +3,7 @@
 #
 #   tools/install-dependencies.sh demo       compiler, CMake, make, pkgconf and xraylib
 #   tools/install-dependencies.sh test       + GoogleTest, Google Benchmark, tmux, xraylib, pybind11, NumPy,
-#                                              pytest, HyperSpy and Dask for the tests
+#                                              pytest, HyperSpy, Dask and dask.distributed for the tests
 #   tools/install-dependencies.sh validate   + gnuplot for the plots
 #   tools/install-dependencies.sh fuzz       + clang and its libFuzzer runtime
 #
@@ -13,7 +13,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkgconf libxrl-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux pybind11-dev python3-dev python3-numpy
-               python3-pytest python3-hyperspy python3-dask)
+               python3-pytest python3-hyperspy python3-dask python3-distributed)
 validate_packages=(gnuplot-nox)
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -2,7 +2,10 @@
 
 #include <xraylib/xraylib.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/checked_math.h"
 #include "core/elements.h"
@@ -59,6 +62,23 @@ int xraylibLine(Transition transition) {
     return KA_LINE;
 }
 
+// The values looked up are constants of each element: every correction of every pixel asks for the
+// same few many times, so each table is looked up once, whole, when it is first asked for (xraylib
+// makes and frees an error record for every value it lacks).
+constexpr int tabledElements = 119;  // Z 0 to 118
+constexpr int shellCount = 10;
+constexpr int transitionCount = 13;
+
+template <int Count, typename Lookup>
+std::vector<std::optional<double>> tableOf(Lookup lookup) {
+    std::vector<std::optional<double>> table(static_cast<std::size_t>(tabledElements * Count));
+    for (int z = 1; z < tabledElements; ++z)
+        for (int i = 0; i < Count; ++i) table[static_cast<std::size_t>(z * Count + i)] = lookup(z, i);
+    return table;
+}
+
+bool tabled(int atomicNumber) { return atomicNumber >= 0 && atomicNumber < tabledElements; }
+
 double required(std::optional<double> value, int atomicNumber, const std::string& what) {
     if (!value) throw AnalysisError("No " + what + " of " + symbolOf(atomicNumber) + " in the atomic data");
     return *value;
@@ -86,12 +106,19 @@ const char* nameOf(Shell shell) {
 }
 
 double atomicWeight(int atomicNumber) {
-    return required(lookedUp([&](xrl_error** e) { return AtomicWeight(atomicNumber, e); }), atomicNumber,
-                    "atomic weight");
+    const auto lookUp = [](int z, int) { return lookedUp([&](xrl_error** e) { return AtomicWeight(z, e); }); };
+    static const std::vector<std::optional<double>> table = tableOf<1>(lookUp);
+    return required(tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber)] : lookUp(atomicNumber, 0),
+                    atomicNumber, "atomic weight");
 }
 
 std::optional<double> edgeEnergyIfAny(int atomicNumber, Shell shell) {
-    return lookedUp([&](xrl_error** e) { return EdgeEnergy(atomicNumber, xraylibShell(shell), e); });
+    const auto lookUp = [](int z, int i) {
+        return lookedUp([&](xrl_error** e) { return EdgeEnergy(z, xraylibShell(static_cast<Shell>(i)), e); });
+    };
+    static const std::vector<std::optional<double>> table = tableOf<shellCount>(lookUp);
+    const int i = static_cast<int>(shell);
+    return tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber * shellCount + i)] : lookUp(atomicNumber, i);
 }
 
 double edgeEnergy(int atomicNumber, Shell shell) {
@@ -100,19 +127,41 @@ double edgeEnergy(int atomicNumber, Shell shell) {
 }
 
 std::optional<double> fluorescenceYieldIfAny(int atomicNumber, Shell shell) {
-    return lookedUp([&](xrl_error** e) { return FluorYield(atomicNumber, xraylibShell(shell), e); });
+    const auto lookUp = [](int z, int i) {
+        return lookedUp([&](xrl_error** e) { return FluorYield(z, xraylibShell(static_cast<Shell>(i)), e); });
+    };
+    static const std::vector<std::optional<double>> table = tableOf<shellCount>(lookUp);
+    const int i = static_cast<int>(shell);
+    return tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber * shellCount + i)] : lookUp(atomicNumber, i);
 }
 
 std::optional<double> jumpRatioIfAny(int atomicNumber, Shell shell) {
-    return lookedUp([&](xrl_error** e) { return JumpFactor(atomicNumber, xraylibShell(shell), e); });
+    const auto lookUp = [](int z, int i) {
+        return lookedUp([&](xrl_error** e) { return JumpFactor(z, xraylibShell(static_cast<Shell>(i)), e); });
+    };
+    static const std::vector<std::optional<double>> table = tableOf<shellCount>(lookUp);
+    const int i = static_cast<int>(shell);
+    return tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber * shellCount + i)] : lookUp(atomicNumber, i);
 }
 
 std::optional<double> transitionEnergyIfAny(int atomicNumber, Transition transition) {
-    return lookedUp([&](xrl_error** e) { return LineEnergy(atomicNumber, xraylibLine(transition), e); });
+    const auto lookUp = [](int z, int i) {
+        return lookedUp([&](xrl_error** e) { return LineEnergy(z, xraylibLine(static_cast<Transition>(i)), e); });
+    };
+    static const std::vector<std::optional<double>> table = tableOf<transitionCount>(lookUp);
+    const int i = static_cast<int>(transition);
+    return tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber * transitionCount + i)]
+                                : lookUp(atomicNumber, i);
 }
 
 std::optional<double> radiativeRateIfAny(int atomicNumber, Transition transition) {
-    return lookedUp([&](xrl_error** e) { return RadRate(atomicNumber, xraylibLine(transition), e); });
+    const auto lookUp = [](int z, int i) {
+        return lookedUp([&](xrl_error** e) { return RadRate(z, xraylibLine(static_cast<Transition>(i)), e); });
+    };
+    static const std::vector<std::optional<double>> table = tableOf<transitionCount>(lookUp);
+    const int i = static_cast<int>(transition);
+    return tabled(atomicNumber) ? table[static_cast<std::size_t>(atomicNumber * transitionCount + i)]
+                                : lookUp(atomicNumber, i);
 }
 
 double xraylibTotalMac(int atomicNumber, double energyKeV) {

@@ -2,9 +2,14 @@
 // lambda = 12397/E in angstrom, with C, a, b and n fitted per edge region of the absorber.
 #include "xpp/mass_absorption.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "core/checked_math.h"
 
@@ -161,14 +166,45 @@ std::optional<double> pouchouPichoirMac(const XrayLine& line, int absorber) {
     return std::nullopt;
 }
 
+namespace {
+
+// The iteration of a correction asks for the coefficients of the same few lines in the same few
+// absorbers at every step, and a map at every pixel: the values formed last are kept per thread
+// and given again for the same table, absorber and energy (a fault is not kept: it is raised anew).
+struct MacKey {
+    std::uint64_t energyBits;
+    int absorber;
+    bool operator==(const MacKey&) const = default;
+};
+struct MacKeyHash {
+    std::size_t operator()(const MacKey& key) const {
+        return std::hash<std::uint64_t>{}(key.energyBits) ^ (std::hash<int>{}(key.absorber) * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+double tableMac(MacTable table, int absorber, double energyKeV) {
+    constexpr std::size_t mostKept = 4096;
+    thread_local std::unordered_map<MacKey, double, MacKeyHash> kept[2];
+    std::unordered_map<MacKey, double, MacKeyHash>& byEnergy = kept[table == MacTable::xraylib ? 1 : 0];
+    // The same energy to the last bit, in the same absorber, is the same coefficient.
+    const MacKey key{std::bit_cast<std::uint64_t>(energyKeV), absorber};
+    if (const auto found = byEnergy.find(key); found != byEnergy.end()) return found->second;
+    const double mac = table == MacTable::xraylib ? xraylibTotalMac(absorber, energyKeV) : heinrichMac(absorber, energyKeV);
+    if (byEnergy.size() == mostKept) byEnergy.clear();
+    byEnergy.emplace(key, mac);
+    return mac;
+}
+
+}  // namespace
+
 MassAbsorption massAbsorption(const XrayLine& line, int absorber, MacTable table) {
-    if (table == MacTable::xraylib) return {xraylibTotalMac(absorber, lineEnergy(line)), "xraylib CS_Total"};
+    if (table == MacTable::xraylib) return {tableMac(table, absorber, lineEnergy(line)), "xraylib CS_Total"};
     if (const auto special = pouchouPichoirMac(line, absorber)) return {*special, "Pouchou & Pichoir 1991"};
-    return {heinrichMac(absorber, lineEnergy(line)), "Heinrich 1986"};
+    return {tableMac(table, absorber, lineEnergy(line)), "Heinrich 1986"};
 }
 
 double massAbsorptionAt(double energyKeV, int absorber, MacTable table) {
-    return table == MacTable::xraylib ? xraylibTotalMac(absorber, energyKeV) : heinrichMac(absorber, energyKeV);
+    return tableMac(table, absorber, energyKeV);
 }
 
 }  // namespace xq::xpp

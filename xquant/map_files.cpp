@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "core/checked_math.h"
 #include "core/npy_header.h"
@@ -92,7 +93,7 @@ void removePartialFiles(int signal) {
 
 int registerPartialFile(const char* name) {
     static const bool installed = [] {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             struct sigaction current {};
             if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
             struct sigaction removal {};
@@ -112,6 +113,33 @@ int registerPartialFile(const char* name) {
 
 void unregisterPartialFile(int slot) {
     if (slot >= 0) partialNames[slot].store(nullptr);
+}
+
+/// The bytes of a regular file; a FIFO, a device or a directory is refused when it is opened
+/// rather than waited on or read as empty.
+std::string regularFileBytes(const fs::path& file, const std::string& label) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw AnalysisError(label + ": a map is read from a regular file");
+    }
+    std::string bytes;
+    try {
+        char part[65536];
+        for (std::uint64_t offset = 0;;) {
+            const std::size_t got = readAt(descriptor, offset, part, sizeof part, label);
+            if (got == 0) break;
+            bytes.append(part, got);
+            offset += got;
+        }
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    ::close(descriptor);
+    return bytes;
 }
 
 std::string refusedShape(const std::string& label, const std::vector<std::size_t>& shape,
@@ -225,9 +253,15 @@ MapArray readNpyMap(const fs::path& file, std::size_t lineCount) {
 
 ReplacingFile::ReplacingFile(const fs::path& target) : label_(target.string()), target_(target) {
     std::error_code error;
-    // Written where a link leads, as a file opened by the name would be.
-    if (fs::is_symlink(target, error))
-        if (fs::path resolved = fs::canonical(target, error); !error) target_ = resolved;
+    // Written where a link leads, as a file opened by the name would be; a link that leads nowhere
+    // is refused, so that neither the link is lost nor a file made where it happens to point.
+    if (fs::is_symlink(target, error)) {
+        fs::path resolved = fs::canonical(target, error);
+        if (error)
+            throw AnalysisError("Cannot write " + label_ + ": it is a symbolic link to " +
+                                fs::read_symlink(target, error).string() + ", which does not exist");
+        target_ = resolved;
+    }
     const fs::file_status status = fs::status(target_, error);
     if (fs::is_directory(status)) throw AnalysisError("Cannot write " + label_ + ": it is a directory");
     if (fs::exists(status) && !fs::is_regular_file(status))
@@ -292,7 +326,10 @@ void ReplacingFile::commit() {
 }
 
 NpyMapWriter::NpyMapWriter(const fs::path& file, const std::vector<std::size_t>& shape)
-    : file_(file), lineCount_(shape.empty() ? 0 : shape.back()) {
+    : NpyMapWriter(file, shape, shape.empty() ? 0 : shape.back()) {}
+
+NpyMapWriter::NpyMapWriter(const fs::path& file, const std::vector<std::size_t>& shape, std::size_t valuesPerPixel)
+    : file_(file), lineCount_(valuesPerPixel) {
     std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + npyShapeText(shape) + ", }";
     const std::size_t unpadded = npyMagicLength + 2 + 2 + header.size() + 1;
     header.append((headerAlignment - unpadded % headerAlignment) % headerAlignment, ' ');
@@ -372,8 +409,7 @@ std::string lineKey(const std::string& name) {
 
 MapArray readCsvMap(const fs::path& file, std::size_t lineCount, const std::vector<std::string>& lineNames) {
     const std::string label = file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
+    std::istringstream in(regularFileBytes(file, label));
     MapArray map;
     std::string row;
     bool firstRow = true;

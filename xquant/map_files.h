@@ -63,9 +63,10 @@ MapArray readNpyMap(const std::filesystem::path& file, std::size_t lineCount);
 
 /// A file written under a temporary name beside its target and renamed over the target by
 /// commit(), so that the target holds the old file or the complete new one, never a part. A target
-/// that is a symbolic link is replaced where the link leads. Made before any pixel is computed:
-/// a directory that cannot take the file is found then. Destroyed without commit(), or the run
-/// ended by SIGINT, SIGTERM or SIGHUP, the temporary file is removed.
+/// that is a symbolic link is replaced where the link leads; a link that leads nowhere is refused.
+/// Made before any pixel is computed: a directory that cannot take the file is found then.
+/// Destroyed without commit(), or the run ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, the
+/// temporary file is removed (SIGKILL cannot be caught: it leaves NAME.partial-PID behind).
 class ReplacingFile {
 public:
     explicit ReplacingFile(const std::filesystem::path& target);
@@ -92,6 +93,9 @@ private:
 class NpyMapWriter {
 public:
     NpyMapWriter(const std::filesystem::path& file, const std::vector<std::size_t>& shape);
+    /// The same with `valuesPerPixel` values per pixel in place of the last axis (1 for a map of
+    /// one value per pixel of shape (rows, columns)).
+    NpyMapWriter(const std::filesystem::path& file, const std::vector<std::size_t>& shape, std::size_t valuesPerPixel);
 
     /// The values of pixels first to first + count - 1; safe to call from several threads at once.
     void write(std::size_t first, std::size_t count, const float* values);

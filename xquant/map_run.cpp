@@ -40,7 +40,6 @@ std::size_t blockPixelsFor(std::size_t pixels, std::size_t lineCount, unsigned t
 /// without making the threads share a counter.
 struct alignas(64) WorkerState {
     std::atomic<std::size_t> done{0};
-    MapSummary summary;
 };
 
 void tally(PixelOutcome outcome, MapSummary& summary) {
@@ -150,14 +149,14 @@ private:
 
 }  // namespace
 
-MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& source, PixelSink& sink,
-                       std::size_t pixels, unsigned threads, const MapProgress& progress, bool plain) {
-    const std::size_t n = static_cast<std::size_t>(quantifier.lineCount());
-    threads = std::max(1u, threads);
-    const std::size_t blockPixels = blockPixelsFor(pixels, n, threads);
-    const std::size_t blocks = (pixels + blockPixels - 1) / blockPixels;
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(blocks, 1))));
+unsigned threadsForBlocks(std::size_t blocks, unsigned threads) {
+    return std::max(1u, std::min<unsigned>(std::max(1u, threads), static_cast<unsigned>(std::max<std::size_t>(blocks, 1))));
+}
 
+unsigned runBlocks(std::size_t blocks, unsigned threads, std::size_t pixels,
+                   const std::function<std::size_t(std::size_t block, unsigned worker)>& work,
+                   const MapProgress& progress, const std::function<void()>& stop) {
+    threads = threadsForBlocks(blocks, threads);
     std::atomic<std::size_t> nextBlock{0};
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
@@ -165,38 +164,27 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& sou
     std::condition_variable finished;
     unsigned finishedWorkers = 0;
     std::vector<WorkerState> states(threads);
+    const auto fail = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            if (failure) return;
+            failure = std::current_exception();
+        }
+        failed = true;
+        if (stop) stop();
+    };
 
-    const auto work = [&](unsigned worker) {
+    const auto worker = [&](unsigned index) {
         try {
-            std::vector<float> intensityBlock(blockPixels * n), fractionBlock(blockPixels * n);
-            std::vector<PixelOutcome> outcomes(blockPixels);
-            MapSummary summary;
             std::size_t done = 0;
             while (!failed.load(std::memory_order_relaxed)) {
                 const std::size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
                 if (block >= blocks) break;
-                const std::size_t first = block * blockPixels;
-                const std::size_t count = std::min(pixels - first, blockPixels);
-                const float* intensities = source.pixels(first, count, intensityBlock.data());
-                float* fractions = sink.place(first, count, fractionBlock.data());
-                if (plain)
-                    for (std::size_t p = 0; p < count; ++p)
-                        outcomes[p] = quantifier.quantifyPixelPlainly(intensities + p * n, fractions + p * n);
-                else
-                    quantifier.quantifyPixels(intensities, fractions, count, outcomes.data());
-                sink.take(first, count, fractions);
-                for (std::size_t p = 0; p < count; ++p) tally(outcomes[p], summary);
-                done += count;
-                states[worker].done.store(done, std::memory_order_relaxed);
+                done += work(block, index);
+                states[index].done.store(done, std::memory_order_relaxed);
             }
-            states[worker].summary = summary;
         } catch (...) {
-            {
-                const std::lock_guard lock(mutex);
-                if (!failure) failure = std::current_exception();
-            }
-            failed = true;
-            sink.stop();
+            fail();
         }
         const std::lock_guard lock(mutex);
         ++finishedWorkers;
@@ -205,26 +193,68 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& sou
 
     std::vector<std::thread> workers;
     // Without a progress bar the calling thread is one of the workers; with one, it draws the bar.
-    for (unsigned t = progress ? 0 : 1; t < threads; ++t) workers.emplace_back(work, t);
+    for (unsigned t = progress ? 0 : 1; t < threads; ++t) workers.emplace_back(worker, t);
     if (progress) {
         std::unique_lock lock(mutex);
         while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedWorkers == threads; })) {
             std::size_t done = 0;
             for (const WorkerState& state : states) done += state.done.load(std::memory_order_relaxed);
             lock.unlock();
-            progress(done, pixels);
+            try {
+                if (!failed) progress(done, pixels);
+            } catch (...) {
+                fail();
+            }
             lock.lock();
         }
     } else {
-        work(0);
+        worker(0);
     }
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& w : workers) w.join();
     if (failure) std::rethrow_exception(failure);
     if (progress) progress(pixels, pixels);
+    return threads;
+}
+
+MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& source, PixelSink& sink,
+                       std::size_t pixels, unsigned threads, const MapProgress& progress, bool plain) {
+    const std::size_t n = static_cast<std::size_t>(quantifier.lineCount());
+    threads = std::max(1u, threads);
+    const std::size_t blockPixels = blockPixelsFor(pixels, n, threads);
+    const std::size_t blocks = (pixels + blockPixels - 1) / blockPixels;
+    const unsigned used = threadsForBlocks(blocks, threads);
+
+    struct alignas(64) Scratch {
+        std::vector<float> intensities, fractions;
+        std::vector<PixelOutcome> outcomes;
+        MapSummary summary;
+    };
+    std::vector<Scratch> scratch(used);
+    const auto work = [&](std::size_t block, unsigned worker) {
+        Scratch& own = scratch[worker];
+        if (own.outcomes.empty()) {
+            own.intensities.resize(blockPixels * n);
+            own.fractions.resize(blockPixels * n);
+            own.outcomes.resize(blockPixels);
+        }
+        const std::size_t first = block * blockPixels;
+        const std::size_t count = std::min(pixels - first, blockPixels);
+        const float* intensities = source.pixels(first, count, own.intensities.data());
+        float* fractions = sink.place(first, count, own.fractions.data());
+        if (plain)
+            for (std::size_t p = 0; p < count; ++p)
+                own.outcomes[p] = quantifier.quantifyPixelPlainly(intensities + p * n, fractions + p * n);
+        else
+            quantifier.quantifyPixels(intensities, fractions, count, own.outcomes.data());
+        sink.take(first, count, fractions);
+        for (std::size_t p = 0; p < count; ++p) tally(own.outcomes[p], own.summary);
+        return count;
+    };
+    runBlocks(blocks, used, pixels, work, progress, [&] { sink.stop(); });
 
     MapSummary summary;
     summary.pixels = pixels;
-    for (const WorkerState& state : states) {
+    for (const Scratch& state : scratch) {
         summary.withValue += state.summary.withValue;
         summary.allZero += state.summary.allZero;
         summary.badIntensity += state.summary.badIntensity;
@@ -247,6 +277,13 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensit
     const RoundedMemorySource source(intensities, n);
     MemorySink sink(weightFractions, n);
     return quantifyMap(quantifier, source, sink, pixels, threads, progress, plain);
+}
+
+void refuseMapWithoutValue(const MapSummary& summary, const PixelQuantifier& quantifier, const float* firstPixel,
+                           const std::string& label) {
+    if (summary.pixels == 0 || summary.withValue > 0) return;
+    throw AnalysisError(label + ": no pixel of the map has a value; the first pixel: " +
+                        quantifier.reasonWithoutValue(firstPixel));
 }
 
 MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const fs::path& input, const fs::path& output,
@@ -275,16 +312,25 @@ MapSummary quantifyMapFile(const PixelQuantifier& quantifier, const fs::path& in
         source = std::make_unique<MemorySource>(parsed.values.data(), n);
     }
 
+    // A map in which no pixel has a value is refused with the first pixel's reason, before the
+    // output appears.
+    const auto refuseWithoutValue = [&](const MapSummary& summary) {
+        if (summary.pixels == 0 || summary.withValue > 0) return;
+        std::vector<float> first(n);
+        refuseMapWithoutValue(summary, quantifier, source->pixels(0, 1, first.data()), input.string());
+    };
     if (outputFormat == MapFormat::npy) {
         NpyMapWriter writer(output, shape);
         NpySink sink(writer);
         const MapSummary summary = quantifyMap(quantifier, *source, sink, pixels, threads, progress, plain);
+        refuseWithoutValue(summary);
         writer.commit();
         return summary;
     }
     CsvMapWriter writer(output, lineNames);
     CsvSink sink(writer);
     const MapSummary summary = quantifyMap(quantifier, *source, sink, pixels, threads, progress, plain);
+    refuseWithoutValue(summary);
     writer.commit();
     return summary;
 }

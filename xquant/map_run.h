@@ -26,6 +26,20 @@ struct MapSummary {
 /// Called now and then from the calling thread with the pixels done so far.
 using MapProgress = std::function<void(std::size_t done, std::size_t pixels)>;
 
+/// Work shared out a block at a time: work(block, worker) for blocks 0 to blocks - 1 on up to
+/// `threads` threads (at least 1, at most one per block), each thread taking the next block not
+/// taken; work returns the pixels the block held. With `progress` the calling thread reports the
+/// pixels done every 100 ms and does no block itself; a progress call that throws (an interrupt
+/// asked for) stops the work as a failed block does. The first failure stops every thread before
+/// its next block, `stop` is called once, and the failure is rethrown when all have ended.
+/// Returns the threads used (workers 0 to that - 1).
+unsigned runBlocks(std::size_t blocks, unsigned threads, std::size_t pixels,
+                   const std::function<std::size_t(std::size_t block, unsigned worker)>& work,
+                   const MapProgress& progress = {}, const std::function<void()>& stop = {});
+
+/// The threads runBlocks uses for `blocks` blocks on `threads` asked.
+unsigned threadsForBlocks(std::size_t blocks, unsigned threads);
+
 /// Where a map's intensities come from, a block of pixels at a time, on any thread.
 class PixelSource {
 public:
@@ -70,6 +84,11 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const float* intensiti
 MapSummary quantifyMap(const PixelQuantifier& quantifier, const double* intensities, float* weightFractions,
                        std::size_t pixels, unsigned threads, const MapProgress& progress = {},
                        bool plain = false);
+
+/// Refuses a map of pixels in which no pixel has a value, naming `label` and the reason of the
+/// first pixel, whose intensities are `firstPixel`.
+void refuseMapWithoutValue(const MapSummary& summary, const PixelQuantifier& quantifier, const float* firstPixel,
+                           const std::string& label);
 
 /// The same from the map file `input` (.npy or .csv) into the map file `output` (.npy or .csv, its
 /// CSV header of `lineNames`). The output, which must not be the input, is made before any pixel

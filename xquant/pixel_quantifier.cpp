@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/arithmetic.h"
 #include "core/checked_math.h"
@@ -75,6 +76,35 @@ PixelOutcome PixelQuantifier::quantifyPixelPlainly(const float* intensities, flo
         for (int i = 0; i < n; ++i) weightFractions[i] = noValue;
         return PixelOutcome::refused;
     }
+}
+
+std::string PixelQuantifier::reasonWithoutValue(const float* intensities) const {
+    const int n = lineCount();
+    std::vector<float> fractions(static_cast<std::size_t>(n));
+    switch (screen(intensities, fractions.data())) {
+        case PixelOutcome::allZero:
+            return "every intensity is 0";
+        case PixelOutcome::badIntensity:
+            return "an intensity is negative, infinite or not a number";
+        default:
+            break;
+    }
+    try {
+        Analysis analysis;
+        analysis.measurement.name = "the map";
+        analysis.table = settings_.lines;
+        analysis.conditions = settings_.conditions;
+        analysis.layers = settings_.layers;
+        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[i - 1];
+        if (methodDefinition(settings_.options.method).firstIntensityMustCount && intensities[0] == 0)
+            return "the first line's intensity is 0";
+        for (int i = 0; i < n; ++i)
+            if (intensities[i] >= largestListedIntensity) return "an intensity is too large to be listed";
+        computeAnalysis(settings_.options, analysis);
+    } catch (const AnalysisError& error) {
+        return error.what();
+    }
+    return "";
 }
 
 PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* weightFractions) const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "xquant/xquant.h"
 
@@ -42,6 +43,10 @@ public:
 
     /// The same by the whole computation of a single analysis: the reference for quantifyPixel.
     PixelOutcome quantifyPixelPlainly(const float* intensities, float* weightFractions) const;
+
+    /// Why a pixel of these intensities has no value, in the words of the computation that refuses
+    /// it ("" for a pixel with a value).
+    std::string reasonWithoutValue(const float* intensities) const;
 
 private:
     PixelOutcome screen(const float* intensities, float* weightFractions) const;

@@ -191,16 +191,24 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
         detector=_detector_layers(detector),
         spectrometer=None if spectrometer is None else str(spectrometer),
         kratios=bool(kratios),
-        threads=None if threads is None else _whole_number(threads, "threads"),
+        threads=_threads(threads),
         out=out,
     )
     return fractions
 
 
-def _whole_number(value, name):
+def _whole_number(value, name, lowest=None, highest=None):
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise AnalysisError(f"{name} must be a whole number, not {value!r}")
-    return int(value)
+    value = int(value)
+    if (lowest is not None and value < lowest) or (highest is not None and value > highest):
+        raise AnalysisError(f"{name} is a whole number from {lowest} to {highest}, not {value}")
+    return value
+
+
+def _threads(threads):
+    """None (all cores) or a thread count the library takes."""
+    return None if threads is None else _whole_number(threads, "threads", 1, 1024)
 
 
 def _ratio_map(ratios):
@@ -430,6 +438,7 @@ class Spectrum:
     live_time_s: object = None  #: LIVETIME (s)
     real_time_s: object = None  #: REALTIME (s)
     fwhm_mnka_ev: object = None  #: FWHMMNKA, the resolution at Mn Ka (eV)
+    probe_current_na: object = None  #: PROBECUR, the probe current (nA)
     window_cm: object = None  #: TBEWIND, window thickness (cm)
     gold_cm: object = None  #: TAUWIND, gold contact layer (cm)
     dead_layer_cm: object = None  #: TDEADLYR, dead layer (cm)
@@ -511,7 +520,7 @@ def extract(spectra, *, offset_ev=None, gain_ev=None, fwhm_mnka_ev=None, lines, 
         array, offset_ev=_number(offset_ev, "offset_ev"), gain_ev=_number(gain_ev, "gain_ev"),
         fwhm_mnka_ev=_number(fwhm_mnka_ev, "fwhm_mnka_ev"), lines=_line_list(lines),
         beam_kv=None if beam_kv is None else _number(beam_kv, "beam_kv"), refine=bool(refine),
-        threads=None if threads is None else _whole_number(threads, "threads"))
+        threads=_threads(threads))
     for message in messages:
         warnings.warn(message, UserWarning, stacklevel=2)
     return Extraction(intensities, sigmas, dict(zip(("offset_ev", "gain_ev", "fwhm_mnka_ev"), used)))
@@ -598,3 +607,262 @@ def mass_absorption(line, absorber, mac="heinrich"):
     """The mass absorption coefficient (cm2/g) of a line (``"FE:K"``) in an absorber (``"NI"``) and its
     source, as ``xquant mac`` prints it: ``(92.47..., "Heinrich 1986")``."""
     return _xquant.mass_absorption(str(line), str(absorber), str(mac))
+
+
+# --- Spectra against measured standards ----------------------------------------------------------
+
+__all__ += ["Standard", "SpectrumResult", "SpectrumImageResult", "quantify_spectrum", "quantify_spectrum_image"]
+
+
+class Standard:
+    """A measured standard: its EMSA spectrum (``path``, or several paths of one standard whose spectra
+    are summed) and its ``material``, a formula (``"SiO2"``) or mass fractions (``"O:0.4276,MG:0.1166"``);
+    None for the pure element. ``line`` names the family measured (``"K"``, ``"L"`` or ``"M"``); by
+    default it is chosen from the beam energy."""
+
+    def __init__(self, path, material=None, *, line=None):
+        paths = [path] if isinstance(path, (str, bytes)) or hasattr(path, "__fspath__") else list(path)
+        if not paths:
+            raise AnalysisError("a standard needs the path of its spectrum")
+        self.paths = [_path_text(p) for p in paths]
+        if material is not None and not isinstance(material, str):
+            raise AnalysisError(f"a standard's material is a formula or mass fractions as text, not {material!r}")
+        self.material = material
+        if line is not None and str(line).upper() not in ("K", "L", "M"):
+            raise AnalysisError(f"a standard's line is K, L or M, not {line!r}")
+        self.line = None if line is None else str(line).upper()
+
+    def __repr__(self):
+        return f"Standard({'+'.join(self.paths)!r}, {self.material!r})"
+
+
+def _standard_tuples(standards):
+    """(element[:line], paths, material) per measured element, from a dict by symbol of Standard
+    objects, paths or (path, material) pairs."""
+    if not isinstance(standards, dict) or not standards:
+        raise AnalysisError("standards is a dict by symbol of standards, such as {'FE': 'fe.msa', "
+                            "'SI': xquant.Standard('sio2.msa', 'SiO2')}")
+    tuples = []
+    for symbol, standard in standards.items():
+        if not isinstance(symbol, str):
+            raise AnalysisError(f"a standard's element is a symbol such as 'FE', not {symbol!r}")
+        if isinstance(standard, tuple) and len(standard) == 2:
+            standard = Standard(*standard)
+        elif not isinstance(standard, Standard):
+            standard = Standard(standard)
+        element = symbol.strip().upper()
+        if standard.line and ":" not in element:
+            element += ":" + standard.line
+        tuples.append((element, standard.paths, standard.material or ""))
+    return tuples
+
+
+def _symbols(symbols, name):
+    if symbols is None:
+        return []
+    if isinstance(symbols, str):
+        symbols = symbols.split(",")
+    try:
+        symbols = list(symbols)
+    except TypeError:
+        raise AnalysisError(f"{name} is a list of element symbols") from None
+    if not all(isinstance(s, str) for s in symbols):
+        raise AnalysisError(f"{name} is a list of element symbols such as ['FE', 'NI']")
+    return [s.strip().upper() for s in symbols]
+
+
+def _recipe_options(standards, model, strip, by_difference, oxides, ratios, normalise, mac, dose_from_counts,
+                    resolution_ev, takeoff_deg):
+    if str(model).lower() != "xpp":
+        raise AnalysisError("spectra are quantified against standards with the XPP model only: model='xpp'")
+    if normalise is not None and not (isinstance(normalise, str) and normalise == "none"):
+        normalise = _number(normalise, "normalise")
+    else:
+        normalise = None
+    return dict(
+        standards=_standard_tuples(standards), strip=_symbols(strip, "strip"),
+        by_difference=None if by_difference is None else str(by_difference).strip().upper(),
+        oxides=bool(oxides), ratios=_ratio_map(ratios), normalise=normalise, mac=str(mac),
+        dose_from_counts=bool(dose_from_counts),
+        resolution_ev=None if resolution_ev is None else _number(resolution_ev, "resolution_ev"),
+        takeoff_deg=None if takeoff_deg is None else _number(takeoff_deg, "takeoff_deg"))
+
+
+_HEADER_FIELDS = ("offset_ev", "gain_ev", "beam_kv", "takeoff_deg", "fwhm_mnka_ev", "live_time_s", "probe_current_na")
+
+
+def _header(calibration, label):
+    """The header fields of a spectrum from a Spectrum (its PROBECUR keyword) or a dict of them."""
+    if isinstance(calibration, Spectrum):
+        fields = {name: getattr(calibration, name) for name in _HEADER_FIELDS}
+    elif isinstance(calibration, dict):
+        unknown = sorted(set(calibration) - set(_HEADER_FIELDS) - {"label"})
+        if unknown:
+            raise AnalysisError("a spectrum's header takes " + ", ".join(_HEADER_FIELDS) + "; unknown: "
+                                + ", ".join(map(str, unknown)))
+        fields = {name: calibration.get(name) for name in _HEADER_FIELDS}
+    else:
+        raise AnalysisError("the calibration is an EMSA file's path, a Spectrum or a dict of "
+                            + ", ".join(_HEADER_FIELDS))
+    fields = {name: None if value is None else _number(value, name) for name, value in fields.items()}
+    fields["label"] = str(label)
+    return fields
+
+
+class SpectrumResult(Result):
+    """One spectrum quantified against standards: the object of ``xquant quantify --format json`` as
+    attributes (``file``, ``beamKv``, ``takeOffDeg``, ``dose``, ``reducedChiSquare``, ``elements`` with
+    ``kRatio``, ``kRatioSigma``, the factors, ``weightFraction`` and its sigma, ``atomicPercent``;
+    ``totalWeightPercent``, ``warnings``), also in snake case; ``result["FE"]`` is an element."""
+
+
+def quantify_spectrum(spectrum, *, standards, model="xpp", strip=None, by_difference=None, oxides=False,
+                      ratios=None, normalise=None, mac="heinrich", dose_from_counts=False, resolution_ev=None,
+                      takeoff_deg=None, calibration=None):
+    """Quantifies one spectrum against measured standards, as ``xquant quantify`` does, to the bit.
+
+    Parameters
+    ----------
+    spectrum : str, os.PathLike, Spectrum or array_like
+        The unknown: an EMSA/MSA file, a :class:`Spectrum` from :func:`read_emsa`, or its counts, whose
+        header (energy axis, beam energy, take-off, resolution, live time, probe current) is then
+        ``calibration`` (a Spectrum or a dict of ``offset_ev``, ``gain_ev``, ``beam_kv``,
+        ``takeoff_deg``, ``fwhm_mnka_ev``, ``live_time_s``, ``probe_current_na``).
+    standards : dict
+        Per measured element its standard: ``{"FE": "fe.msa", "SI": xquant.Standard("sio2.msa", "SiO2")}``
+        (a path, a ``(path, material)`` pair or a :class:`Standard`).
+    model : str
+        ``"xpp"``, the only correction of spectra against standards.
+    strip, by_difference, oxides, ratios, normalise, mac, dose_from_counts, resolution_ev, takeoff_deg
+        The options of ``xquant quantify`` of the same names (``normalise`` a total in per cent).
+
+    Returns
+    -------
+    SpectrumResult
+
+    Raises
+    ------
+    AnalysisError
+        With the library's message.
+    """
+    options = _recipe_options(standards, model, strip, by_difference, oxides, ratios, normalise, mac,
+                              dose_from_counts, resolution_ev, takeoff_deg)
+    if isinstance(spectrum, (str, bytes)) or hasattr(spectrum, "__fspath__"):
+        fields = _xquant.quantify_spectrum(_path_text(spectrum), None, None, options)
+    else:
+        if isinstance(spectrum, Spectrum):
+            calibration = spectrum if calibration is None else calibration
+            label = spectrum.title or "the spectrum"
+            spectrum = spectrum.counts
+        else:
+            label = "the spectrum"
+        if calibration is None:
+            raise AnalysisError("counts need their calibration: a Spectrum or a dict of " + ", ".join(_HEADER_FIELDS))
+        counts = _value_array(spectrum, "spectrum").astype(np.float64, copy=False)
+        if counts.ndim != 1:
+            raise AnalysisError("quantify_spectrum takes one spectrum; a spectrum image goes to quantify_spectrum_image")
+        fields = _xquant.quantify_spectrum(None, [float(c) for c in counts], _header(calibration, label), options)
+    return SpectrumResult(fields)
+
+
+class SpectrumImageResult:
+    """Composition maps of a spectrum image. ``weight_fractions`` and ``sigmas``: float32 arrays of the
+    image's navigation shape (after binning) with a last axis of ``elements``; ``analytical_total`` and
+    ``reduced_chi_square``: float32 arrays of the navigation shape; NaN where a pixel has no value.
+    ``summary`` counts the pixels by cause (``with_value``, ``too_few_counts``, ``bad_counts``,
+    ``refused``; ``first_refusal`` the first reason). ``maps()`` gives the weight fractions by symbol."""
+
+    def __init__(self, fields):
+        self.weight_fractions = fields["weight_fractions"]
+        self.sigmas = fields["sigmas"]
+        self.analytical_total = fields["analytical_total"]
+        self.reduced_chi_square = fields["reduced_chi_square"]
+        self.elements = list(fields["elements"])
+        self.summary = dict(fields["summary"])
+        self.mean_spectrum = np.asarray(fields["mean_spectrum"])
+
+    def maps(self):
+        """The weight-fraction map of every element, by symbol."""
+        return {symbol: self.weight_fractions[..., i] for i, symbol in enumerate(self.elements)}
+
+    def __repr__(self):
+        return (f"SpectrumImageResult({self.analytical_total.shape}, {', '.join(self.elements)}: "
+                f"{self.summary['with_value']} of {self.summary['pixels']} pixels with a value)")
+
+
+def _spectrum_array(cube):
+    """A C-ordered array of counts the library reads in place (float32, float64, uint16, uint32); a
+    masked array's masked pixels (any channel masked) become NaN."""
+    mask = None
+    if np.ma.isMaskedArray(cube):
+        mask = np.ma.getmaskarray(cube)
+        cube = np.ma.getdata(cube)
+    array = np.asarray(cube)
+    if array.dtype == object:
+        raise AnalysisError("spectra must hold real numbers, not Python objects")
+    if array.dtype not in (np.float32, np.float64, np.uint16, np.uint32) or not array.dtype.isnative:
+        if not (np.issubdtype(array.dtype, np.floating) or np.issubdtype(array.dtype, np.integer)
+                or array.dtype == np.bool_):
+            raise AnalysisError(f"spectra must hold real numbers, not {array.dtype}")
+        array = array.astype(np.float64)
+    if mask is not None and mask.any():
+        pixels = mask.reshape(-1, mask.shape[-1]).any(axis=1) if mask.ndim else np.array([True])
+        array = np.array(array, dtype=np.float32 if array.dtype == np.float32 else np.float64, copy=True)
+        array.reshape(-1, array.shape[-1])[pixels] = np.nan
+    return array if array.flags.c_contiguous else np.ascontiguousarray(array)
+
+
+def quantify_spectrum_image(cube, *, standards, calibration, model="xpp", elements=None, bin=1, min_counts=1,
+                            threads=None, mean_spectrum=None, strip=None, by_difference=None, oxides=False,
+                            ratios=None, normalise=None, mac="heinrich", dose_from_counts=False, resolution_ev=None,
+                            takeoff_deg=None):
+    """Composition maps of a spectrum image against measured standards, as ``xquant map quantify``.
+
+    Parameters
+    ----------
+    cube : array_like, str or os.PathLike
+        Counts whose last axis holds the channels (any navigation shape; float32, float64, uint16 and
+        uint32 read in place, other real types as float64; a masked array's masked pixels get NaN), or
+        the path of a .npy cube, read a block of pixels at a time so that it need not fit in memory.
+    standards : dict
+        As for :func:`quantify_spectrum`.
+    calibration : str, os.PathLike, Spectrum or dict
+        One pixel's header: energy axis, beam energy, take-off angle, resolution and dose (live time and
+        probe current), as an EMSA file, a :class:`Spectrum` or a dict (see :func:`quantify_spectrum`).
+    elements : list of str, optional
+        The elements of the maps' last axis, in order; all by default, the measured ones first.
+    bin : int, optional
+        Sum bin x bin pixels (the last two navigation axes) before the fit.
+    min_counts : float, optional
+        A pixel with fewer counts gets NaN.
+    threads : int, optional
+        Threads to compute on (1 to 1024); all cores by default.
+    mean_spectrum : array_like, optional
+        The mean spectrum that weights the fit, when ``cube`` is a part of a larger image (as
+        :mod:`xquant.dask` gives each block); by default the image's own.
+    Other parameters as for :func:`quantify_spectrum`.
+
+    Returns
+    -------
+    SpectrumImageResult
+
+    The Python lock is released while the pixels are computed; Ctrl-C stops the map between blocks.
+    """
+    options = _recipe_options(standards, model, strip, by_difference, oxides, ratios, normalise, mac,
+                              dose_from_counts, resolution_ev, takeoff_deg)
+    path = array = None
+    if isinstance(cube, (str, bytes)) or hasattr(cube, "__fspath__"):
+        path = _path_text(cube)
+    else:
+        array = _spectrum_array(cube)
+    calibration_path = header = None
+    if isinstance(calibration, (str, bytes)) or hasattr(calibration, "__fspath__"):
+        calibration_path = _path_text(calibration)
+    else:
+        header = _header(calibration, path or "the spectrum image")
+    if mean_spectrum is not None:
+        mean_spectrum = [float(c) for c in np.asarray(mean_spectrum, dtype=np.float64).ravel()]
+    fields = _xquant.quantify_spectrum_image(
+        array, path, calibration_path, header, options, _symbols(elements, "elements"),
+        _whole_number(bin, "bin", 1, 2**31), _number(min_counts, "min_counts"), _threads(threads), mean_spectrum)
+    return SpectrumImageResult(fields)

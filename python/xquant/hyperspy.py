@@ -1,11 +1,15 @@
 """Quantification of HyperSpy EDS spectra and spectrum images by the xquant methods.
 
-HyperSpy is imported only when :func:`quantify_signal` is called.
+HyperSpy is imported only when a signal is quantified. :func:`quantify` quantifies a spectrum or
+spectrum image against measured standards (the XPP correction); :func:`quantify_signal` by one of the
+four standardless methods.
 """
+
+import numpy as np
 
 import xquant
 
-__all__ = ["quantify_signal", "line_of_xray_line"]
+__all__ = ["QuantifiedSignals", "line_of_xray_line", "quantify", "quantify_signal"]
 
 
 def line_of_xray_line(xray_line):
@@ -132,4 +136,109 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
         fraction.metadata.set_item("Sample.elements", [element])
         fraction.metadata.set_item("Sample.xray_lines", [xray_line])
         maps.append(fraction)
+    return maps
+
+
+class QuantifiedSignals(list):
+    """The weight-fraction signals of :func:`quantify`, one per element in order, with ``sigmas`` (one
+    signal per element), ``analytical_total`` and ``reduced_chi_square`` (one signal each), ``elements``
+    (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`)."""
+
+
+def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev):
+    """One pixel's header from the signal's energy axis and metadata, a value given here taken first."""
+    axis = signal.axes_manager.signal_axes[0]
+    to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
+    if to_ev is None:
+        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+    instrument = _instrument(signal)
+    header = dict(
+        offset_ev=float(axis.offset) * to_ev, gain_ev=float(axis.scale) * to_ev,
+        beam_kv=beam_kv if beam_kv is not None else _metadata_value(instrument, ["beam_energy"]),
+        takeoff_deg=takeoff_deg if takeoff_deg is not None
+        else _metadata_value(instrument, ["Detector.EDS.elevation_angle"]),
+        live_time_s=live_time_s if live_time_s is not None else _metadata_value(instrument, ["Detector.EDS.live_time"]),
+        probe_current_na=probe_current_na if probe_current_na is not None
+        else _metadata_value(instrument, ["beam_current"]),
+        fwhm_mnka_ev=fwhm_mnka_ev if fwhm_mnka_ev is not None
+        else _metadata_value(instrument, ["Detector.EDS.energy_resolution_MnKa"]),
+        label=str(signal.metadata.get_item("General.title") or "the signal"))
+    for name, key in (("beam_kv", "beam_energy"), ("takeoff_deg", "Detector.EDS.elevation_angle"),
+                      ("live_time_s", "Detector.EDS.live_time")):
+        if header[name] is None:
+            raise xquant.AnalysisError(f"the signal's metadata has no {key}; give {name}")
+    return header
+
+
+def _navigation_signal(signal, data, title, element=None):
+    """A signal over the navigation axes of `signal` holding `data`, titled, with its metadata."""
+    if signal.axes_manager.navigation_dimension == 0:
+        import hyperspy.api as hs
+
+        image = hs.signals.BaseSignal(np.asarray(data).reshape(()))
+        image.metadata.add_dictionary(signal.metadata.as_dictionary())
+    else:
+        image = signal._get_navigation_signal(data=data)
+    image.metadata.General.title = title
+    if element is not None:
+        image.metadata.set_item("Sample.elements", [element])
+    return image
+
+
+def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts=1, threads=None, beam_kv=None,
+             takeoff_deg=None, live_time_s=None, probe_current_na=None, fwhm_mnka_ev=None, **options):
+    """Composition maps of a HyperSpy EDS spectrum or spectrum image against measured standards.
+
+    ``signal`` is an ``EDSSEMSpectrum`` (or any EDS signal whose signal axis is the energy in keV or eV),
+    one spectrum or a spectrum image, lazy or not. ``standards`` is a dict by symbol as for
+    :func:`xquant.quantify_spectrum` (``{"FE": "Fe.msa", "SI": xquant.Standard("sio2.msa", "SiO2")}``).
+    One pixel's header comes from the signal: the energy axis (offset and scale), and from
+    ``metadata.Acquisition_instrument.SEM`` (or ``.TEM``) ``beam_energy`` (kV), ``beam_current`` (nA),
+    ``Detector.EDS.elevation_angle`` (degrees), ``Detector.EDS.live_time`` (s, of one pixel) and
+    ``Detector.EDS.energy_resolution_MnKa`` (eV); a value given here is taken instead. The other
+    options are those of :func:`xquant.quantify_spectrum_image`.
+
+    Returns a :class:`QuantifiedSignals` list, one float32 signal per element over the signal's
+    navigation axes (their names, scales and units kept), titled ``"weight fraction of FE"``, NaN where a
+    pixel has no value; with ``sigmas``, ``analytical_total`` and ``reduced_chi_square`` signals beside.
+
+    Raises :class:`xquant.AnalysisError` for a signal without the metadata it needs, for one that is not
+    an EDS signal, and for what the analysis refuses.
+    """
+    if bin != 1:
+        raise xquant.AnalysisError("bin is for arrays; bin a HyperSpy signal with its rebin method first")
+    try:
+        header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev)
+        data = signal.data
+        lazy = bool(getattr(signal, "_lazy", False))
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"quantify takes a HyperSpy EDS signal with its energy axis: {error}") from None
+    if lazy:
+        from . import dask as lazy_maps
+
+        computed = lazy_maps.quantify_spectrum_image(data, standards=standards, calibration=header, model=model,
+                                                       elements=elements, min_counts=min_counts, threads=threads,
+                                                       **options)
+        result = xquant.SpectrumImageResult(dict(
+            weight_fractions=computed.weight_fractions.compute(), sigmas=computed.sigmas.compute(),
+            analytical_total=computed.analytical_total.compute(),
+            reduced_chi_square=computed.reduced_chi_square.compute(), elements=computed.elements,
+            summary={}, mean_spectrum=computed.mean_spectrum))
+    else:
+        result = xquant.quantify_spectrum_image(np.asarray(data), standards=standards, calibration=header, model=model,
+                                                elements=elements, min_counts=min_counts, threads=threads, **options)
+    maps = QuantifiedSignals()
+    try:
+        for i, symbol in enumerate(result.elements):
+            maps.append(_navigation_signal(signal, np.ascontiguousarray(result.weight_fractions[..., i]),
+                                           "weight fraction of " + symbol, symbol))
+        maps.sigmas = [_navigation_signal(signal, np.ascontiguousarray(result.sigmas[..., i]),
+                                          "weight fraction sigma of " + symbol, symbol)
+                       for i, symbol in enumerate(result.elements)]
+        maps.analytical_total = _navigation_signal(signal, result.analytical_total, "analytical total")
+        maps.reduced_chi_square = _navigation_signal(signal, result.reduced_chi_square, "reduced chi-square")
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"the maps cannot be made signals of this signal's axes: {error}") from None
+    maps.elements = result.elements
+    maps.summary = result.summary
     return maps

@@ -114,7 +114,10 @@ TEST(MapOutput, AnOldOutputIsReplacedWholeWithItsPermissionsAndThroughALink) {
 TEST(MapOutput, AnOutputThatCannotBeMadeIsRefusedAndTheInputNotBlockedOn) {
     const MapDirectory m;
     fs::create_directory(m.dir.path() / "folder.npy");
+    fs::create_directory(m.dir.path() / "folder.csv");
     ASSERT_EQ(::mkfifo(m.file("fifo.npy").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(m.file("fifo.csv").c_str(), 0600), 0);
+    fs::create_symlink(m.file("nowhere/out.npy"), m.file("dangling.npy"));
     const struct {
         std::string input, output, reason;
     } cases[] = {
@@ -123,6 +126,10 @@ TEST(MapOutput, AnOutputThatCannotBeMadeIsRefusedAndTheInputNotBlockedOn) {
         {"map.npy", m.file("folder.npy"), "Cannot write " + m.file("folder.npy") + ": it is a directory"},
         {"map.npy", "/dev/null/out.npy", "Cannot write /dev/null/out.npy: Not a directory"},
         {"fifo.npy", m.file("out.npy"), "a map is read from a regular file"},
+        {"fifo.csv", m.file("out.npy"), "a map is read from a regular file"},
+        {"folder.csv", m.file("out.npy"), "a map is read from a regular file"},
+        {"map.npy", m.file("dangling.npy"), "Cannot write " + m.file("dangling.npy") + ": it is a symbolic link to " +
+                                                m.file("nowhere/out.npy") + ", which does not exist"},
     };
     for (const auto& c : cases) {
         const testing::CommandRun run = m.run(c.output, c.input);
@@ -130,13 +137,26 @@ TEST(MapOutput, AnOutputThatCannotBeMadeIsRefusedAndTheInputNotBlockedOn) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.output << ": " << run.err;
     }
     EXPECT_FALSE(fs::exists(m.file("out.npy")));
+    EXPECT_TRUE(fs::is_symlink(m.file("dangling.npy")));
+    EXPECT_FALSE(fs::exists(m.file("nowhere")));
+    EXPECT_EQ(m.partialFiles(m.dir.path()), 0);
+}
+
+TEST(MapOutput, AMapInWhichNoPixelHasAValueIsAnErrorWithTheFirstPixelsReason) {
+    MapDirectory m;
+    m.dir.write("Cond.dat", "1e30\r\n0\r\n40\r\n0\r\n");
+    const testing::CommandRun run =
+        runCommand({"map", "microquant", "--spectrometer", "eds", "--lines", lines, m.file("map.npy"), m.file("out.npy")});
+    EXPECT_EQ(run.status, exitSomeFailed) << run.err;
+    EXPECT_NE(run.err.find("no pixel of the map has a value; the first pixel: "), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(m.file("out.npy")));
     EXPECT_EQ(m.partialFiles(m.dir.path()), 0);
 }
 
 TEST(MapOutput, ARunEndedByASignalLeavesNoPartialFile) {
     const MapDirectory m;
     m.dir.write("out.npy", "an old output");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

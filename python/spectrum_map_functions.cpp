@@ -1,0 +1,344 @@
+// The analysis against measured standards for the Python package: one spectrum to its full result,
+// a spectrum image (an array in memory or a .npy cube read in blocks) to composition maps. The
+// options are the typed values of `xquant quantify`'s options, turned into the same recipe by the
+// command's own reader of them, so that both give the same results.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/standards_options.h"
+#include "core/checked_math.h"
+#include "spectrum/emsa_file.h"
+#include "xpp/atomic_data.h"
+#include "xquant/spectrum_map.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using xq::AnalysisError;
+
+constexpr long long mostThreads = 1024;
+
+/// One standard as Python gives it: the element (with its family, "FE" or "FE:L"), its file(s)
+/// and its material ("" for the pure element).
+using StandardTuple = std::tuple<std::string, std::vector<std::string>, std::string>;
+
+int elementOf(const std::string& symbol, const char* what) {
+    try {
+        return xq::xpp::atomicNumberOf(symbol);
+    } catch (const AnalysisError&) {
+        throw AnalysisError(std::string(what) + ": \"" + symbol + "\" is no element from B to U");
+    }
+}
+
+struct RecipeOptions {
+    std::vector<StandardTuple> standards;
+    std::vector<std::string> strip;
+    std::optional<std::string> byDifference;
+    bool oxides = false;
+    std::map<std::string, double> ratios;
+    std::optional<double> normalisePercent;
+    std::string mac = "heinrich";
+    bool doseFromCounts = false;
+    std::optional<double> resolutionEv;
+    std::optional<double> takeOffDeg;
+};
+
+xq::QuantifyLine lineOf(const RecipeOptions& o) {
+    xq::QuantifyLine line;
+    if (o.standards.empty()) throw AnalysisError("standards: give one standard per measured element");
+    for (const auto& [element, files, material] : o.standards) {
+        xq::StandardArgument s;
+        std::string symbol = element;
+        if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
+            const std::string letter = element.substr(colon + 1);
+            if (letter != "K" && letter != "L" && letter != "M")
+                throw AnalysisError("standards: the line of " + element + " is K, L or M");
+            s.family = xq::spectrum::familyNamed(letter[0]);
+            symbol = element.substr(0, colon);
+        }
+        s.atomicNumber = elementOf(symbol, "standards");
+        if (files.empty()) throw AnalysisError("standards: no file for " + element);
+        s.files = files;
+        s.material = material;
+        line.standards.push_back(std::move(s));
+    }
+    for (const std::string& symbol : o.strip) line.strip.push_back(elementOf(symbol, "strip"));
+    if (o.byDifference) line.byDifference = elementOf(*o.byDifference, "by_difference");
+    line.oxides = o.oxides || !o.ratios.empty();
+    for (const auto& [symbol, ratio] : o.ratios) {
+        if (!(ratio >= 0) || !std::isfinite(ratio))
+            throw AnalysisError("ratios: the oxygen ratio of " + symbol + " is negative or not finite");
+        line.ratios[elementOf(symbol, "ratios")] = ratio;
+    }
+    if (o.normalisePercent) {
+        if (!(*o.normalisePercent > 0) || !std::isfinite(*o.normalisePercent))
+            throw AnalysisError("normalise takes a positive total in per cent");
+        line.normaliseTo = *o.normalisePercent / 100;
+    }
+    if (o.mac == "heinrich")
+        line.mac = xq::xpp::MacTable::heinrich;
+    else if (o.mac == "xraylib")
+        line.mac = xq::xpp::MacTable::xraylib;
+    else
+        throw AnalysisError("mac is \"heinrich\" or \"xraylib\", not \"" + o.mac + "\"");
+    line.doseFromCounts = o.doseFromCounts;
+    if (o.resolutionEv && (!(*o.resolutionEv > 0) || !std::isfinite(*o.resolutionEv)))
+        throw AnalysisError("resolution_ev takes a FWHM above 0 eV");
+    line.resolutionEv = o.resolutionEv;
+    if (o.takeOffDeg && (!(*o.takeOffDeg > 0) || *o.takeOffDeg > 90))
+        throw AnalysisError("takeoff_deg takes an angle above 0 and at most 90 degrees");
+    line.takeOffDeg = o.takeOffDeg;
+    return line;
+}
+
+RecipeOptions recipeOptionsOf(const py::dict& d) {
+    RecipeOptions o;
+    o.standards = d["standards"].cast<std::vector<StandardTuple>>();
+    o.strip = d["strip"].cast<std::vector<std::string>>();
+    o.byDifference = d["by_difference"].cast<std::optional<std::string>>();
+    o.oxides = d["oxides"].cast<bool>();
+    o.ratios = d["ratios"].cast<std::map<std::string, double>>();
+    o.normalisePercent = d["normalise"].cast<std::optional<double>>();
+    o.mac = d["mac"].cast<std::string>();
+    o.doseFromCounts = d["dose_from_counts"].cast<bool>();
+    o.resolutionEv = d["resolution_ev"].cast<std::optional<double>>();
+    o.takeOffDeg = d["takeoff_deg"].cast<std::optional<double>>();
+    return o;
+}
+
+xq::standards::DoseRule ruleOf(const RecipeOptions& o) {
+    return o.doseFromCounts ? xq::standards::DoseRule::liveTimeOnly : xq::standards::DoseRule::liveTimeTimesProbeCurrent;
+}
+
+/// A spectrum's header from its fields (offset_ev, gain_ev, beam_kv, takeoff_deg, fwhm_mnka_ev,
+/// live_time_s, probe_current_na, label), checked as an EMSA file's header is; `counts` its counts.
+xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<double> counts,
+                                          const RecipeOptions& options) {
+    xq::spectrum::EmsaSpectrum emsa;
+    emsa.counts = std::move(counts);
+    const auto number = [&](const char* key) -> std::optional<double> {
+        if (!fields.contains(key) || fields[key].is_none()) return std::nullopt;
+        const double value = fields[key].cast<double>();
+        if (!std::isfinite(value)) throw AnalysisError(std::string(key) + " is not a finite number");
+        return value;
+    };
+    const std::optional<double> offset = number("offset_ev"), gain = number("gain_ev");
+    if (!offset || !gain) throw AnalysisError("the spectrum's energy axis needs offset_ev and gain_ev");
+    if (!(*gain > 0)) throw AnalysisError("gain_ev must be a channel width above 0 eV");
+    emsa.offsetEv = *offset;
+    emsa.gainEv = *gain;
+    emsa.beamKv = number("beam_kv");
+    emsa.takeOffDeg = number("takeoff_deg");
+    emsa.fwhmMnKaEv = number("fwhm_mnka_ev");
+    emsa.liveTimeS = number("live_time_s");
+    emsa.probeCurrentNa = number("probe_current_na");
+    const std::string label = fields.contains("label") ? fields["label"].cast<std::string>() : "the spectrum";
+    xq::standards::MeasuredSpectrum s = xq::standards::measuredSpectrum(emsa, label, ruleOf(options));
+    if (options.takeOffDeg) s.takeOffDeg = options.takeOffDeg;
+    return s;
+}
+
+xq::spectrum::CountType countTypeOf(const py::array& array) {
+    using xq::spectrum::CountType;
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
+    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
+    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
+    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
+    throw AnalysisError("spectra must be float32, float64, uint16 or uint32");
+}
+
+unsigned threadsOf(const std::optional<long long>& threads) {
+    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
+    if (*threads < 1 || *threads > mostThreads)
+        throw AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
+    return static_cast<unsigned>(*threads);
+}
+
+const char* originName(xq::xpp::ElementOrigin origin) {
+    switch (origin) {
+        case xq::xpp::ElementOrigin::measured: return "measured";
+        case xq::xpp::ElementOrigin::byDifference: return "by difference";
+        case xq::xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
+    }
+    return "measured";
+}
+
+/// The result of one spectrum, as the fields of `xquant quantify --format json` hold it (numbers
+/// as the stored floats they are printed from).
+py::dict resultDict(const xq::standards::UnknownResult& result, double dose, bool doseIsLiveTime) {
+    py::dict d;
+    const auto stored = [](double value, const std::string& what) {
+        return static_cast<double>(xq::storeFloat(value, what));
+    };
+    d["file"] = result.label;
+    d["model"] = "xpp";
+    d["beamKv"] = stored(result.beamKv, "the beam energy");
+    d["takeOffDeg"] = stored(result.takeOffDeg, "the take-off angle");
+    d["dose"] = stored(dose, "the dose");
+    d["doseUnit"] = doseIsLiveTime ? "s" : "nA s";
+    d["reducedChiSquare"] = stored(result.reducedChiSquare, "the reduced chi-square");
+    py::list elements;
+    const xq::standards::Composition& c = result.composition;
+    for (std::size_t i = 0; i < c.elements.size(); ++i) {
+        const xq::standards::ElementComposition& e = c.elements[i];
+        const std::string symbol = xq::xpp::symbolOf(e.atomicNumber);
+        py::dict row;
+        row["symbol"] = symbol;
+        row["origin"] = originName(e.origin);
+        if (i < result.measurements.size()) {
+            const xq::standards::ElementMeasurement& m = result.measurements[i];
+            row["line"] = std::string(1, xq::letterOf(m.family));
+            row["standard"] = m.standardLabel;
+            row["standardMaterial"] = m.materialText.empty() ? "pure " + symbol : m.materialText;
+            row["kRatio"] = stored(m.kRatio.value, "the k-ratio of " + symbol);
+            row["kRatioSigma"] = stored(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
+            row["zFactor"] = static_cast<double>(e.zFactor);
+            row["aFactor"] = static_cast<double>(e.aFactor);
+            row["fFactor"] = static_cast<double>(e.fFactor);
+        } else {
+            row["line"] = "";
+        }
+        row["weightFraction"] = stored(e.massFraction, "the mass fraction of " + symbol);
+        row["weightFractionSigma"] = stored(e.massFractionSigma, "the mass fraction sigma of " + symbol);
+        row["weightPercent"] = stored(100 * e.massFraction, "the weight per cent of " + symbol);
+        row["weightPercentSigma"] = stored(100 * e.massFractionSigma, "the weight per cent sigma of " + symbol);
+        row["atomicPercent"] = stored(e.atomicPercent, "the atomic per cent of " + symbol);
+        if (e.oxidePercent) row["oxidePercent"] = stored(*e.oxidePercent, "the oxide per cent of " + symbol);
+        elements.append(row);
+    }
+    d["elements"] = elements;
+    d["totalWeightPercent"] = stored(100 * c.analyticalTotal, "the analytical total");
+    d["totalWeightPercentSigma"] = stored(100 * c.analyticalTotalSigma, "the total's sigma");
+    if (c.oxideTotal) d["oxideTotalPercent"] = stored(*c.oxideTotal, "the oxide total");
+    d["warnings"] = c.warnings;
+    return d;
+}
+
+/// One spectrum: from its EMSA file (`path`), or its counts with the header fields.
+py::dict quantifySpectrum(const std::optional<std::string>& path, const std::optional<std::vector<double>>& counts,
+                          const std::optional<py::dict>& header, const py::dict& options) {
+    const RecipeOptions o = recipeOptionsOf(options);
+    const xq::QuantifyLine line = lineOf(o);
+    const xq::standards::MeasuredSpectrum unknown =
+        path ? xq::readMeasuredSpectrum(*path, ruleOf(o), o.takeOffDeg) : headerOf(*header, *counts, o);
+    xq::standards::UnknownResult result;
+    {
+        py::gil_scoped_release released;
+        const xq::standards::AnalysisRecipe recipe = xq::recipeOf(line, ruleOf(o));
+        const xq::standards::StandardsAnalysis analysis(recipe, unknown);
+        result = analysis.analyse(unknown);
+    }
+    return resultDict(result, unknown.dose, o.doseFromCounts);
+}
+
+/// A progress report that ends the map when Python has an interrupt waiting (Ctrl-C): checked on
+/// the calling thread between blocks, with the interpreter's lock taken for that moment.
+xq::MapProgress interruptCheck() {
+    return [](std::size_t, std::size_t) {
+        py::gil_scoped_acquire acquired;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
+/// Composition maps of a spectrum image: `cube` an array in memory (last axis the channels), or
+/// `path` a .npy cube read in blocks; the header of one pixel from `calibration` (an EMSA file) or
+/// `header` (fields).
+py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::optional<std::string>& path,
+                               const std::optional<std::string>& calibration, const std::optional<py::dict>& header,
+                               const py::dict& options, const std::vector<std::string>& elements, std::size_t bin,
+                               double minimumCounts, const std::optional<long long>& threads,
+                               const std::optional<std::vector<double>>& meanSpectrum) {
+    const RecipeOptions o = recipeOptionsOf(options);
+    const xq::QuantifyLine line = lineOf(o);
+    const unsigned threadCount = threadsOf(threads);
+    std::unique_ptr<xq::SpectrumImage> image;
+    if (cube) {
+        if (!(cube->flags() & py::array::c_style)) throw AnalysisError("spectra must be C-ordered");
+        if (cube->ndim() == 0 || cube->shape(cube->ndim() - 1) == 0)
+            throw AnalysisError("spectra: the array's last axis must hold the channels");
+        const std::size_t channels = static_cast<std::size_t>(cube->shape(cube->ndim() - 1));
+        std::vector<std::size_t> navigation(cube->shape(), cube->shape() + cube->ndim() - 1);
+        image = std::make_unique<xq::SpectrumImageInMemory>(
+            xq::spectrum::CountsView{static_cast<const unsigned char*>(cube->data()), countTypeOf(*cube),
+                                     static_cast<std::size_t>(cube->size()) / channels, channels},
+            navigation);
+    } else {
+        image = std::make_unique<xq::SpectrumCubeFile>(*path);
+    }
+    xq::SpectrumMapSettings settings;
+    settings.pixel = calibration ? xq::readMeasuredSpectrum(*calibration, ruleOf(o), o.takeOffDeg)
+                                 : headerOf(*header, std::vector<double>(image->channels(), 0.0), o);
+    if (path) settings.pixel.label = *path;
+    for (const std::string& symbol : elements) settings.reported.push_back(elementOf(symbol, "elements"));
+    if (bin < 1) throw AnalysisError("bin takes a whole number of pixels from 1");
+    settings.bin = bin;
+    if (!(minimumCounts >= 0) || !std::isfinite(minimumCounts)) throw AnalysisError("min_counts must be 0 or more");
+    settings.minimumCounts = minimumCounts;
+    if (meanSpectrum) settings.meanSpectrum = *meanSpectrum;
+
+    std::unique_ptr<xq::SpectrumMapQuantifier> quantifier;
+    std::vector<py::ssize_t> shape;
+    std::size_t pixels = 0, e = 0;
+    {
+        py::gil_scoped_release released;
+        settings.recipe = xq::recipeOf(line, ruleOf(o));
+        quantifier = std::make_unique<xq::SpectrumMapQuantifier>(std::move(settings), *image, threadCount);
+    }
+    shape.assign(quantifier->mapShape().begin(), quantifier->mapShape().end());
+    pixels = quantifier->mapPixels();
+    e = quantifier->reported().size();
+    std::vector<py::ssize_t> stackShape = shape;
+    stackShape.push_back(static_cast<py::ssize_t>(e));
+    py::array_t<float> fractions(stackShape), sigmas(stackShape), totals(shape), chis(shape);
+    xq::SpectrumMapSummary summary;
+    {
+        py::gil_scoped_release released;
+        summary = xq::quantifySpectrumImage(
+            *quantifier, *image,
+            {fractions.mutable_data(), sigmas.mutable_data(), totals.mutable_data(), chis.mutable_data()}, threadCount,
+            interruptCheck());
+    }
+    (void)pixels;
+    py::dict result;
+    result["weight_fractions"] = fractions;
+    result["sigmas"] = sigmas;
+    result["analytical_total"] = totals;
+    result["reduced_chi_square"] = chis;
+    std::vector<std::string> symbols;
+    for (const int z : quantifier->reported()) symbols.push_back(xq::xpp::symbolOf(z));
+    result["elements"] = symbols;
+    result["mean_spectrum"] = quantifier->meanSpectrum().counts;
+    py::dict counts;
+    counts["pixels"] = summary.pixels;
+    counts["with_value"] = summary.withValue;
+    counts["too_few_counts"] = summary.tooFewCounts;
+    counts["bad_counts"] = summary.badCounts;
+    counts["refused"] = summary.refused;
+    counts["first_refusal"] = summary.firstRefusal;
+    result["summary"] = counts;
+    return result;
+}
+
+}  // namespace
+
+void addSpectrumMapFunctions(py::module_& module) {
+    module.def("quantify_spectrum", &quantifySpectrum, py::arg("path"), py::arg("counts"), py::arg("header"),
+               py::arg("options"), "One spectrum against standards: the fields of xquant quantify's JSON.");
+    module.def("quantify_spectrum_image", &quantifySpectrumImage, py::arg("cube"), py::arg("path"),
+               py::arg("calibration"), py::arg("header"), py::arg("options"), py::arg("elements"), py::arg("bin"),
+               py::arg("min_counts"), py::arg("threads"), py::arg("mean_spectrum"),
+               "Composition maps of a spectrum image against standards, as xquant map quantify.");
+}
