@@ -1,18 +1,22 @@
 // `xquant extract`: the net line intensities of EMSA spectra and of spectrum images.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "cli/output_text.h"
 #include "cli/quantification_run.h"
-#include "cli/spectrum_plot.h"
+#include "cli/extract_files.h"
 #include "cli/spectrum_source.h"
 #include "core/checked_math.h"
+#include "core/output_file.h"
 #include "core/text.h"
+#include "plot/render.h"
 
 namespace xq {
 
+namespace fs = std::filesystem;
 namespace sp = spectrum;
 
 namespace {
@@ -84,13 +88,35 @@ private:
     int written_ = 0;
 };
 
+/// The files extract reads: none of its outputs may be one of them.
+std::vector<fs::path> inputsOf(const SpectrumOptions& o) {
+    std::vector<fs::path> inputs(o.operands.begin(), o.operands.end());
+    if (o.calibrationFile) inputs.emplace_back(*o.calibrationFile);
+    return inputs;
+}
+
+/// The plot file, made before the fit so that a name that cannot be written is found first.
+struct PlotOutput {
+    plot::PlotFormat format;
+    OutputFile file;
+    PlotOutput(const std::string& name, const std::vector<fs::path>& inputs)
+        : format(plot::plotFormatOf(name)), file(name, inputs) {}
+    void write(const plot::Plot& picture) {
+        file.append(plot::plotBytes(picture, format));
+        file.commit();
+    }
+};
+
 int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, bool progressBar) {
     const unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::vector<fs::path> inputs = inputsOf(o);
     if (endsWith(o.operands[0], ".npy")) {
         if (o.operands.size() != 2 || !endsWith(o.operands[1], ".npy"))
             throw UsageError("xquant extract takes one CUBE.npy and one INTENSITIES.npy");
-        if (o.plot || o.writeMeasurement) throw UsageError("--plot and --write-measurement are for spectrum files");
+        if (o.writeMeasurement) throw UsageError("--write-measurement is for spectrum files");
         refuseOutputOverInput(o.operands[0], o.operands[1]);
+        std::optional<PlotOutput> plotOutput;
+        if (o.plot) plotOutput.emplace(*o.plot, inputs);
         const CubeSetting setting = cubeSettingOf(o);
         std::vector<std::string> notes;
         std::vector<sp::FamilyLines> families;
@@ -106,26 +132,34 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
         map.shape = fitted.shape;
         map.values = std::move(fitted.intensities.values);
         writeNpyMap(o.operands[1], map);
+        if (plotOutput) {
+            // The sum spectrum, fitted at the calibration every pixel was fitted at.
+            const sp::SpectrumFit sumFit = sp::fitSpectrum(fitted.sum, families, fitted.calibration, false);
+            plotOutput->write(fitPlotOf({fs::path(o.operands[0]).filename().string() + " (sum spectrum)", fitted.sum,
+                                         sumFit, families, setting.beamKv, o.logPlot, o.plotRangeKev}));
+        }
         return exitDone;
     }
     if ((o.plot || o.writeMeasurement) && o.operands.size() != 1)
         throw UsageError("--plot and --write-measurement take one spectrum");
+    // The outputs' names and files are checked before any fit: their faults are their own.
+    std::optional<PlotOutput> plotOutput;
+    std::optional<OutputFile> measurementOutput;
+    if (o.writeMeasurement) {
+        refuseMeasurementName(*o.writeMeasurement);
+        measurementOutput.emplace(*o.writeMeasurement, inputs);
+    }
+    if (o.plot) plotOutput.emplace(*o.plot, inputs);
     ExtractWriter writer(out, o.format);
     writer.begin();
     int failed = 0;
+    std::optional<FittedFile> drawn;
     for (const std::string& file : o.operands) {
         try {
-            const FittedFile fitted = fitFile(file, o);
+            FittedFile fitted = fitFile(file, o);
             printNotes(err, file, fitted.notes);
             writer.write(file, fitted);
-            if (o.writeMeasurement) {
-                const std::string text = measurementText(file, fitted);
-                std::ofstream stream(*o.writeMeasurement, std::ios::binary);
-                stream << text;
-                stream.close();
-                if (!stream) throw AnalysisError(*o.writeMeasurement + ": cannot be written");
-            }
-            if (o.plot) writeFitPlot(*o.plot, file, fitted.spectrum.counts, fitted.fit, fitted.families, o.logPlot);
+            if (plotOutput || measurementOutput) drawn = std::move(fitted);
         } catch (const AnalysisError& error) {
             ++failed;
             out.flush();
@@ -135,6 +169,18 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
     }
     writer.end();
     if (failed > 0) err << "xquant: " << failed << " of " << o.operands.size() << " spectra could not be fitted" << std::endl;
+    if (drawn) {
+        const std::string& file = o.operands[0];
+        if (measurementOutput) {
+            measurementOutput->append(measurementText(file, *drawn));
+            measurementOutput->commit();
+        }
+        if (plotOutput) {
+            const std::optional<double> beamKv = drawn->spectrum.beamKv ? drawn->spectrum.beamKv : o.beamKv;
+            plotOutput->write(fitPlotOf({fs::path(file).filename().string(), drawn->spectrum.counts, drawn->fit,
+                                         drawn->families, beamKv, o.logPlot, o.plotRangeKev}));
+        }
+    }
     return failed > 0 ? exitSomeFailed : exitDone;
 }
 
@@ -163,8 +209,9 @@ const Subcommand extractCommand{
                         output form (default table)
   --write-measurement NAME.dat
                         also write the measurement file the interactive programs read
-  --plot FILE.svg|FILE.png [--plot-scale log|linear]
-                        draw the spectrum, the fit, the residual and the line markers
+  --plot FILE.svg|FILE.png [--plot-scale log|linear] [--plot-range LOW:HIGH]
+                        draw the spectrum (a cube's sum spectrum), the fit, the residual and the
+                        line markers, from 0 to the beam energy unless LOW:HIGH keV are given
 )",
     R"(Fits EMSA/MSA spectra, or spectrum images (.npy cubes, last axis the channels), and prints each
 line's alpha-group net counts (intensity), their sigma and the whole family's counts; for a cube,

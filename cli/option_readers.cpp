@@ -17,8 +17,9 @@ Number decimalOption(const std::string& option, const std::string& text) {
     Number value = 0;
     const auto [end, error] =
         decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(option + " takes a number, not \"" + text + "\"");
+    // Every quantity is kept as a float: a number beyond its range is none.
+    if (error != std::errc() || end != last || !fitsStoredForm(double(value)))
+        throw UsageError(option + " takes a number, not \"" + shownExcerpt(text) + "\"");
     return value;
 }
 
@@ -32,7 +33,7 @@ double positiveOption(const std::string& option, const std::string& text) {
     } catch (const UsageError&) {
         value = 0;
     }
-    if (!(value > 0)) throw UsageError(option + " takes a number above 0, not \"" + text + "\"");
+    if (!(value > 0)) throw UsageError(option + " takes a number above 0, not \"" + shownExcerpt(text) + "\"");
     return value;
 }
 
@@ -46,7 +47,7 @@ std::vector<std::pair<std::string, Number>> pairsOf(const std::string& option, c
     std::vector<std::pair<std::string, Number>> pairs;
     for (const std::string& item : splitAt(text, ',')) {
         const std::size_t equals = item.find('=');
-        const auto refuse = [&] { return UsageError(option + " takes " + form + ", not \"" + item + "\""); };
+        const auto refuse = [&] { return UsageError(option + " takes " + form + ", not \"" + shownExcerpt(item) + "\""); };
         if (equals == 0 || equals == std::string::npos) throw refuse();
         Number value = 0;
         try {
@@ -93,7 +94,7 @@ std::optional<Number> normaliseOption(const std::string& text) {
     try {
         total = decimalOption<Number>("--normalise", text);
     } catch (const UsageError&) {
-        throw UsageError("--normalise (none, 100 or a total in per cent) takes a number, not \"" + text + "\"");
+        throw UsageError("--normalise (none, 100 or a total in per cent) takes a number, not \"" + shownExcerpt(text) + "\"");
     }
     if (!(total > 0)) throw UsageError("--normalise takes a positive total in per cent");
     return total;
@@ -106,21 +107,21 @@ xpp::MacTable macTableOption(const std::string& text) {
     const std::string name = lowerCased(text);
     if (name == "heinrich") return xpp::MacTable::heinrich;
     if (name == "xraylib") return xpp::MacTable::xraylib;
-    throw UsageError("--mac is heinrich or xraylib, not \"" + text + "\"");
+    throw UsageError("--mac is heinrich or xraylib, not \"" + shownExcerpt(text) + "\"");
 }
 
 OutputFormat outputFormatOption(const std::string& text) {
     if (text == "table") return OutputFormat::table;
     if (text == "csv") return OutputFormat::csv;
     if (text == "json") return OutputFormat::json;
-    throw UsageError("--format is table, csv or json, not \"" + text + "\"");
+    throw UsageError("--format is table, csv or json, not \"" + shownExcerpt(text) + "\"");
 }
 
 unsigned threadsOption(const std::string& text) {
     unsigned threads = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
     if (error != std::errc() || end != text.data() + text.size() || threads == 0 || threads > 1024)
-        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + text + "\"");
+        throw UsageError("--threads takes a whole number from 1 to 1024, not \"" + shownExcerpt(text) + "\"");
     return threads;
 }
 
@@ -129,7 +130,7 @@ std::vector<NamedLine> lineListOption(const std::string& option, const std::stri
     for (const std::string& item : splitAt(text, ',')) {
         const std::optional<NamedLine> named = namedLineOf(item);
         if (!named)
-            throw UsageError(option + " takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + item +
+            throw UsageError(option + " takes SYMBOL:LINE items separated by commas (FE:K,AU:L), not \"" + shownExcerpt(item) +
                              "\"");
         lines.push_back(*named);
     }

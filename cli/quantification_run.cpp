@@ -100,7 +100,7 @@ CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* sou
             else if (name == "wds" || name == "w")
                 line.options.spectrometer = Spectrometer::wavelengthDispersive;
             else
-                throw UsageError("--spectrometer is eds or wds, not \"" + name + "\"");
+                throw UsageError("--spectrometer is eds or wds, not \"" + shownExcerpt(name) + "\"");
             line.spectrometerGiven = true;
         } else if (argument == "--oxides") {
             flag();
@@ -128,7 +128,7 @@ CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* sou
         } else if (isXppOnlyOption(argument)) {
             throw UsageError(argument + " is for --model xpp");
         } else {
-            throw UsageError("unknown option " + argument);
+            throw UsageError("unknown option " + shownExcerpt(argument));
         }
     }
 

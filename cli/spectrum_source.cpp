@@ -16,6 +16,7 @@
 #include "core/elements.h"
 #include "core/file_access.h"
 #include "core/instrument_files.h"
+#include "core/measurement_text.h"
 #include "framework/element_table.h"
 #include "core/text.h"
 #include "core/text_record.h"
@@ -25,6 +26,7 @@
 #include "cli/option_readers.h"
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
+#include "cli/extract_files.h"
 
 namespace xq {
 
@@ -38,7 +40,7 @@ constexpr std::size_t progressBarPixels = 100000;
 
 int atomicNumberOf(const std::string& symbol) {
     const int z = atomicNumberOfSymbol(symbol);
-    if (z == 0) throw UsageError("\"" + symbol + "\" is not an element symbol");
+    if (z == 0) throw UsageError("\"" + shownExcerpt(symbol) + "\" is not an element symbol");
     return z;
 }
 
@@ -49,15 +51,6 @@ sp::EmsaSpectrum readSpectrum(const std::string& file) {
     return sp::readEmsa(readWholeFile(fs::path(file), file), file);
 }
 
-
-/// Text fit for the header lines of a measurement file: no commas (they split records), no control bytes.
-std::string headerText(const std::string& text) {
-    std::string clean;
-    for (const char c : text) clean += c == ',' || c == '"' || static_cast<unsigned char>(c) < 32 ? ' ' : c;
-    // A header line is one record: a long file name or title is cut short of the record limit.
-    if (clean.size() >= maxRecordLength) clean.resize(maxRecordLength - 1);
-    return clean;
-}
 
 // A negative net count within three sigma of 0 is a line absent from the spectrum, which the
 // measurement file holds as 0: the programs refuse negative intensities.
@@ -125,6 +118,8 @@ SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
             const std::string scale = scan.value();
             if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
             o.logPlot = scale == "log";
+        } else if (argument == "--plot-range") {
+            o.plotRangeKev = plotRangeOf(scan.value());
         } else if (argument == "--write-measurement") {
             o.writeMeasurement = scan.value();
         } else if (argument == "--format") {
@@ -134,7 +129,7 @@ SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
         } else if (argument == "--model" && lowerCased(scan.peekValue()) == "xpp") {
             throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         } else {
-            throw UsageError("unknown option " + argument + " for xquant extract");
+            throw UsageError("unknown option " + shownExcerpt(argument) + " for xquant extract");
         }
     }
     checkSpectrumOptions(o, !o.lines.empty());
@@ -225,33 +220,23 @@ void printNotes(std::ostream& err, const std::string& file, const std::vector<st
 /// the beam energy and the live time, then "SY L" and the alpha-group count in the last 15 columns.
 namespace {
 
-/// A fitted family's element line as the measurement file holds it: "SY L  " and the intensity
-/// right-aligned in the last 15 columns.
-std::string elementRecordOf(const sp::FamilyLines& family, double intensity) {
+/// A fitted family's element line of the measurement file.
+MeasurementEntry measurementEntryOf(const sp::FamilyLines& family, double intensity) {
     const std::string name = sp::familyName(family);  // "FE K" or "C K"
     const std::size_t blank = name.find(' ');
-    std::string row = name.substr(0, blank);
-    row.resize(2, ' ');
-    row += ' ';
-    row += name.substr(blank + 1);
-    row += "  ";
-    char value[32];
-    std::snprintf(value, sizeof value, "%15s", floatText(float(intensity)).c_str());
-    return row + value;
+    return {name.substr(0, blank), name.substr(blank + 1), intensity};
 }
 
 }  // namespace
 
 std::string measurementText(const std::string& file, const FittedFile& fitted) {
     const sp::EmsaSpectrum& s = fitted.spectrum;
-    std::string text = headerText("Spectrum " + fs::path(file).filename().string()) + "\r\n";
-    text += headerText("Title " + s.title) + "\r\n";
-    text += "Beam energy " + (s.beamKv ? floatText(float(*s.beamKv)) + " kV" : std::string("unknown")) + "\r\n";
-    text += "Live time " + (s.liveTimeS ? floatText(float(*s.liveTimeS)) + " s" : std::string("unknown")) + "\r\n";
-    text += "Alpha-group net counts of a top-hat filter fit\r\n";
+    const MeasurementHeader header{fs::path(file).filename().string(), s.title, s.beamKv, s.liveTimeS,
+                                   "Alpha-group net counts of a top-hat filter fit"};
+    std::vector<MeasurementEntry> entries;
     for (std::size_t i = 0; i < fitted.families.size(); ++i)
-        text += elementRecordOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i])) + "\r\n";
-    return text;
+        entries.push_back(measurementEntryOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i])));
+    return measurementFileText(header, entries);
 }
 
 ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, Method method,
@@ -263,7 +248,7 @@ ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, M
     std::vector<std::string> symbols, lines, noIntensities;
     for (std::size_t i = 0; i < fitted.families.size(); ++i) {
         // The record is kept for the messages about its line, as the measurement file would show it.
-        const std::string record = elementRecordOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i]));
+        const std::string record = elementRecordText(measurementEntryOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i])));
         measurement.elementRecords.push_back(record);
         symbols.push_back(record.substr(0, 2));
         lines.push_back(record.substr(3, 3));
@@ -323,6 +308,7 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<sp::FamilyLin
     if (drawn) err << '\n';
     fitted.shape = cube.shape;
     fitted.shape.back() = families.size();
+    fitted.sum = sum;
     err << "xquant: " << input << ": " << cube.pixelCount() << " spectra fitted, " << fitted.intensities.failed
         << " the fit could not take (NaN: counts negative or not finite)" << std::endl;
     return fitted;

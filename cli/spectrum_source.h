@@ -25,6 +25,7 @@ struct SpectrumOptions {
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
     bool logPlot = true;
+    std::optional<std::pair<double, double>> plotRangeKev;  ///< --plot-range LOW:HIGH
     OutputFormat format = OutputFormat::table;
     unsigned threads = 0;
     std::vector<std::string> operands;  ///< extract's files
@@ -94,6 +95,7 @@ struct FittedCube {
     std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families
     spectrum::CubeIntensities intensities;
     spectrum::Calibration calibration;
+    std::vector<double> sum;  ///< the sum spectrum of every pixel, on which the calibration was refined
 };
 
 /// A cube fitted at the calibration refined on its sum; notes and the progress bar go to `err`.

@@ -47,7 +47,7 @@ int elementOf(const std::string& symbol, const std::string& option) {
 StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
-        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + text + "\"");
+        throw UsageError("--standard takes SYM=FILE[:MATERIAL] (SI=sio2.msa:SiO2), not \"" + shownExcerpt(text) + "\"");
     StandardArgument s;
     std::string element = text.substr(0, equals);
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
@@ -117,7 +117,7 @@ QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::s
         } else if (argument == "--format") {
             line.format = outputFormatOption(value());
         } else {
-            throw UsageError("unknown option " + argument + " for " + command);
+            throw UsageError("unknown option " + shownExcerpt(argument) + " for " + command);
         }
     }
     if (!modelGiven) throw UsageError(std::string(command) + " needs --model xpp");

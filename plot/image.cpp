@@ -147,9 +147,7 @@ void writePng(const std::filesystem::path& file, const Image& image, const std::
     // The target is checked before the picture is encoded, so that a name that cannot be written
     // costs nothing.
     OutputFile output(file, inputs);
-    const std::string bytes = pngOf(image);
-    output.reserve(bytes.size());
-    output.append(bytes);
+    output.append(pngOf(image));
     output.commit();
 }
 

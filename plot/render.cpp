@@ -578,12 +578,14 @@ PlotFormat plotFormatOf(const fs::path& file) {
     throw AnalysisError("Cannot write " + file.string() + ": a plot is a .svg or a .png file");
 }
 
+std::string plotBytes(const Plot& plot, PlotFormat format) {
+    return format == PlotFormat::svg ? svgOf(plot) : pngOf(imageOf(plot));
+}
+
 void writePlot(const fs::path& file, const Plot& plot, const std::vector<fs::path>& inputs) {
     const PlotFormat format = plotFormatOf(file);
     OutputFile output(file, inputs);
-    const std::string bytes = format == PlotFormat::svg ? svgOf(plot) : pngOf(imageOf(plot));
-    output.reserve(bytes.size());
-    output.append(bytes);
+    output.append(plotBytes(plot, format));
     output.commit();
 }
 

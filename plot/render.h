@@ -25,6 +25,9 @@ enum class PlotFormat { svg, png };
 /// The format a plot file's name ending names (".svg" or ".png", any case); others are refused.
 PlotFormat plotFormatOf(const std::filesystem::path& file);
 
+/// The bytes of a plot file of the format.
+std::string plotBytes(const Plot& plot, PlotFormat format);
+
 /// Writes the plot as SVG or PNG, as its name ends, through an OutputFile: whole or not at all,
 /// never over one of `inputs`.
 void writePlot(const std::filesystem::path& file, const Plot& plot,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/checked_math.h"
 
@@ -12,9 +13,11 @@ namespace xq::spectrum {
 TopHatFilter topHatFilter(double fwhmChannels) {
     // Wider than any spectrum: a resolution or channel width that cannot be meant.
     constexpr double widest = 100000;
-    if (!(fwhmChannels <= widest))
-        throw AnalysisError("A resolution of " + std::to_string(fwhmChannels) +
-                            " channels is wider than any spectrum's lines");
+    if (!(fwhmChannels <= widest)) {
+        char width[32];
+        std::snprintf(width, sizeof width, "%.6g", fwhmChannels);
+        throw AnalysisError("A resolution of " + std::string(width) + " channels is wider than any spectrum's lines");
+    }
     TopHatFilter filter;
     filter.halfCentre = static_cast<std::size_t>(std::max(1.0, std::round(fwhmChannels / 2)));
     const std::size_t m = filter.halfCentre;

@@ -18,6 +18,7 @@ TopHatFilter filterFor(const Calibration& calibration) {
 std::size_t firstFittedChannel(const Calibration& calibration) {
     // Held below 2^52 so that a far offset still gives a whole number of channels.
     const double channel = std::ceil((lowestFittedEv - calibration.offsetEv) / calibration.gainEv);
+    if (!std::isfinite(channel)) throw AnalysisError("The calibration's offset and gain give no channel energies");
     return static_cast<std::size_t>(std::clamp(channel, 0.0, 4e15));
 }
 

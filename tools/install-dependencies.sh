@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, when they are missing (apt as root, sudo otherwise).
 #
-#   tools/install-dependencies.sh demo       compiler, CMake, make, pkgconf and xraylib
+#   tools/install-dependencies.sh demo       compiler, CMake, make, pkgconf, xraylib and libpng
 #   tools/install-dependencies.sh test       + GoogleTest, Google Benchmark, tmux, xraylib, pybind11, NumPy,
 #                                              pytest, HyperSpy, Dask and dask.distributed for the tests
 #   tools/install-dependencies.sh validate   + gnuplot for the plots
@@ -11,7 +11,7 @@
 # says what it misses.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkgconf libxrl-dev)
+build_packages=(cmake g++ make pkgconf libxrl-dev libpng-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux pybind11-dev python3-dev python3-numpy
                python3-pytest python3-hyperspy python3-dask python3-distributed)
 validate_packages=(gnuplot-nox)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The man page of xquant, made from its reference page: tools/man_page.py docs/xquant.md > docs/man/xquant.1
 
+tools/man_page.py --options build/apps/xquant docs/xquant.md rewrites the reference's section "OPTIONS OF EACH
+SUBCOMMAND" from what each subcommand's --help shows.
+
 The page's Markdown is the small part the reference uses: a title, sections (##), paragraphs, fenced blocks,
 tables of two or three columns, lists (- ), `code`, **bold** and [links](target).
 """
@@ -102,6 +105,31 @@ def man_page(markdown):
     return "\n".join(out) + "\n"
 
 
+SUBCOMMANDS_SHOWN = (["zafquant"], ["microquant"], ["map"], ["map", "quantify"], ["extract"], ["quantify"],
+                     ["mac"], ["predict"])
+
+
+def with_options(markdown, program):
+    """The reference with its section of each subcommand's options as `program SUBCOMMAND --help` shows them."""
+    import subprocess
+    start = markdown.index("## OPTIONS OF EACH SUBCOMMAND\n")
+    end = markdown.index("\n## ", start + 1) + 1
+    section = ("## OPTIONS OF EACH SUBCOMMAND\n\nWhat `xquant SUBCOMMAND --help` shows beside its usage; the pages "
+               "of the subsystems explain each in full.\n")
+    for words in SUBCOMMANDS_SHOWN:
+        shown = subprocess.run([program, *words, "--help"], capture_output=True, text=True, check=True).stdout
+        usage = shown[:shown.index("\n\n")].replace("Usage: ", "").replace("\n       ", "\n")
+        options = shown[shown.index("\nOptions:\n") + len("\nOptions:\n"):]
+        section += "\n```\n" + usage + "\n" + options + "```\n"
+    return markdown[:start] + section + "\n" + markdown[end:]
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1], encoding="utf-8") as page:
-        sys.stdout.write(man_page(page.read()))
+    if sys.argv[1] == "--options":
+        with open(sys.argv[3], encoding="utf-8") as page:
+            text = with_options(page.read(), sys.argv[2])
+        with open(sys.argv[3], "w", encoding="utf-8") as page:
+            page.write(text)
+    else:
+        with open(sys.argv[1], encoding="utf-8") as page:
+            sys.stdout.write(man_page(page.read()))

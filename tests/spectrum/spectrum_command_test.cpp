@@ -1,8 +1,11 @@
 // xquant's spectrum commands, run in-process on synthetic spectra and cubes in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "core/elements.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
 #include "xquant/xquant_test_support.h"
@@ -21,6 +25,7 @@ using testing::fileBytes;
 using testing::runCommand;
 using testing::TempDir;
 namespace sp = spectrum;
+namespace fs = std::filesystem;
 
 struct Known {
     int atomicNumber;
@@ -240,6 +245,14 @@ TEST(QuantifyCommand, SpeaksOfTheSpectrumAndTakesWhatItsMeasurementFileCannotHol
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    // The measurement file written for it holds each header line as one record the programs read.
+    const auto written = runCommand({"extract", "--lines", steelLines, "--write-measurement", path("m.dat"), path("title.msa")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string measurement = fileBytes(path("m.dat"));
+    for (std::size_t start = 0, end; (end = measurement.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        EXPECT_LT(end - start, 255u);
+        EXPECT_EQ(measurement.substr(start, end - start).find_first_of(",\""), std::string::npos);
+    }
     // A line absent from the spectrum whose fit comes out a little below 0 is quantified as 0.
     for (std::uint64_t drawNumber = 1; drawNumber <= 8; ++drawNumber) {
         dir.write("d.msa", spectrumText(steel, 20, drawNumber));
@@ -252,58 +265,6 @@ TEST(QuantifyCommand, SpeaksOfTheSpectrumAndTakesWhatItsMeasurementFileCannotHol
         return;
     }
     ADD_FAILURE() << "no draw gives Cu K below 0";
-}
-
-TEST(ExtractCommand, DrawsTheFit) {
-    TempDir dir;
-    dir.write("a.msa", spectrumText(steel, 20, 6));
-    const std::string svg = (dir.path() / "fit.svg").string();
-    const auto run = runCommand({"extract", "--lines", steelLines, "--plot", svg, (dir.path() / "a.msa").string()});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string picture = fileBytes(svg);
-    EXPECT_EQ(picture.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
-    EXPECT_NE(picture.find(">FE K</text>"), std::string::npos);
-    EXPECT_NE(picture.find(">residual</text>"), std::string::npos);
-    EXPECT_EQ(picture.substr(picture.size() - 7), "</svg>\n");
-}
-
-TEST(SpectrumCommands, RefuseWrongCommandLines) {
-    TempDir dir;
-    dir.write("a.msa", spectrumText(steel, 20, 7));
-    const std::string file = (dir.path() / "a.msa").string();
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"extract", file}, "name the lines to fit"},
-        {{"extract", "--lines", "FE:K", "--elements", "FE", file}, "--lines and --elements cannot be combined"},
-        {{"extract", "--lines", "FE-K", file}, "--lines takes SYMBOL:LINE items"},
-        {{"extract", "--lines", "XX:K", file}, "\"XX\" is not an element symbol"},
-        {{"extract", "--lines", "FE:M", file}, "--lines: No M alpha lines of Fe are known"},
-        {{"extract", "--lines", "FE:K", "--resolution", "-3", file}, "--resolution takes a number above 0"},
-        {{"extract", "--lines", "FE:K", "--bogus", file}, "unknown option --bogus for xquant extract"},
-        {{"extract", "--lines", "FE:K", "c.npy", "d.npy"}, "a spectrum image needs its calibration"},
-        {{"zafquant", "--lines", "FE:K", "--spectra", file}, "--spectra is for xquant map"},
-    };
-    for (const Case& c : cases) {
-        const auto run = runCommand(c.arguments);
-        EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
-}
-
-// Every element of the element table is a symbol the spectrum commands read; what a family of
-// it lacks is the line data's to say.
-TEST(SpectrumCommands, ReadEverySymbolOfTheElementTable) {
-    TempDir dir;
-    dir.write("a.msa", spectrumText(steel, 20, 7));
-    const std::string file = (dir.path() / "a.msa").string();
-    for (int z = 1; z <= lastTabulatedElement; ++z) {
-        const std::string symbol(chemicalSymbolOf(z));
-        const auto run = runCommand({"extract", "--lines", symbol + ":K", file});
-        EXPECT_EQ(run.err.find("is not an element symbol"), std::string::npos) << run.err;
-    }
 }
 
 // A .npy cube of little-endian values of `descr` ("<u2", "<f4").
@@ -321,6 +282,194 @@ std::string npyText(const char* descr, const std::vector<std::size_t>& shape, co
     text += dict;
     text.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
     return text;
+}
+
+TEST(ExtractCommand, DrawsTheFitToTheBeamEnergyWithLabelledMarkersAndTheResidualInSigma) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 6));
+    const std::string file = (dir.path() / "a.msa").string();
+    for (const char* name : {"fit.svg", "fit.png"}) {
+        const std::string plot = (dir.path() / name).string();
+        const auto run = runCommand({"extract", "--lines", steelLines, "--plot", plot, file});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string svg = fileBytes((dir.path() / "fit.svg").string());
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    for (const char* label : {">Fe Ka</text>", ">Fe Kb</text>", ">Si Ka</text>", ">sigma</text>", ">a.msa</text>",
+                              ">fit (lines + continuum)</text>", ">20</text>"})
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    // The axis ends at the 20 kV beam energy, not at the last channel (20.5 keV).
+    EXPECT_EQ(svg.find(">25</text>"), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(fileBytes((dir.path() / "fit.png").string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+
+    const std::string part = (dir.path() / "part.svg").string();
+    ASSERT_EQ(runCommand({"extract", "--lines", steelLines, "--plot", part, "--plot-range", "5:9", file}).status, 0);
+    const std::string zoomed = fileBytes(part);
+    EXPECT_NE(zoomed.find(">Fe Ka</text>"), std::string::npos);
+    EXPECT_EQ(zoomed.find(">Si Ka</text>"), std::string::npos);  // 1.74 keV lies outside 5 to 9 keV
+    EXPECT_EQ(runCommand({"extract", "--lines", steelLines, "--plot", part, "--plot-range", "9:5", file}).status, 2);
+}
+
+// The reproducers of the adversarial review: no command runs through a name, no input or other
+// file is written over, a target that is no plain file is refused without blocking, and the fault
+// is named as the output's own.
+TEST(ExtractCommand, OutputsNeverRunACommandNorReplaceAnInputOrAFileNotTheirs) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    const std::string spectrum = spectrumText(steel, 20, 8);
+    dir.write("steel.msa", spectrum);
+    dir.write("s2.msa", spectrum);
+    dir.write("a`touch PWNED2`.msa", spectrum);
+    dir.write("Cond.dat", testing::condition20kV);
+    fs::create_symlink(d / "steel.msa", d / "link.svg");
+    fs::create_symlink(d / "steel.msa", d / "link.dat");
+    ASSERT_EQ(::mkfifo((d / "fifo.svg").c_str(), 0600), 0);
+    fs::create_directory(d / "folder.svg");
+    const std::string steelFile = (d / "steel.msa").string();
+    const struct {
+        std::vector<std::string> options;
+        std::string spectrum;
+        int status;
+        std::string message;  ///< in the error output; empty: none
+    } cases[] = {
+        {{"--plot", (d / "p.png\n!touch PWNED\n#.png").string()}, "steel.msa", 0, ""},
+        {{"--plot", (d / "fit.png").string()}, "a`touch PWNED2`.msa", 0, ""},
+        {{"--plot", (d / "$(touch PWNED3).svg").string()}, "steel.msa", 0, ""},
+        {{"--write-measurement", steelFile}, "steel.msa", 1, "a measurement file is NAME.dat"},
+        {{"--write-measurement", (d / "link.dat").string()}, "steel.msa", 1, "it is the input " + steelFile},
+        {{"--write-measurement", (d / "cond.DAT").string()}, "steel.msa", 1, "Cond.dat is a file the programs read"},
+        {{"--plot", (d / "s2.msa").string()}, "s2.msa", 1, "a plot is a .svg or a .png file"},
+        {{"--plot", (d / "Cond.dat").string()}, "steel.msa", 1, "a plot is a .svg or a .png file"},
+        {{"--plot", (d / "link.svg").string()}, "steel.msa", 1, "it is the input " + steelFile},
+        {{"--plot", (d / "fifo.svg").string()}, "steel.msa", 1, "it is a FIFO"},
+        {{"--plot", (d / "folder.svg").string()}, "steel.msa", 1, "it is a directory"},
+        {{"--plot", (d / "no" / "such.svg").string()}, "steel.msa", 1, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"extract", "--lines", "FE:K"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back((d / c.spectrum).string());
+        const auto run = runCommand(arguments);
+        EXPECT_EQ(run.status, c.status) << c.options.back() << ": " << run.err;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.err.find("could not be fitted"), std::string::npos) << run.err;
+    }
+    for (const char* planted : {"PWNED", "PWNED2", "PWNED3"}) {
+        EXPECT_FALSE(fs::exists(d / planted)) << planted;
+        EXPECT_FALSE(fs::exists(planted)) << planted;
+    }
+    EXPECT_EQ(fileBytes((d / "p.png\n!touch PWNED\n#.png").string()).rfind("\x89PNG", 0), 0u);
+    EXPECT_EQ(fileBytes(steelFile), spectrum);
+    EXPECT_EQ(fileBytes((d / "s2.msa").string()), spectrum);
+    EXPECT_EQ(fileBytes((d / "Cond.dat").string()), testing::condition20kV);
+    EXPECT_TRUE(fs::is_symlink(d / "link.svg") && fs::is_fifo(d / "fifo.svg"));
+    for (const auto& entry : fs::directory_iterator(d))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST(ExtractCommand, AFullDiskLeavesTheOldPlotAndMeasurementFileAsTheyWere) {
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 8));
+    const testing::SmallDisk disk(dir.path() / "full", "size=16k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
+    // Four pages of the disk's four taken: no room for a new file's first page.
+    dir.write("full/fit.svg", "an old plot");
+    dir.write("full/steel.dat", "old lines");
+    dir.write("full/filler", std::string(8 * 1024, 'x'));
+    for (const char* option : {"--plot", "--write-measurement"}) {
+        const std::string target = (dir.path() / "full" / (option[2] == 'p' ? "fit.svg" : "steel.dat")).string();
+        const auto run = runCommand({"extract", "--lines", steelLines, option, target, (dir.path() / "steel.msa").string()});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find("Cannot write " + target + ": No space left on device"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("could not be fitted"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dir.read("full/fit.svg"), "an old plot");
+    EXPECT_EQ(dir.read("full/steel.dat"), "old lines");
+    for (const auto& entry : fs::directory_iterator(dir.path() / "full"))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST(ExtractCommand, AMeasurementFileOfAnyNameOrTitleReadsBackAsFiveHeaderLines) {
+    TempDir dir;
+    sp::EmsaSpectrum s = sp::readEmsa(spectrumText(steel, 20, 9), "s.msa");
+    s.title = "quoted \"title\", commas";
+    const std::string name = std::string(240, 'x') + ".msa";
+    dir.write(name, sp::emsaText(s));
+    dir.write("Cond.dat", testing::condition20kV);
+    dir.write("spt.dat", "8\r\n0.02\r\n0.1\r\n0.3\r\n");
+    const std::string dat = (dir.path() / "long.dat").string();
+    const auto extract = runCommand({"extract", "--lines", steelLines, "--write-measurement", dat,
+                                     (dir.path() / name).string()});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const auto quantified = runCommand({"zafquant", "--format", "csv", dat});
+    EXPECT_EQ(quantified.status, 0) << quantified.err;
+    EXPECT_NE(quantified.out.find(",FE,K,"), std::string::npos) << quantified.out;
+}
+
+TEST(ExtractCommand, PlotsACubesSumSpectrum) {
+    TempDir dir;
+    constexpr std::size_t pixels = 4, channels = 1024;
+    std::vector<std::uint16_t> values;
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (const double c : simulatedCounts({{26, LineFamily::K, 20000}, {28, LineFamily::K, 5000}}, 15, 70 + p, channels))
+            values.push_back(static_cast<std::uint16_t>(c));
+    dir.write("cube.npy", npyText("<u2", {2, 2, channels}, values));
+    const std::string plot = (dir.path() / "sum.svg").string();
+    const auto run = runCommand({"extract", "--lines", "FE:K,NI:K", "--offset", "-20", "--gain", "10", "--resolution",
+                                 "130", "--beam-kv", "15", "--plot", plot, (dir.path() / "cube.npy").string(),
+                                 (dir.path() / "counts.npy").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = fileBytes(plot);
+    EXPECT_NE(svg.find(">cube.npy (sum spectrum)</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Ni Ka</text>"), std::string::npos);
+}
+
+TEST(SpectrumCommands, RefuseWrongCommandLines) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 7));
+    const std::string file = (dir.path() / "a.msa").string();
+    const std::string nines(300, '9');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"extract", file}, "name the lines to fit"},
+        {{"extract", "--lines", "FE:K", "--elements", "FE", file}, "--lines and --elements cannot be combined"},
+        {{"extract", "--lines", "FE-K", file}, "--lines takes SYMBOL:LINE items"},
+        {{"extract", "--lines", "XX:K", file}, "\"XX\" is not an element symbol"},
+        {{"extract", "--lines", "FE:M", file}, "--lines: No M alpha lines of Fe are known"},
+        {{"extract", "--lines", "FE:K", "--resolution", "-3", file}, "--resolution takes a number above 0"},
+        {{"extract", "--lines", "FE:K", "--bogus", file}, "unknown option --bogus for xquant extract"},
+        {{"extract", "--lines", "FE:K", "c.npy", "d.npy"}, "a spectrum image needs its calibration"},
+        {{"zafquant", "--lines", "FE:K", "--spectra", file}, "--spectra is for xquant map"},
+        // Long tokens are cut in the message; numbers beyond the stored form are none.
+        {{"extract", "--lines", "FE:K", "--resolution", nines, file},
+         "--resolution takes a number above 0, not \"999999999999999999999999999999999999999999999999999999999999... (300 characters)\""},
+        {{"extract", "--lines", "FE:K", "--offset", "1e39", file}, "--offset takes a number, not \"1e39\""},
+        {{"extract", "--" + std::string(70000, 'x'), file}, "... (70002 characters) for xquant extract"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runCommand(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 400);
+    }
+}
+
+// Every element of the element table is a symbol the spectrum commands read; what a family of
+// it lacks is the line data's to say.
+TEST(SpectrumCommands, ReadEverySymbolOfTheElementTable) {
+    TempDir dir;
+    dir.write("a.msa", spectrumText(steel, 20, 7));
+    const std::string file = (dir.path() / "a.msa").string();
+    for (int z = 1; z <= lastTabulatedElement; ++z) {
+        const std::string symbol(chemicalSymbolOf(z));
+        const auto run = runCommand({"extract", "--lines", symbol + ":K", file});
+        EXPECT_EQ(run.err.find("is not an element symbol"), std::string::npos) << run.err;
+    }
 }
 
 TEST(SpectrumImages, ExtractAndQuantifyEveryPixel) {

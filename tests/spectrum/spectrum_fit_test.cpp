@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ TEST(SpectrumFit, FindsTheKnownAlphaCountsOfASteel) {
     // The whole family is the alpha group and the rest of its lines.
     const FamilyLines iron = lineFamilyOf(26, LineFamily::K);
     EXPECT_NEAR(fit.lines[3].familyIntensity / fit.lines[3].intensity, iron.totalWeight(), 0.01);
+}
+
+// A calibration from a caller that did not check it (an offset beyond the double range) is
+// refused, never turned into a channel number.
+TEST(SpectrumFit, RefusesACalibrationWithoutChannelEnergies) {
+    const std::vector<Known> iron = {{26, LineFamily::K, 1000}};
+    const std::vector<double> counts = drawn(iron, 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(fitSpectrum(counts, familiesOf(iron), {inf, 10, 130}, false), AnalysisError);
+    EXPECT_THROW(fitSpectrum(counts, familiesOf(iron), {std::nan(""), 10, 130}, false), AnalysisError);
 }
 
 TEST(SpectrumFit, RefinesAWrongCalibrationBackToTheTrueOne) {
