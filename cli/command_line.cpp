@@ -86,7 +86,9 @@ std::string usageOf(const Subcommand& command) {
     const std::string lines = &command == &xquantCommand ? rootSynopsis() : std::string(command.synopsis);
     for (std::size_t at = 0; at < lines.size();) {
         const std::size_t end = std::min(lines.find('\n', at), lines.size());
-        usage += (usage.empty() ? "Usage: " : "       ") + lines.substr(at, end - at) + "\n";
+        // Each line's own indentation is the usage's, not the synopsis's.
+        const std::size_t start = std::min(lines.find_first_not_of(' ', at), end);
+        usage += (usage.empty() ? "Usage: " : "       ") + lines.substr(start, end - start) + "\n";
         at = end + 1;
     }
     return usage + "\n" + command.help + "\nOptions:\n" + command.options +

@@ -21,6 +21,7 @@
 #include "xpp/atomic_data.h"
 #include "cli/standards_options.h"
 #include "cli/subcommand.h"
+#include "cli/thin_film_run.h"
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
 #include "xquant/map_files.h"
@@ -292,6 +293,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
 }
 
 int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
+    if (asksForThinFilm(arguments)) return runThinFilm("quantify", arguments, streams);
     return parseAndRun(
         streams.err, "the spectra", [&] { return parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify"); },
         [&](const QuantifyLine& line) { return runQuantify(line, streams.out, streams.err); });
@@ -304,6 +306,7 @@ const Subcommand quantifyCommand{
     "quantify",
     "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
     R"(  --model xpp           the matrix correction (XPP is the only one; required)
+  --thin-film           a thin film by the ratio or zeta-factor method instead (xquant thin --help)
   --standard SYM=FILE[:MATERIAL]
                         the standard of element SYM (K, L or M lines: SYM:L=...); MATERIAL a formula
                         (SiO2, CaF2, Fe2O3) or mass fractions (O:0.4276,MG:0.1166,...), else the pure

@@ -185,12 +185,23 @@ private:
             ++count;
             // Values beyond any detector's channels (two a channel in XY pairs) are refused before
             // they fill the memory.
-            if (values_.size() > 2 * mostChannels)
+            if (values_.size() > 2 * mostChannels) {
+                // An announced count beyond it is the fault to name.
+                if (header_.count("NPOINTS")) {
+                    const std::optional<double> points = decimalValue(trimmed(header_["NPOINTS"]));
+                    if (points && *points > double(mostChannels)) refuseChannelCount();
+                }
                 fail(number, "SPECTRUM", "more than " + std::to_string(2 * mostChannels) +
                                              " values: no energy-dispersive detector has more than " +
                                              std::to_string(mostChannels) + " channels");
+            }
         }
         valueLines_.push_back({number, count});
+    }
+
+    [[noreturn]] void refuseChannelCount() const {
+        failAt("NPOINTS", shownExcerpt(header_.at("NPOINTS")) + " channels: no energy-dispersive detector has more than " +
+                              std::to_string(mostChannels));
     }
 
     std::string required(const std::string& keyword, std::size_t dataLine) const {
@@ -248,9 +259,7 @@ private:
         const double columns = requiredNumber("NCOLUMNS", dataLine);
         if (points < 1 || points != std::floor(points))
             failAt("NPOINTS", "\"" + shownExcerpt(header_["NPOINTS"]) + "\" is not a number of points");
-        if (points > double(mostChannels))
-            failAt("NPOINTS", shownExcerpt(header_["NPOINTS"]) + " channels: no energy-dispersive detector has more than " +
-                                  std::to_string(mostChannels));
+        if (points > double(mostChannels)) refuseChannelCount();
         if (columns < 1 || columns > double(maxColumns) || columns != std::floor(columns))
             failAt("NCOLUMNS", "\"" + shownExcerpt(header_["NCOLUMNS"]) + "\" is not 1 to 5 columns");
         const std::string type = upperCased(std::string(trimmed(header_["DATATYPE"])));

@@ -105,7 +105,7 @@ def man_page(markdown):
     return "\n".join(out) + "\n"
 
 
-SUBCOMMANDS_SHOWN = (["zafquant"], ["microquant"], ["map"], ["map", "quantify"], ["extract"], ["quantify"],
+SUBCOMMANDS_SHOWN = (["zafquant"], ["microquant"], ["map"], ["map", "quantify"], ["extract"], ["quantify"], ["thin"],
                      ["mac"], ["predict"])
 
 

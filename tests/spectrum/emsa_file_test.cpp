@@ -242,6 +242,8 @@ TEST(EmsaFile, RefusesMalformedFilesNamingTheLineAndKeyword) {
         {replaced(file, "#NPOINTS     : 4", "#NPOINTS     : 400000"), "line 4 (#NPOINTS): 400000 channels: no energy-dispersive detector has more than 65536"},
         {replaced(file, "#XPERCHAN    : 10", "#XPERCHAN    : 0.02"), "line 9 (#XPERCHAN): channels of 0.02 eV"},
         {standardHeader + manyValues, "line 14 (#SPECTRUM): more than 131072 values"},
+        {replaced(standardHeader, "#NPOINTS     : 4", "#NPOINTS     : 400000") + manyValues,
+         "line 4 (#NPOINTS): 400000 channels: no energy-dispersive detector"},
         // A long token is cut in the message.
         {replaced(file, "#BEAMKV   -kV: 20", "#BEAMKV   -kV: " + std::string(300, '9') + "x"),
          "\"" + std::string(60, '9') + "... (301 characters)\" is not a number"},
