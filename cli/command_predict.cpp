@@ -15,6 +15,7 @@
 #include "xpp/xpp.h"
 #include "cli/command_options.h"
 #include "cli/quantification_run.h"
+#include "cli/standardless_quantify.h"
 #include "cli/xpp_command_line.h"
 #include "xquant/xquant.h"
 
@@ -38,6 +39,15 @@ int runPredict(const XppCommandLine& line, std::ostream& out) {
         for (const xpp::Constituent& c : specimen)
             if (c.atomicNumber == z) throw UsageError("--composition names " + symbol + " twice");
         specimen.push_back({z, fraction});
+    }
+    if (line.detectorModel && !line.intensity) throw UsageError("--detector-model is for predict --intensity");
+    if (line.intensity) {
+        std::vector<xpp::XrayLine> lines;
+        for (const xpp::AnalysedLine& l : setup.lines) lines.push_back(l.line);
+        const detector::DetectorModel d = detectorModelOf(line.detectorModel.value_or(detector::defaultDetectorName));
+        writePredictedIntensities(specimen, lines, setup.conditions, line.macTable, d, line.detectorModel.has_value(),
+                                  line.format, out);
+        return exitDone;
     }
     const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, specimen);
     if (line.format == OutputFormat::table) {
@@ -91,6 +101,10 @@ const Subcommand predictCommand{
   --model xpp           the model (XPP is the only one)
   --format table|csv|json
                         output form (default table)
+  --intensity           in place of k-ratios: the intensity the material generates and emits in each
+                        line per electron and steradian, from physics, and what the detector records
+  --detector-model NAME|FILE
+                        with --intensity: the detector (default polymer-si-grid)
 )",
     R"(The k-ratios against pure-element standards, and the Z, A and F factors, that the XPP matrix
 correction (Pouchou & Pichoir 1991, with Reed's characteristic fluorescence) gives for a specimen of
@@ -98,6 +112,7 @@ known composition.
 
 Examples:
   xquant predict --model xpp --composition FE=0.6,NI=0.4 --lines FE:K,NI:K --conditions Cond.dat
+  xquant predict --model xpp --intensity --composition FE=1 --lines FE:K,FE:L --conditions Cond.dat
 )",
     runPredictCommand};
 

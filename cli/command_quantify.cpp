@@ -26,6 +26,7 @@
 #include "cli/option_readers.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
+#include "cli/standardless_quantify.h"
 #include "xquant/xquant.h"
 
 namespace xq {
@@ -292,11 +293,57 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     return failed > 0 ? exitSomeFailed : exitDone;
 }
 
+// The command line with the options of the standardless form.
+struct QuantifyCommandLine {
+    QuantifyLine line;
+    std::optional<std::string> detectorModel;  ///< without standards: the detector
+    std::vector<int> elements;                 ///< without standards: the elements (else found)
+};
+
+QuantifyCommandLine parseQuantifyCommand(const std::vector<std::string>& arguments) {
+    QuantifyCommandLine c;
+    const auto standardlessOption = [&c](OptionScanner& scan) {
+        if (scan.name() == "--detector-model") {
+            c.detectorModel = scan.value();
+        } else if (scan.name() == "--elements") {
+            c.elements = elementListOf(scan.value(), "--elements");
+        } else {
+            return false;
+        }
+        return true;
+    };
+    c.line = parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify", standardlessOption, false);
+    if (!c.line.standards.empty() && (c.detectorModel || !c.elements.empty()))
+        throw UsageError("--detector-model and --elements are for quantify without standards; with --standard every "
+                         "measured element needs its standard");
+    if (c.line.standards.empty() && (c.line.normaliseTo || c.line.doseFromCounts))
+        throw UsageError("without standards the results are normalised to 100 % and the dose is LIVETIME x PROBECUR: "
+                         "--normalise and --dose-from-counts are for quantify with standards");
+    return c;
+}
+
+int runQuantifyCommandLine(const QuantifyCommandLine& c, std::ostream& out, std::ostream& err) {
+    if (!c.line.standards.empty()) return runQuantify(c.line, out, err);
+    StandardlessRequest request;
+    request.unknowns = c.line.unknowns;
+    request.elements = c.elements;
+    request.strip = c.line.strip;
+    request.byDifference = c.line.byDifference;
+    request.oxides = c.line.oxides;
+    request.ratios = c.line.ratios;
+    request.mac = c.line.mac;
+    request.resolutionEv = c.line.resolutionEv;
+    request.takeOffDeg = c.line.takeOffDeg;
+    request.detectorModel = c.detectorModel;
+    request.format = c.line.format;
+    return runStandardlessQuantify(request, out, err);
+}
+
 int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
     if (asksForThinFilm(arguments)) return runThinFilm("quantify", arguments, streams);
     return parseAndRun(
-        streams.err, "the spectra", [&] { return parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify"); },
-        [&](const QuantifyLine& line) { return runQuantify(line, streams.out, streams.err); });
+        streams.err, "the spectra", [&] { return parseQuantifyCommand(arguments); },
+        [&](const QuantifyCommandLine& c) { return runQuantifyCommandLine(c, streams.out, streams.err); });
 }
 
 }  // namespace
@@ -304,7 +351,8 @@ int runQuantifyCommand(const std::vector<std::string>& arguments, const CommandS
 extern const Subcommand quantifyCommand;
 const Subcommand quantifyCommand{
     "quantify",
-    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...",
+    "xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...\n"
+    "       xquant quantify --model xpp [--detector-model NAME|FILE] [--elements SYM,...] [options] UNKNOWN.msa...",
     R"(  --model xpp           the matrix correction (XPP is the only one; required)
   --thin-film           a thin film by the ratio or zeta-factor method instead (xquant thin --help)
   --standard SYM=FILE[:MATERIAL]
@@ -327,6 +375,13 @@ const Subcommand quantifyCommand{
   --take-off DEG        X-ray take-off angle in place of the files' ELEVANGLE
   --format table|csv|json
                         output form (default table)
+Without --standard (standardless):
+  --detector-model NAME|FILE
+                        the detector: polymer-si-grid, polymer-c-grid, beryllium-5um, beryllium-8um,
+                        beryllium-12um, windowless, or a detector file (calibrate-detector writes
+                        them); default: the spectrum's detector keywords when plausible, else
+                        polymer-si-grid, and the notes say which
+  --elements SYM,...    the elements to quantify (default: those whose lines the spectrum shows)
 )",
     R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
 measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;
@@ -334,7 +389,14 @@ k-ratio = counts per dose of the unknown / of the standard, dose = LIVETIME x PR
 composition by XPP with each standard's own composition. Several unknowns: each result, then their
 mean and standard deviation.
 
+Without any --standard the analysis is standardless: each line's counts against those the pure
+element would give, computed from physics (Bote & Salvat cross sections, xraylib yields and
+transition rates, XPP stopping, backscatter and absorption) and the detector's efficiency; XPP;
+normalised to 100 %, the raw total from dose and solid angle shown when the file gives both. Each
+result carries the error band the validation measured for its kind of line (docs/validation.md).
+
 Examples:
+  xquant quantify --model xpp --oxides --detector-model polymer-si-grid glass.msa
   xquant quantify --model xpp --standard SI=sio2.msa:SiO2 --standard O=sio2.msa:SiO2 \
       --standard FE=fe.msa --standard CA=caf2.msa:CaF2 glass_1.msa glass_2.msa
 )",

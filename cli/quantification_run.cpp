@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/checked_math.h"
-#include "framework/element_table.h"
+#include "core/element_table.h"
 #include "core/file_access.h"
 #include "core/text_record.h"
 #include "core/text.h"

@@ -74,7 +74,7 @@ StandardArgument standardOf(const std::string& text) {
 }  // namespace
 
 QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::size_t first, const char* command,
-                               const std::function<bool(OptionScanner&)>& ownOption) {
+                               const std::function<bool(OptionScanner&)>& ownOption, bool standardsRequired) {
     QuantifyLine line;
     bool modelGiven = false;
     OptionScanner scan(arguments, first);
@@ -121,7 +121,7 @@ QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::s
         }
     }
     if (!modelGiven) throw UsageError(std::string(command) + " needs --model xpp");
-    if (line.standards.empty())
+    if (line.standards.empty() && standardsRequired)
         throw UsageError(std::string(command) + " needs a --standard SYM=FILE[:MATERIAL] for each measured element");
     if (line.unknowns.empty()) throw UsageError("no unknown spectrum given");
     return line;

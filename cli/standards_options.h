@@ -44,8 +44,10 @@ struct QuantifyLine {
 /// The options of `xquant quantify` from arguments[first...], the operands into `unknowns`;
 /// `command` names the command in messages. `ownOption`, when given, is offered every option first
 /// and takes those it returns true for (the options of a command that adds its own to these).
+/// Without `standardsRequired` a line with no --standard is read as well (the standardless form).
 QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::size_t first, const char* command,
-                               const std::function<bool(OptionScanner&)>& ownOption = {});
+                               const std::function<bool(OptionScanner&)>& ownOption = {},
+                               bool standardsRequired = true);
 
 /// A spectrum as the analysis against standards reads it ("File not found: NAME" when missing),
 /// its take-off angle replaced when `takeOffDeg` is given.

@@ -5,13 +5,14 @@
 namespace xq {
 
 extern const Subcommand zafquantCommand, semiquantCommand, microquantCommand, thinfilmCommand, mapCommand,
-    extractCommand, quantifyCommand, thinCommand, macCommand, predictCommand;
+    extractCommand, quantifyCommand, thinCommand, macCommand, predictCommand, calibrateDetectorCommand;
 extern const Subcommand mapZafquantForm, mapSemiquantForm, mapMicroquantForm, mapThinfilmForm, mapQuantifyForm;
 
 const std::vector<const Subcommand*>& xquantSubcommands() {
     static const std::vector<const Subcommand*> table = {
         &zafquantCommand, &semiquantCommand, &microquantCommand, &thinfilmCommand, &mapCommand,
         &extractCommand,  &quantifyCommand,  &thinCommand,       &macCommand,        &predictCommand,
+        &calibrateDetectorCommand,
     };
     return table;
 }

@@ -71,6 +71,11 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSourc
             line.composition = value();
         } else if (argument == "--lines") {
             line.lines = value();
+        } else if (argument == "--intensity" && line.command == "predict") {
+            flag();
+            line.intensity = true;
+        } else if (argument == "--detector-model" && line.command == "predict") {
+            line.detectorModel = value();
         } else {
             throw UsageError(argument + " is not an option of " +
                                 (line.command == "mac" || line.command == "predict" ? "xquant " + line.command

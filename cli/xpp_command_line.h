@@ -32,6 +32,8 @@ struct XppCommandLine {
     OutputFormat format = OutputFormat::table;
     std::string composition;
     std::string lines;
+    bool intensity = false;                    ///< predict: the intensities from physics
+    std::optional<std::string> detectorModel;  ///< predict --intensity: the detector
     std::vector<std::string> operands;
 };
 

@@ -201,4 +201,11 @@ void deleteWorkFiles(const fs::path& directory) {
     for (const char* workFile : workFileNames) removeWorkFile(directory / workFile);
 }
 
+std::string elementLineLabel(const MeasurementFile& measurement, int entry) {
+    const std::size_t index = static_cast<std::size_t>(entry - 1);
+    if (index < measurement.elementLineNumbers.size())
+        return measurement.name + " line " + std::to_string(measurement.elementLineNumbers[index]);
+    return measurement.name + " element line " + std::to_string(entry);
+}
+
 }  // namespace xq

@@ -93,6 +93,10 @@ int countEntries(const std::filesystem::path& file);
 /// Reads every record of a file.
 std::vector<std::string> readRecords(const std::filesystem::path& file);
 
+/// How messages name entry i (1-based) of the file: "name line 7", or "name element line i" when
+/// the line number is not known.
+std::string elementLineLabel(const MeasurementFile& measurement, int entry);
+
 /// Removes the work files of `directory` (those that exist); a file that cannot be removed is an
 /// error naming it and the cause.
 void deleteWorkFiles(const std::filesystem::path& directory);

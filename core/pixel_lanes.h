@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "core/arithmetic.h"
 #include "core/method.h"
@@ -61,26 +62,58 @@ inline void gatherPixelLanes(const float* intensities, std::size_t n, PixelArith
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t q = 0; q < pixelLanes; q += lanes::width) {
             const float* pixel = intensities + q * n + i;
-            lanes::put(lanes[i + 1].lane + q, lanes::Floats{pixel[0], pixel[n], pixel[2 * n], pixel[3 * n]});
+            lanes::put(lanes[slotOf(i)].lane + q, lanes::Floats{pixel[0], pixel[n], pixel[2 * n], pixel[3 * n]});
         }
 #else
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < pixelLanes; ++g) lanes[i + 1].lane[g] = intensities[g * n + i];
+        for (std::size_t g = 0; g < pixelLanes; ++g) lanes[slotOf(i)].lane[g] = intensities[g * n + i];
 #endif
 }
 
 inline void scatterPixelLanes(const PixelArithmetic& a, const PixelArithmetic::Kept* lanes, std::size_t n,
                               float* weightFractions, bool* fault) {
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[i + 1].lane[g];
+        for (std::size_t g = 0; g < pixelLanes; ++g) weightFractions[g * n + i] = lanes[slotOf(i)].lane[g];
     for (std::size_t g = 0; g < pixelLanes; ++g) fault[g] = a.faulted(g);
 }
 
-/// One pixel's intensities, indexed like the element table.
-inline PerElement pixelIntensities(const float* intensities, int n) {
-    PerElement in{};
-    for (int i = 1; i <= n; ++i) in[static_cast<std::size_t>(i)] = intensities[i - 1];
-    return in;
+/// The lane form of a method whose one apply is a template over the arithmetic. `Terms` gives
+/// `Prepared`, `elementCount(prepared)`, `firstMustCount` (a pixel without counts on its first
+/// line has no value) and `apply(arithmetic, prepared, in, c)`, in and c 1-based tables.
+template <typename Terms>
+XQ_FOR_EACH_PROCESSOR void applyPixelLanes(const typename Terms::Prepared& prepared, const float* intensities,
+                                           float* weightFractions, bool* fault) {
+    const std::size_t n = static_cast<std::size_t>(Terms::elementCount(prepared));
+    PixelArithmetic a;
+    screenPixelLanes(intensities, n, Terms::firstMustCount, a.faults);
+    PixelArithmetic::Kept in[maxElements + 1], c[maxElements + 1];
+    gatherPixelLanes(intensities, n, in);
+    Terms::apply(a, prepared, in, c);
+    scatterPixelLanes(a, c, n, weightFractions, fault);
 }
+
+/// The pixel form of such a method: its terms prepared once, and the same apply for one pixel in
+/// the shortcut arithmetic and for pixelLanes pixels in the lane arithmetic.
+template <typename Terms>
+class PreparedPixels final : public PixelMethod {
+public:
+    using Prepared = typename Terms::Prepared;
+    explicit PreparedPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
+    void applyShortcut(const float* intensities, float* weightFractions) const override {
+        const int n = Terms::elementCount(prepared_);
+        const PerElement in = perElementOf(intensities, n);
+        PerElement c{};
+        ShortcutArithmetic a;
+        Terms::apply(a, prepared_, in.data(), c.data());
+        putPositions(c, n, weightFractions);
+    }
+    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
+        applyPixelLanes<Terms>(prepared_, intensities, weightFractions, fault);
+        return true;
+    }
+
+private:
+    Prepared prepared_;
+};
 
 }  // namespace xq

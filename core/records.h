@@ -1,4 +1,10 @@
 // Plain records shared by the run framework and the four computations.
+//
+// Indexing, once for the whole suite: the element table and every per-element table of the four
+// programs (ElementTable, PerElement, ResultRows) are 1-based, as the programs number their
+// entries: entry i sits in slot i and slot 0 is unused. Every other sequence (std::vector, a span,
+// a pixel's line values, a Python array) is 0-based. `slotOf` and `positionOf` are the one
+// conversion between the two; `perElementOf` and `putPositions` convert whole tables.
 #pragma once
 
 #include <array>
@@ -17,6 +23,24 @@ inline constexpr float largestListedIntensity = 1e7f;
 /// One float per element entry, indexed like the element table (slot 0 unused): the one
 /// per-element array of every computation.
 using PerElement = std::array<float, maxElements + 1>;
+
+/// The slot of a 1-based table for the element at 0-based position `position` of a list.
+constexpr std::size_t slotOf(std::size_t position) { return position + 1; }
+
+/// The 0-based list position of entry `entry` (1-based) of a table.
+constexpr std::size_t positionOf(int entry) { return static_cast<std::size_t>(entry - 1); }
+
+/// Entries 1 to count of a per-element table from the 0-based list `values`.
+inline PerElement perElementOf(const float* values, int count) {
+    PerElement table{};
+    for (int i = 1; i <= count; ++i) table[static_cast<std::size_t>(i)] = values[positionOf(i)];
+    return table;
+}
+
+/// Entries 1 to count of a per-element table into the 0-based list `values`.
+inline void putPositions(const PerElement& table, int count, float* values) {
+    for (int i = 1; i <= count; ++i) values[positionOf(i)] = table[static_cast<std::size_t>(i)];
+}
 
 /// One analysed element, as identified from the work files.
 struct ElementEntry {

@@ -1,34 +1,10 @@
-// Building the element table from the work files, and the oxygen-ratio screen.
+// The oxygen-ratio screen of oxide mode, over the element table built in core/element_table.h.
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
-
+#include "core/element_table.h"
 #include "framework/console.h"
-#include "core/element_identity.h"
-#include "core/measurement_file.h"
-#include "core/records.h"
 
 namespace xq {
-
-/// Reads elem.dat, line.dat and cps.dat in step for entries 1 to elementCount and identifies
-/// each entry. Refuses a measurement file with a line read as several records, more than
-/// 16 entries, and an intensity that does not stand alone on its cps.dat line.
-ElementTable readElementTable(const std::filesystem::path& directory, int elementCount, const ElementTableForm& form,
-                              const MeasurementFile& measurement);
-
-/// The element table that the work files cut in memory give, exactly as they would read back
-/// from disk (elementCount being the number of records of elem.dat).
-ElementTable elementTableFromWorkFiles(const WorkFileLines& lines, const ElementTableForm& form,
-                                      const MeasurementFile& measurement);
-
-/// Identifies entries 1 to elementCount from the records of elem.dat, line.dat and cps.dat
-/// (at least elementCount of each), with the refusals of readElementTable.
-ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
-                                     const std::vector<std::string>& intensities, int elementCount,
-                                     const ElementTableForm& form, const MeasurementFile& measurement);
 
 /// The oxygen-ratio screen: shows each entry and reads the number typed for it.
 /// `headingPerEntry` draws the heading again before each entry (nothing when there is none).

@@ -1,11 +1,12 @@
-// Result tables: the derived atomic and oxide per cents, and the table drawn on the screen.
+// Result tables: the table of results drawn on the screen, column by column.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "framework/console.h"
+#include "core/derived_shares.h"
 #include "core/records.h"
+#include "framework/console.h"
 
 namespace xq {
 
@@ -36,9 +37,6 @@ struct TableColumn {
 };
 
 using TableLayout = std::vector<TableColumn>;
-
-/// Fills atomicPercent and oxidePercent of every row from its weight fraction.
-void deriveShares(const ElementTable& table, ResultRows& rows);
 
 /// Text of one value of a row as the column writes it.
 std::string columnText(const TableColumn& column, const ElementEntry& entry, const ResultRow& row);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/input_refusals.h"
 #include "framework/console.h"
 #include "framework/printer.h"
 #include "framework/program_settings.h"
@@ -21,12 +22,9 @@ struct RunEnvironment {
 /// Runs one analysis. Any fault throws AnalysisError, leaving the screen and the work files as they are.
 void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment);
 
-/// Refuses element tables for which no computation has a value: no entries, blank element
-/// lines, unknown symbols or lines, all intensities 0, then the program's own checks.
+/// The refusals of core/input_refusals.h for the program's method, its detector layers read
+/// unless the program never reads them.
 void refuseUnusableInput(const ProgramSettings& settings, const MeasurementFile& measurement,
-                         const AnalysisInput& input);
-/// The same for a method whose detector layers are read when readsDetector.
-void refuseUnusableInput(const MethodDefinition& method, bool readsDetector, const MeasurementFile& measurement,
                          const AnalysisInput& input);
 
 /// The program on the real screen, keyboard and printer file, in the current directory.

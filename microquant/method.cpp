@@ -16,11 +16,11 @@ namespace {
 XQ_FOR_EACH_PROCESSOR
 void applyShortcutTo(const Prepared& prepared, const float* intensities, float* weightFractions) {
     const int n = prepared.elements.elementCount;
-    const PerElement in = pixelIntensities(intensities, n);
+    const PerElement in = perElementOf(intensities, n);
     ShortcutArithmetic a;
     Quantification result;
     iterateIn(a, prepared, in, maxCorrectionPasses, result);
-    for (int i = 1; i <= n; ++i) weightFractions[i - 1] = result.weightFraction[i];
+    putPositions(result.weightFraction, n, weightFractions);
 }
 
 class MicroquantPixels : public PixelMethod {

@@ -27,7 +27,7 @@ double massFractionOf(const xpp::Material& material, int z) {
 
 // Integral of sigma(E) / S(E) dE from the subshell's edge to E0 (g): N_A / A times it is the
 // number of ionisations an electron makes in the pure element on its way to rest.
-double slowingDownIntegral(const xpp::PhiRhoZ& model, const BoteSalvatRow& row, double E0) {
+double slowingDownIntegral(const xpp::PhiRhoZ& model, const BoteSalvatRow& row, double E0, CrossSectionModel sigma) {
     const double Ec = row.edgeEv / 1000.0;
     if (!(E0 > Ec)) return 0.0;
     const double span = std::log(E0 / Ec);
@@ -35,7 +35,7 @@ double slowingDownIntegral(const xpp::PhiRhoZ& model, const BoteSalvatRow& row, 
     double sum = 0;
     for (int i = 0; i <= integrationIntervals; ++i) {
         const double E = Ec * std::exp(h * i);
-        const double value = ionisationCrossSection(row, E * 1000.0) / xpp::stoppingPower(model, E) * E;
+        const double value = sigma(row, E * 1000.0) / xpp::stoppingPower(model, E) * E;
         const double weight = (i == 0 || i == integrationIntervals) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
         sum += weight * value;
     }
@@ -45,7 +45,7 @@ double slowingDownIntegral(const xpp::PhiRhoZ& model, const BoteSalvatRow& row, 
 }  // namespace
 
 GeneratedIntensity generatedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
-                                      double beamEnergyKeV) {
+                                      double beamEnergyKeV, CrossSectionModel crossSection) {
     const xpp::XrayLine& line = parameters.line;
     const std::string where = "the generated intensity of " + xpp::nameOf(line);
     if (!std::isfinite(beamEnergyKeV) || !(beamEnergyKeV > 0))
@@ -56,7 +56,7 @@ GeneratedIntensity generatedIntensity(const xpp::Material& material, const Emiss
     double integral = 0;
     for (const VacancySource& source : parameters.sources)
         integral += source.transfer *
-                    slowingDownIntegral(model, *boteSalvatRowIfAny(line.atomicNumber, source.shell), beamEnergyKeV);
+                    slowingDownIntegral(model, *boteSalvatRowIfAny(line.atomicNumber, source.shell), beamEnergyKeV, crossSection);
     GeneratedIntensity g;
     g.vacancies = checkedDivide(avogadro * C * integral, parameters.atomicWeight, where);
     g.backscatterFactor = model.backscatterFactor;
@@ -66,10 +66,11 @@ GeneratedIntensity generatedIntensity(const xpp::Material& material, const Emiss
 }
 
 EmittedIntensity emittedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
-                                  const xpp::Conditions& conditions, xpp::MacTable table) {
+                                  const xpp::Conditions& conditions, xpp::MacTable table,
+                                  CrossSectionModel crossSection) {
     const xpp::LineEmission emission = xpp::lineEmission(material, parameters.line, conditions, table);
     EmittedIntensity e;
-    e.generated = generatedIntensity(material, parameters, conditions.beamEnergyKeV);
+    e.generated = generatedIntensity(material, parameters, conditions.beamEnergyKeV, crossSection);
     e.absorption = emission.absorption;
     e.fluorescence = emission.fluorescence;
     return e;

@@ -27,8 +27,11 @@ struct GeneratedIntensity {
     double backscatterFactor = 0;  ///< R, the share of the ionisation the backscattered electrons leave
     double photonsPerSr = 0;       ///< generated photons of the line per electron and steradian
 };
+/// A subshell's ionisation cross section (cm²) at an electron energy (eV); Bote & Salvat's unless
+/// another model is to be compared with it.
+using CrossSectionModel = double (*)(const BoteSalvatRow& subshell, double electronEnergyEv);
 GeneratedIntensity generatedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
-                                      double beamEnergyKeV);
+                                      double beamEnergyKeV, CrossSectionModel crossSection = ionisationCrossSection);
 
 /// The generated intensity, the share of it that leaves the surface towards the detector and the
 /// characteristic fluorescence added to it (the XPP model's f(chi) and Reed's gamma).
@@ -41,7 +44,8 @@ struct EmittedIntensity {
     double emitted() const { return generated.photonsPerSr * absorption * (1.0 + fluorescence); }
 };
 EmittedIntensity emittedIntensity(const xpp::Material& material, const EmissionParameters& parameters,
-                                  const xpp::Conditions& conditions, xpp::MacTable table);
+                                  const xpp::Conditions& conditions, xpp::MacTable table,
+                                  CrossSectionModel crossSection = ionisationCrossSection);
 
 /// Photons of the line generated per electron and steradian in a film of the given mass
 /// thickness (g/cm²) holding the element at `massFraction`, crossed by electrons of the beam

@@ -23,9 +23,9 @@
 
 #include "core/checked_math.h"
 #include "core/elements.h"
-#include "framework/element_table.h"
+#include "core/element_table.h"
 #include "core/file_access.h"
-#include "framework/result_table.h"
+#include "core/derived_shares.h"
 #include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/line_data.h"

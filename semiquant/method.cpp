@@ -9,35 +9,15 @@ namespace xq::semiquant {
 
 namespace {
 
-XQ_FOR_EACH_PROCESSOR
-void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
-    const std::size_t n = static_cast<std::size_t>(prepared.elementCount);
-    PixelArithmetic a;
-    screenPixelLanes(intensities, n, false, a.faults);
-    PixelArithmetic::Kept in[maxElements + 1], c[maxElements + 1];
-    gatherPixelLanes(intensities, n, in);
-    applyTo(a, prepared, in, c);
-    scatterPixelLanes(a, c, n, weightFractions, fault);
-}
-
-class SemiquantPixels : public PixelMethod {
-public:
-    explicit SemiquantPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.elementCount;
-        const PerElement in = pixelIntensities(intensities, n);
-        PerElement c{};
-        ShortcutArithmetic a;
-        applyTo(a, prepared_, in.data(), c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
+// The concentrations' apply as the pixel form runs it.
+struct SemiquantTerms {
+    using Prepared = semiquant::Prepared;
+    static constexpr bool firstMustCount = false;
+    static int elementCount(const Prepared& p) { return p.elementCount; }
+    template <typename Arith>
+    static void apply(Arith& a, const Prepared& p, const typename Arith::Kept* in, typename Arith::Kept* c) {
+        applyTo(a, p, in, c);
     }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        applyToLanes(prepared_, intensities, weightFractions, fault);
-        return true;
-    }
-
-private:
-    Prepared prepared_;
 };
 
 void checkAnalysis(const AnalysisInput& in) { checkInput(in.table, in.conditions); }
@@ -53,7 +33,7 @@ std::shared_ptr<const PixelMethod> prepareForPixels(const AnalysisInput& in) {
     // A pure-element intensity of 0 divides every pixel: the whole computation names that fault.
     for (int i = 1; i <= in.table.elementCount; ++i)
         if (prepared.pureIntensity[static_cast<std::size_t>(i)] == 0) return nullptr;
-    return std::make_shared<SemiquantPixels>(std::move(prepared));
+    return std::make_shared<PreparedPixels<SemiquantTerms>>(std::move(prepared));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
     model.correction = {};
     bool solidAngleKnown = model.solidAngleSr.has_value();
     for (const CalibrationStandard& s : standards)
-        if (!solidAngleKnown && s.spectrum.keywords.count("SOLIDANGLE")) {
+        if (!solidAngleKnown && s.spectrum.solidAngleSr) {
             const ChosenDetector fromFile = chooseDetector(s.spectrum, model);
             if (fromFile.model.solidAngleSr) model.solidAngleSr = fromFile.model.solidAngleSr, solidAngleKnown = true;
         }

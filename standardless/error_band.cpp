@@ -10,39 +10,40 @@ using F = LineFamily;
 using E = EnergyBand;
 using U = OvervoltageBand;
 
-// The validation's figures (docs/validation.md, standardless section, `make validate`): the median
-// and the 95th percentile of |relative error| of the mass fraction of each kind of line in the
-// standardless analyses of spectra simulated with other physics than the analysis's own.
-// Columns: family, line energy band, overvoltage band, 95 %, median.
+// The validation's figures (docs/validation.md, standardless section, `make validate`, which
+// writes these rows): the 95th percentile and the median of |relative error| of the mass
+// fraction of each kind of line in the standardless analyses of spectra simulated with other
+// physics than the analysis's own; a kind with fewer than 8 analyses (n) has its family's, or
+// its own where larger. Columns: family, line energy band, overvoltage band, 95 %, median.
 // clang-format off
 constexpr ErrorBand bands[] = {
-    {F::K, E::below1Kev,   U::below2,   0.30, 0.10},
-    {F::K, E::below1Kev,   U::from2To4, 0.30, 0.10},
-    {F::K, E::below1Kev,   U::above4,   0.30, 0.10},
-    {F::K, E::from1To3Kev, U::below2,   0.30, 0.10},
-    {F::K, E::from1To3Kev, U::from2To4, 0.30, 0.10},
-    {F::K, E::from1To3Kev, U::above4,   0.30, 0.10},
-    {F::K, E::above3Kev,   U::below2,   0.30, 0.10},
-    {F::K, E::above3Kev,   U::from2To4, 0.30, 0.10},
-    {F::K, E::above3Kev,   U::above4,   0.30, 0.10},
-    {F::L, E::below1Kev,   U::below2,   0.30, 0.10},
-    {F::L, E::below1Kev,   U::from2To4, 0.30, 0.10},
-    {F::L, E::below1Kev,   U::above4,   0.30, 0.10},
-    {F::L, E::from1To3Kev, U::below2,   0.30, 0.10},
-    {F::L, E::from1To3Kev, U::from2To4, 0.30, 0.10},
-    {F::L, E::from1To3Kev, U::above4,   0.30, 0.10},
-    {F::L, E::above3Kev,   U::below2,   0.30, 0.10},
-    {F::L, E::above3Kev,   U::from2To4, 0.30, 0.10},
-    {F::L, E::above3Kev,   U::above4,   0.30, 0.10},
-    {F::M, E::below1Kev,   U::below2,   0.30, 0.10},
-    {F::M, E::below1Kev,   U::from2To4, 0.30, 0.10},
-    {F::M, E::below1Kev,   U::above4,   0.30, 0.10},
-    {F::M, E::from1To3Kev, U::below2,   0.30, 0.10},
-    {F::M, E::from1To3Kev, U::from2To4, 0.30, 0.10},
-    {F::M, E::from1To3Kev, U::above4,   0.30, 0.10},
-    {F::M, E::above3Kev,   U::below2,   0.30, 0.10},
-    {F::M, E::above3Kev,   U::from2To4, 0.30, 0.10},
-    {F::M, E::above3Kev,   U::above4,   0.30, 0.10},
+    {F::K, E::below1Kev,   U::below2,   0.435, 0.020},  // n 0
+    {F::K, E::below1Kev,   U::from2To4, 0.435, 0.020},  // n 0
+    {F::K, E::below1Kev,   U::above4,   0.502, 0.270},  // n 9
+    {F::K, E::from1To3Kev, U::below2,   0.435, 0.020},  // n 0
+    {F::K, E::from1To3Kev, U::from2To4, 0.435, 0.020},  // n 0
+    {F::K, E::from1To3Kev, U::above4,   0.365, 0.019},  // n 180
+    {F::K, E::above3Kev,   U::below2,   0.547, 0.018},  // n 42
+    {F::K, E::above3Kev,   U::from2To4, 0.397, 0.019},  // n 102
+    {F::K, E::above3Kev,   U::above4,   0.064, 0.030},  // n 15
+    {F::L, E::below1Kev,   U::below2,   0.313, 0.053},  // n 0
+    {F::L, E::below1Kev,   U::from2To4, 0.313, 0.053},  // n 0
+    {F::L, E::below1Kev,   U::above4,   0.370, 0.052},  // n 39
+    {F::L, E::from1To3Kev, U::below2,   0.313, 0.053},  // n 0
+    {F::L, E::from1To3Kev, U::from2To4, 0.313, 0.053},  // n 6
+    {F::L, E::from1To3Kev, U::above4,   0.175, 0.004},  // n 39
+    {F::L, E::above3Kev,   U::below2,   0.303, 0.096},  // n 15
+    {F::L, E::above3Kev,   U::from2To4, 0.164, 0.113},  // n 9
+    {F::L, E::above3Kev,   U::above4,   0.313, 0.088},  // n 6
+    {F::M, E::below1Kev,   U::below2,   0.323, 0.040},  // n 0
+    {F::M, E::below1Kev,   U::from2To4, 0.323, 0.040},  // n 0
+    {F::M, E::below1Kev,   U::above4,   0.323, 0.040},  // n 0
+    {F::M, E::from1To3Kev, U::below2,   0.323, 0.040},  // n 0
+    {F::M, E::from1To3Kev, U::from2To4, 0.323, 0.040},  // n 0
+    {F::M, E::from1To3Kev, U::above4,   0.323, 0.040},  // n 24
+    {F::M, E::above3Kev,   U::below2,   0.323, 0.040},  // n 0
+    {F::M, E::above3Kev,   U::from2To4, 0.323, 0.040},  // n 0
+    {F::M, E::above3Kev,   U::above4,   0.323, 0.040},  // n 0
 };
 // clang-format on
 static_assert(std::size(bands) == 3 * 3 * 3, "one band per family, energy band and overvoltage band");

@@ -1,7 +1,6 @@
 #include "standardless/spectrum_analysis.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,21 +26,6 @@ bool searched(int z) {
         default:
             return z <= 83 || z == 90 || z == 92;
     }
-}
-
-std::optional<double> keywordNumber(const spectrum::EmsaSpectrum& s, const char* keyword) {
-    const auto found = s.keywords.find(keyword);
-    if (found == s.keywords.end()) return std::nullopt;
-    std::string text = found->second;
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    text = text.substr(first);
-    text = text.substr(0, text.find_last_not_of(" \t") + 1);
-    double value = 0;
-    const char* begin = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 std::string familyText(int z, LineFamily f) {
@@ -90,29 +74,40 @@ std::vector<spectrum::FamilyLines> familiesOf(const std::vector<FittedElement>& 
     return families;
 }
 
-// The elements whose measured family stands at least identificationSigmas above zero: all
-// candidates fitted together, the weakest left out one at a time (all below one sigma at once)
-// and the rest fitted again, so that lines that overlap settle on the element the profiles
-// favour. Elements the user named stay whatever their counts.
+double requiredSigmas(LineFamily family) {
+    return family == LineFamily::K ? identificationSigmas : family == LineFamily::L ? identificationSigmasL : identificationSigmasM;
+}
+
+// The elements whose measured family stands high enough above zero (requiredSigmas and
+// identificationShare): all candidates fitted together, the weakest left out one at a time (all
+// below one sigma at once), weakest by its sigmas over those its family needs, and the rest
+// fitted again, so that lines that overlap settle on the element the profiles favour. Elements the
+// user named stay whatever their counts.
 std::vector<FittedElement> identified(std::vector<FittedElement> elements, const std::vector<double>& counts,
                                       const spectrum::Calibration& calibration) {
     for (;;) {
         const spectrum::SpectrumFit fit = spectrum::fitSpectrum(counts, familiesOf(elements), calibration, false);
+        double total = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i) total += std::max(fit.lines[i].intensity, 0.0);
         std::vector<double> score(elements.size());
-        double weakest = identificationSigmas;
+        double weakest = 1.0;
         std::size_t weakestAt = elements.size();
         bool anyBelowOne = false;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const spectrum::LineIntensity& l = fit.lines[i];
-            score[i] = l.sigma > 0 ? l.intensity / l.sigma : -1.0;
+            const double sigmas = l.sigma > 0 ? l.intensity / l.sigma : -1.0;
+            score[i] = std::min(sigmas / requiredSigmas(elements[i].measured.family),
+                                l.intensity / (identificationShare * total));
             if (elements[i].given) continue;
-            if (score[i] < 1.0) anyBelowOne = true;
+            if (sigmas < 1.0) anyBelowOne = true;
             if (score[i] < weakest) weakest = score[i], weakestAt = i;
         }
         if (weakestAt == elements.size()) return elements;
         std::vector<FittedElement> kept;
         for (std::size_t i = 0; i < elements.size(); ++i) {
-            const bool drop = !elements[i].given && (anyBelowOne ? score[i] < 1.0 : i == weakestAt);
+            const spectrum::LineIntensity& l = fit.lines[i];
+            const bool belowOne = !(l.sigma > 0) || l.intensity < l.sigma;
+            const bool drop = !elements[i].given && (anyBelowOne ? belowOne : i == weakestAt);
             if (!drop) kept.push_back(elements[i]);
         }
         elements = std::move(kept);
@@ -120,26 +115,45 @@ std::vector<FittedElement> identified(std::vector<FittedElement> elements, const
     }
 }
 
+// Found by families in turn: the K lines first, then the L lines beside the K elements found, then
+// the M lines, so that a peak goes to the K line of a light element before the L or M line of a
+// heavy one lying on it (Al K before Br L); then all the found ones once more together, which
+// lets a later find take back a peak an earlier one had borrowed (Zr L from P K).
+std::vector<FittedElement> staged(const std::vector<FittedElement>& candidates, const std::vector<double>& counts,
+                                  const spectrum::Calibration& calibration) {
+    std::vector<FittedElement> found;
+    for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+        std::vector<FittedElement> round = found;
+        for (FittedElement& e : round) e.given = true;
+        for (const FittedElement& c : candidates)
+            if (c.measured.family == family || (c.given && family == LineFamily::K)) {
+                bool already = false;
+                for (const FittedElement& e : round) already = already || e.atomicNumber == c.atomicNumber;
+                if (!already) round.push_back(c);
+            }
+        found = identified(round, counts, calibration);
+        for (FittedElement& e : found)
+            for (const FittedElement& c : candidates)
+                if (c.atomicNumber == e.atomicNumber) e.given = c.given;
+    }
+    return identified(found, counts, calibration);
+}
+
 }  // namespace
 
 detector::DetectorKeywords detectorKeywordsOf(const spectrum::EmsaSpectrum& s) {
     detector::DetectorKeywords k;
-    if (const auto found = s.keywords.find("EDSDET"); found != s.keywords.end()) {
-        std::string type = found->second;
-        const auto first = type.find_first_not_of(" \t");
-        type = first == std::string::npos ? "" : type.substr(first, type.find_last_not_of(" \t") - first + 1);
-        if (!type.empty()) k.detectorType = type;
-    }
-    k.berylliumWindowCm = keywordNumber(s, "TBEWIND");
-    k.goldCm = keywordNumber(s, "TAUWIND");
-    k.deadLayerCm = keywordNumber(s, "TDEADLYR");
-    k.crystalCm = keywordNumber(s, "TACTLYR");
-    k.aluminiumWindowCm = keywordNumber(s, "TALWIND");
-    k.polymerWindowCm = keywordNumber(s, "TPYWIND");
-    k.boronNitrideWindowCm = keywordNumber(s, "TBNWIND");
-    k.diamondWindowCm = keywordNumber(s, "TDIWIND");
-    k.hydrocarbonWindowCm = keywordNumber(s, "THCWIND");
-    k.solidAngleSr = keywordNumber(s, "SOLIDANGLE");
+    if (s.detectorType && !s.detectorType->empty()) k.detectorType = s.detectorType;
+    k.berylliumWindowCm = s.berylliumWindowCm;
+    k.goldCm = s.goldCm;
+    k.deadLayerCm = s.deadLayerCm;
+    k.crystalCm = s.crystalCm;
+    k.aluminiumWindowCm = s.aluminiumWindowCm;
+    k.polymerWindowCm = s.polymerWindowCm;
+    k.boronNitrideWindowCm = s.boronNitrideWindowCm;
+    k.diamondWindowCm = s.diamondWindowCm;
+    k.hydrocarbonWindowCm = s.hydrocarbonWindowCm;
+    k.solidAngleSr = s.solidAngleSr;
     return k;
 }
 
@@ -168,7 +182,7 @@ ChosenDetector chooseDetector(const spectrum::EmsaSpectrum& s, const std::option
 }
 
 std::optional<double> electronsOf(const spectrum::EmsaSpectrum& s) {
-    const std::optional<double> current = keywordNumber(s, "PROBECUR");
+    const std::optional<double> current = s.probeCurrentNa;
     if (!s.liveTimeS || !current || !(*s.liveTimeS > 0) || !(*current > 0)) return std::nullopt;
     return *s.liveTimeS * *current * physics::electronsPerNanoCoulomb;
 }
@@ -207,6 +221,7 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
     a.detectorName = chosen.model.name;
 
     const spectrum::Calibration start{s.offsetEv, s.gainEv, *resolution};
+    spectrum::Calibration calibration = start;
     const double topEv = std::min(s.channelEnergyEv(s.counts.size() - 1), 1000 * a.beamKv);
     const double lowestEv = spectrum::lowestFittedEv;
     std::vector<FittedElement> elements;
@@ -226,16 +241,24 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
     const bool find = o.elements.empty();
     for (const int z : o.elements) add(z, true);
     for (const int z : o.strip) add(z, true);
+    // Oxygen by stoichiometry is still fitted: its K line would otherwise go to its neighbours.
+    if (o.oxides && !find) add(oxygen, true);
     if (find) {
         for (int z = 5; z <= 92; ++z)
             if (searched(z)) add(z, false);
-        elements = identified(std::move(elements), s.counts, start);
+        // Found once at the file's calibration, which the found lines then refine, and found again
+        // from every candidate at the refined one: a calibration a few eV off makes a neighbour's
+        // line (Br L for Al K) fit better than the element's own.
+        const std::vector<FittedElement> candidates = elements;
+        const std::vector<FittedElement> first = staged(candidates, s.counts, start);
+        if (!first.empty()) calibration = spectrum::refineCalibration(s.counts, familiesOf(first), start);
+        elements = staged(candidates, s.counts, calibration);
         std::string found;
         for (const FittedElement& e : elements) found += (found.empty() ? "" : ", ") + familyText(e.atomicNumber, e.measured.family);
-        a.notes.push_back("elements found in the spectrum (lines above " + std::to_string(int(identificationSigmas)) +
-                          " sigma): " + (found.empty() ? "none" : found));
+        a.notes.push_back("elements found in the spectrum (K lines above 5 sigma, L above 8, M above 10, each at "
+                          "least 0.3 % of the counts): " + (found.empty() ? "none" : found));
     }
-    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(s.counts, familiesOf(elements), start, true);
+    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(s.counts, familiesOf(elements), calibration, true);
 
     // The measured lines: not stripped, not by difference, not oxygen when it is by stoichiometry,
     // and not a carbon found in an oxide (the conductive coat).

@@ -9,38 +9,17 @@ namespace xq::thinfilm {
 
 namespace {
 
-XQ_FOR_EACH_PROCESSOR
-void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
-    const std::size_t n = static_cast<std::size_t>(prepared.tables.elementCount);
-    PixelArithmetic a;
-    // thinfilm has no value without counts on its first line
-    screenPixelLanes(intensities, n, true, a.faults);
-    PixelArithmetic::Kept in[maxElements + 1], intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1],
-        c[maxElements + 1], ratioSum;
-    gatherPixelLanes(intensities, n, in);
-    applyRatios(a, prepared, in, intensityRatio, concentrationRatio, ratioSum, c);
-    scatterPixelLanes(a, c, n, weightFractions, fault);
-}
-
-class ThinfilmPixels : public PixelMethod {
-public:
-    explicit ThinfilmPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.tables.elementCount;
-        const PerElement in = pixelIntensities(intensities, n);
-        PerElement intensityRatio{}, concentrationRatio{}, c{};
-        float ratioSum = 0;
-        ShortcutArithmetic a;
-        applyRatios(a, prepared_, in.data(), intensityRatio.data(), concentrationRatio.data(), ratioSum, c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
+// The ratio method's apply as the pixel form runs it; thinfilm has no value without counts on its
+// first line.
+struct ThinfilmTerms {
+    using Prepared = thinfilm::Prepared;
+    static constexpr bool firstMustCount = true;
+    static int elementCount(const Prepared& p) { return p.tables.elementCount; }
+    template <typename Arith>
+    static void apply(Arith& a, const Prepared& p, const typename Arith::Kept* in, typename Arith::Kept* c) {
+        typename Arith::Kept intensityRatio[maxElements + 1], concentrationRatio[maxElements + 1], ratioSum;
+        applyRatios(a, p, in, intensityRatio, concentrationRatio, ratioSum, c);
     }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        applyToLanes(prepared_, intensities, weightFractions, fault);
-        return true;
-    }
-
-private:
-    Prepared prepared_;
 };
 
 void checkAnalysis(const AnalysisInput& in) { checkInput(in.table, in.conditions); }
@@ -52,7 +31,7 @@ MethodResult computeAnalysis(const AnalysisInput& in) {
 }
 
 std::shared_ptr<const PixelMethod> prepareForPixels(const AnalysisInput& in) {
-    return std::make_shared<ThinfilmPixels>(prepare(in.table, in.conditions, in.layers));
+    return std::make_shared<PreparedPixels<ThinfilmTerms>>(prepare(in.table, in.conditions, in.layers));
 }
 
 }  // namespace

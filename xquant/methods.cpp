@@ -6,8 +6,9 @@
 
 #include "core/checked_math.h"
 #include "core/pixel_lanes.h"
-#include "framework/result_table.h"
-#include "framework/run.h"
+#include "core/derived_shares.h"
+#include "core/element_table.h"
+#include "core/input_refusals.h"
 #include "microquant/method.h"
 #include "semiquant/method.h"
 #include "thinfilm/method.h"

@@ -12,7 +12,7 @@
 
 #include "core/arithmetic.h"
 #include "core/checked_math.h"
-#include "framework/run.h"
+#include "core/input_refusals.h"
 
 namespace xq {
 
@@ -67,10 +67,10 @@ PixelOutcome PixelQuantifier::quantifyPixelPlainly(const float* intensities, flo
         analysis.table = settings_.lines;
         analysis.conditions = settings_.conditions;
         analysis.layers = settings_.layers;
-        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[i - 1];
+        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[positionOf(i)];
         const MethodResult result = computeAnalysis(settings_.options, analysis);
         for (int i = 1; i <= n; ++i)
-            weightFractions[i - 1] = result.rows[static_cast<std::size_t>(i)].weightFraction;
+            weightFractions[positionOf(i)] = result.rows[static_cast<std::size_t>(i)].weightFraction;
         return PixelOutcome::value;
     } catch (const AnalysisError&) {
         for (int i = 0; i < n; ++i) weightFractions[i] = noValue;

@@ -10,35 +10,16 @@ namespace xq::zaf {
 
 namespace {
 
-XQ_FOR_EACH_PROCESSOR
-void applyToLanes(const Prepared& prepared, const float* intensities, float* weightFractions, bool* fault) {
-    const std::size_t n = static_cast<std::size_t>(prepared.refinement.elementCount);
-    PixelArithmetic a;
-    screenPixelLanes(intensities, n, false, a.faults);
-    PixelArithmetic::Kept in[maxElements + 1], kRatio[maxElements + 1], c[maxElements + 1];
-    gatherPixelLanes(intensities, n, in);
-    apply(a, prepared, in, kRatio, c);
-    scatterPixelLanes(a, c, n, weightFractions, fault);
-}
-
-class ZafPixels : public PixelMethod {
-public:
-    explicit ZafPixels(Prepared prepared) : prepared_(std::move(prepared)) {}
-    void applyShortcut(const float* intensities, float* weightFractions) const override {
-        const int n = prepared_.refinement.elementCount;
-        const PerElement in = pixelIntensities(intensities, n);
-        PerElement kRatio{}, c{};
-        ShortcutArithmetic a;
-        apply(a, prepared_, in.data(), kRatio.data(), c.data());
-        for (int i = 1; i <= n; ++i) weightFractions[i - 1] = c[i];
+// The refinement's apply as the pixel form runs it.
+struct ZafTerms {
+    using Prepared = zaf::Prepared;
+    static constexpr bool firstMustCount = false;
+    static int elementCount(const Prepared& p) { return p.refinement.elementCount; }
+    template <typename Arith>
+    static void apply(Arith& a, const Prepared& p, const typename Arith::Kept* in, typename Arith::Kept* c) {
+        typename Arith::Kept kRatio[maxElements + 1];
+        zaf::apply(a, p, in, kRatio, c);
     }
-    bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const override {
-        applyToLanes(prepared_, intensities, weightFractions, fault);
-        return true;
-    }
-
-private:
-    Prepared prepared_;
 };
 
 void checkAnalysis(const AnalysisInput& in) { checkInput(in.table, in.conditions); }
@@ -55,7 +36,7 @@ std::shared_ptr<const PixelMethod> prepareForPixels(const AnalysisInput& in) {
     if (!in.fromKRatios)
         for (int i = 1; i <= in.table.elementCount; ++i)
             if (prepared.firstStage.pureIntensity[static_cast<std::size_t>(i)] == 0) return nullptr;
-    return std::make_shared<ZafPixels>(std::move(prepared));
+    return std::make_shared<PreparedPixels<ZafTerms>>(std::move(prepared));
 }
 
 }  // namespace

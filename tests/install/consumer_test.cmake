@@ -1,6 +1,8 @@
 # Installs the build into a scratch prefix, builds the consumer against it with find_package(xquant),
 # once with the shared and once with the static library, and runs it on the example files: its
-# weight per cents must be those xquant prints. Variables: XQ_BUILD_DIR, XQ_SOURCE_DIR, XQ_WORK_DIR,
+# weight per cents must be those xquant prints, its fit of the example spectrum the intensities
+# `xquant extract` prints. Every installed header compiles on its own include path, and the
+# library holds none of the programs' dialogue (console, printer, run, report). Variables: XQ_BUILD_DIR, XQ_SOURCE_DIR, XQ_WORK_DIR,
 # XQ_XQUANT (the xquant program), XQ_CONSUMER_FLAGS (compiler and linker flags of the build).
 set(prefix ${XQ_WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${XQ_WORK_DIR})
@@ -14,10 +16,33 @@ foreach(page zafquant semiquant microquant thinfilm xquant)
     message(FATAL_ERROR "man page ${page}.1 not installed")
   endif()
 endforeach()
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include/xquant ${prefix}/include/xquant/*.h)
+set(every_header "")
+foreach(header IN LISTS headers)
+  string(APPEND every_header "#include \"${header}\"\n")
+endforeach()
+foreach(folder core xquant xpp spectrum standards)
+  if(NOT "${headers}" MATCHES "(^|;)${folder}/")
+    message(FATAL_ERROR "no header of ${folder}/ installed")
+  endif()
+endforeach()
+if("${headers}" MATCHES "(^|;)framework/")
+  message(FATAL_ERROR "the programs' dialogue headers are installed: ${headers}")
+endif()
+file(WRITE ${XQ_WORK_DIR}/every_header.cpp "${every_header}")
+file(GLOB archive ${prefix}/lib*/libxquant.a)
+execute_process(COMMAND nm -C ${archive} OUTPUT_VARIABLE symbols)
+foreach(dialogue "xq::Console" "xq::StreamConsole" "xq::FilePrinter" "xq::runAnalysis" "xq::composeReport")
+  string(FIND "${symbols}" "${dialogue}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the installed library holds ${dialogue}")
+  endif()
+endforeach()
 foreach(library xquant xquant_static)
   set(build ${XQ_WORK_DIR}/consumer-${library})
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${XQ_SOURCE_DIR}/tests/install/consumer -B ${build}
                           -DCMAKE_PREFIX_PATH=${prefix} -DXQ_CONSUMER_LIBRARY=${library}
+                          -DXQ_HEADERS_SOURCE=${XQ_WORK_DIR}/every_header.cpp
                           "-DCMAKE_CXX_FLAGS=${XQ_CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${XQ_CONSUMER_FLAGS}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
@@ -48,4 +73,25 @@ foreach(library xquant xquant_static)
     message(FATAL_ERROR "the consumer with xquant::${library} printed nothing")
   endif()
   message(STATUS "xquant::${library}: ${printed}")
+  set(lines SI:K CR:K MN:K FE:K NI:K)
+  execute_process(COMMAND ${build}/fit steel.msa ${lines} WORKING_DIRECTORY ${XQ_SOURCE_DIR}/examples
+                  RESULT_VARIABLE status OUTPUT_VARIABLE fitted ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the consumer's fit with xquant::${library} failed: ${err}")
+  endif()
+  string(REPLACE ";" "," line_list "${lines}")
+  execute_process(COMMAND ${XQ_XQUANT} extract --lines ${line_list} steel.msa WORKING_DIRECTORY ${XQ_SOURCE_DIR}/examples
+                  OUTPUT_VARIABLE extracted ERROR_QUIET)
+  string(REGEX MATCHALL "[^\n]+" fittedLines "${fitted}")
+  list(LENGTH fittedLines count)
+  if(NOT count EQUAL 5)
+    message(FATAL_ERROR "the consumer's fit with xquant::${library} printed:\n${fitted}")
+  endif()
+  foreach(line IN LISTS fittedLines)
+    string(REGEX MATCH "^([A-Z]+ [KLM]) (.+)$" matched "${line}")
+    if(NOT extracted MATCHES "  ${CMAKE_MATCH_1} +${CMAKE_MATCH_2} ")
+      message(FATAL_ERROR "the consumer's intensity \"${line}\" is not xquant extract's:\n${extracted}")
+    endif()
+  endforeach()
+  message(STATUS "xquant::${library} fit: ${fitted}")
 endforeach()

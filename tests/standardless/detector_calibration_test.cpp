@@ -36,7 +36,7 @@ CalibrationStandard standardOf(int z, const xpp::Material& material, const detec
     spectrum::EmsaSpectrum& e = standard.spectrum;
     e.counts = spectrum::expectedSpectrum(settings, families);
     e.offsetEv = -20, e.gainEv = 10, e.beamKv = kv, e.takeOffDeg = 35, e.fwhmMnKaEv = 130, e.liveTimeS = 100;
-    e.keywords["PROBECUR"] = "2";
+    e.probeCurrentNa = 2;
     return standard;
 }
 

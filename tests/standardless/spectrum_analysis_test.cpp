@@ -35,8 +35,8 @@ spectrum::EmsaSpectrum simulatedGlass(const char* detectorName, double kv) {
     e.takeOffDeg = 35;
     e.fwhmMnKaEv = 130;
     e.liveTimeS = 60;
-    e.keywords["PROBECUR"] = "1";
-    e.keywords["SOLIDANGLE"] = "0.01";
+    e.probeCurrentNa = 1;
+    e.solidAngleSr = 0.01;
     return e;
 }
 
@@ -61,14 +61,14 @@ TEST(SpectrumAnalysis, FindsTheElementsOfASimulatedGlassAndQuantifiesIt) {
 
 TEST(SpectrumAnalysis, ImplausibleKeywordsGiveTheDefaultAndSaySo) {
     spectrum::EmsaSpectrum e = simulatedGlass("polymer-si-grid", 15);
-    e.keywords["TALWIND"] = "0.003";
+    e.aluminiumWindowCm = 0.003;
     const ChosenDetector chosen = chooseDetector(e, std::nullopt);
     EXPECT_EQ(chosen.model.name, "polymer-si-grid");
     EXPECT_TRUE(std::any_of(chosen.notes.begin(), chosen.notes.end(),
                             [](const std::string& n) { return n.find("#TALWIND 30 um") != std::string::npos; }));
     EXPECT_EQ(chosen.model.solidAngleSr, 0.01);
-    e.keywords["TBEWIND"] = "0.0008";
-    e.keywords.erase("TALWIND");
+    e.berylliumWindowCm = 0.0008;
+    e.aluminiumWindowCm.reset();
     EXPECT_EQ(chooseDetector(e, std::nullopt).model.window.size(), 1u);
     EXPECT_EQ(chooseDetector(e, detector::namedDetector("windowless")).model.name, "windowless");
 }

@@ -157,7 +157,10 @@ TEST(QuantifyCommand, RefusesWrongCommandLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"quantify", "--standard", "SI=si.msa", "u.msa"}, "needs --model xpp"},
         {{"quantify", "--model", "legacy", "--standard", "SI=si.msa", "u.msa"}, "XPP model only"},
-        {{"quantify", "--model", "xpp", "u.msa"}, "needs a --standard"},
+        // Without --standard the analysis is standardless; its own options do not mix with standards.
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--detector-model", "windowless", "u.msa"},
+         "for quantify without standards"},
+        {{"quantify", "--model", "xpp", "--normalise", "90", "u.msa"}, "normalised to 100 %"},
         {{"quantify", "--model", "xpp", "--standard", "SI", "u.msa"}, "SYM=FILE"},
         {{"quantify", "--model", "xpp", "--standard", "XX=si.msa", "u.msa"}, "no element"},
         {{"quantify", "--model", "xpp", "--standard", "SI:Q=si.msa", "u.msa"}, "K, L or M"},

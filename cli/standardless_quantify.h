@@ -1,0 +1,52 @@
+// The standardless forms of xquant: `quantify --model xpp` without standards, the intensities
+// `predict --intensity` prints, and the detector they use (`--detector-model NAME|FILE`).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/option_readers.h"
+#include "detector/detector_model.h"
+#include "xpp/xpp.h"
+
+namespace xq {
+
+/// A built-in detector by name, else the detector file of that name; a UsageError naming both
+/// when it is neither.
+detector::DetectorModel detectorModelOf(const std::string& nameOrFile);
+
+/// What `xquant quantify` without --standard needs.
+struct StandardlessRequest {
+    std::vector<std::string> unknowns;
+    std::vector<int> elements;  ///< --elements; empty: found in each spectrum
+    std::vector<int> strip;
+    std::optional<int> byDifference;
+    bool oxides = false;
+    std::map<int, double> ratios;
+    xpp::MacTable mac = xpp::MacTable::heinrich;
+    std::optional<double> resolutionEv;
+    std::optional<double> takeOffDeg;
+    std::optional<std::string> detectorModel;
+    OutputFormat format = OutputFormat::table;
+};
+
+/// Quantifies every unknown; notes and warnings to `err`. Exit status as quantify's.
+int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err);
+
+/// The elements of an --elements list (SYM,SYM,...): a UsageError for an unknown symbol.
+std::vector<int> elementListOf(const std::string& text, const std::string& option);
+
+/// `predict --intensity`: per line, the intensity the material generates and emits per electron
+/// and steradian, and what the detector records of it.
+void writePredictedIntensities(const xpp::Material& material, const std::vector<xpp::XrayLine>& lines,
+                               const xpp::Conditions& conditions, xpp::MacTable mac,
+                               const detector::DetectorModel& detector, bool detectorNamed, OutputFormat format,
+                               std::ostream& out);
+
+/// The options and help of the standardless form of quantify, for its --help.
+extern const char* const standardlessQuantifyOptions;
+
+}  // namespace xq
