@@ -106,6 +106,7 @@ def man_page(markdown):
 
 
 SUBCOMMANDS_SHOWN = (["zafquant"], ["microquant"], ["map"], ["map", "quantify"], ["extract"], ["quantify"], ["thin"],
+                     ["calibrate-detector"],
                      ["mac"], ["predict"])
 
 

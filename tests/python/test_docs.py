@@ -123,7 +123,7 @@ def test_the_reference_names_every_option_each_subcommand_shows():
     reference = (REPOSITORY / "docs" / "xquant.md").read_text()
     program = str(pathlib.Path(build) / "apps" / "xquant")
     general = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
-    words = re.findall(r"^(?:Usage:|      ) xquant (map \w+|\w+)", general, flags=re.M)
+    words = re.findall(r"^(?:Usage:|      ) xquant (map [\w-]+|[\w-]+)", general, flags=re.M)
     for word in sorted(w for w in set(words) if "METHOD" not in w) + ["zafquant", "semiquant", "microquant",
                                                                      "thinfilm", "map", "map zafquant"]:
         shown = subprocess.run([program, *word.split(), "--help"], capture_output=True, text=True, check=True).stdout
