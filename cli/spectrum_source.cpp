@@ -116,7 +116,7 @@ SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
             o.plot = scan.value();
         } else if (argument == "--plot-scale") {
             const std::string scale = scan.value();
-            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + scale + "\"");
+            if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + shownExcerpt(scale) + "\"");
             o.logPlot = scale == "log";
         } else if (argument == "--plot-range") {
             o.plotRangeKev = plotRangeOf(scan.value());

@@ -39,7 +39,7 @@ int elementOf(const std::string& symbol, const std::string& option) {
     try {
         return xpp::atomicNumberOf(symbol);
     } catch (const AnalysisError&) {
-        throw UsageError(option + ": \"" + symbol + "\" is no element from B to U");
+        throw UsageError(option + ": \"" + shownExcerpt(symbol) + "\" is no element from B to U");
     }
 }
 
@@ -53,7 +53,7 @@ StandardArgument standardOf(const std::string& text) {
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
         const std::string letter = upperCased(element.substr(colon + 1));
         if (letter != "K" && letter != "L" && letter != "M")
-            throw UsageError("--standard " + text + ": the line is K, L or M, not \"" + letter + "\"");
+            throw UsageError("--standard " + shownExcerpt(text) + ": the line is K, L or M, not \"" + shownExcerpt(letter) + "\"");
         s.family = spectrum::familyNamed(letter[0]);
         element = element.substr(0, colon);
     }

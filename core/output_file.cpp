@@ -83,11 +83,12 @@ OutputFile::OutputFile(const fs::path& target, const std::vector<fs::path>& inpu
     refuseOutputOverInputs(target, inputs);
     std::error_code error;
     // Written where a link leads, as a file opened by the name would be; a link that leads nowhere
-    // would put the file in a place the name does not show.
+    // is refused, so that neither the link is lost nor a file made where it happens to point.
     if (fs::is_symlink(fs::symlink_status(target, error))) {
         const fs::path resolved = fs::canonical(target, error);
         if (error)
-            throw AnalysisError("Cannot write " + label_ + ": it is a symbolic link to nothing; name the file itself");
+            throw AnalysisError("Cannot write " + label_ + ": it is a symbolic link to " +
+                                fs::read_symlink(target, error).string() + ", which does not exist");
         target_ = resolved;
     }
     const fs::file_status status = fs::status(target_, error);

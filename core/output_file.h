@@ -4,7 +4,7 @@
 // file or the complete new one, never a part. A target that is one of the run's inputs, a
 // directory, a FIFO, a device or a socket is refused before anything is written; a symbolic link
 // to a file is followed (the file it leads to is replaced, the link stays), a link that leads
-// nowhere is refused.
+// nowhere is refused (neither is the link lost nor a file made where it happens to point).
 #pragma once
 
 #include <cstddef>

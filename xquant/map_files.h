@@ -1,7 +1,7 @@
 // Map arrays on disk: NumPy .npy files (float32 or float64 in, float32 out) and CSV files with one
 // row per pixel. The last axis holds one value per listed line. Maps are read and written in blocks
 // of pixels, from any thread, so that no stage holds the whole map; an output file appears under
-// its name complete or not at all.
+// its name complete or not at all, by the rule every output file follows (core/output_file.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/output_file.h"
 
 namespace xq {
 
@@ -61,34 +63,6 @@ private:
 /// The whole of a .npy map, read as NpyMapReader reads it.
 MapArray readNpyMap(const std::filesystem::path& file, std::size_t lineCount);
 
-/// A file written under a temporary name beside its target and renamed over the target by
-/// commit(), so that the target holds the old file or the complete new one, never a part. A target
-/// that is a symbolic link is replaced where the link leads; a link that leads nowhere is refused.
-/// Made before any pixel is computed: a directory that cannot take the file is found then.
-/// Destroyed without commit(), or the run ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, the
-/// temporary file is removed (SIGKILL cannot be caught: it leaves NAME.partial-PID behind).
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const std::filesystem::path& target);
-    ~ReplacingFile();
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    /// Sets aside `bytes` on the disk where the file system can, so that a full disk is found now.
-    void reserve(std::uint64_t bytes);
-    /// Writes `size` bytes at `offset`; safe to call from several threads at once.
-    void writeAt(std::uint64_t offset, const void* data, std::size_t size);
-    /// Closes the file, keeping the permissions of the file it replaces, and renames it over the target.
-    void commit();
-
-private:
-    std::string label_;  ///< the target as named
-    std::filesystem::path target_, partial_;
-    int descriptor_ = -1;
-    int signalSlot_ = -1;
-    bool committed_ = false;
-};
-
 /// Writes a little-endian float32 .npy array (format version 1.0) of `shape` in blocks of pixels.
 class NpyMapWriter {
 public:
@@ -102,7 +76,7 @@ public:
     void commit() { file_.commit(); }
 
 private:
-    ReplacingFile file_;
+    OutputFile file_;
     std::size_t lineCount_ = 0;
     std::uint64_t dataStart_ = 0;
 };
@@ -120,7 +94,7 @@ public:
     void commit() { file_.commit(); }
 
 private:
-    ReplacingFile file_;
+    OutputFile file_;
     std::size_t lineCount_ = 0;
     std::uint64_t written_ = 0;
 };

@@ -54,7 +54,7 @@ TEST(OutputFile, TargetsThatAreInputsOrNoFilesAreRefusedBeforeAnythingIsWritten)
         {d / "fifo.svg", "it is a FIFO"},
         {"/dev/null", "it is a device"},
         {d / "folder.svg", "it is a directory"},
-        {d / "dangling.svg", "it is a symbolic link to nothing"},
+        {d / "dangling.svg", "it is a symbolic link to " + (d / "nowhere" / "gone.svg").string() + ", which does not exist"},
         {d / "missing" / "plot.svg", "No such file or directory"},
         {"", "without a name"},
     };

@@ -160,7 +160,7 @@ TEST(MapOutput, ARunEndedByASignalLeavesNoPartialFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ReplacingFile file(m.file("out.npy"));
+            OutputFile file(m.file("out.npy"));
             file.writeAt(0, "part of a map", 13);
             ::kill(::getpid(), signal);
             ::_exit(0);
