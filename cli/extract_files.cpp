@@ -11,6 +11,7 @@
 #include "core/measurement_file.h"
 #include "core/text.h"
 #include "plot/render.h"
+#include "spectrum/detector_response.h"
 
 namespace xq {
 
@@ -104,6 +105,19 @@ plot::Plot fitPlotOf(const FitPlotSource& source) {
     spectrumPanel.series.push_back({"spectrum", dataGrey, plot::Series::Style::steps, 1, energyKev, counts});
     spectrumPanel.series.push_back({"continuum", continuumBlue, plot::Series::Style::dashed, 1, energyKev, continuum});
     spectrumPanel.series.push_back({"fit (lines + continuum)", fitRed, plot::Series::Style::line, 1.5, energyKev, model});
+    // Each family over the continuum, where its own counts are worth drawing, over the fit.
+    for (std::size_t f = 0; f < source.families.size() && f < fit.lines.size(); ++f) {
+        const sp::FamilyProfile profile = sp::familyProfile(source.families[f], c, channels);
+        double peak = 0;
+        for (const double v : profile.counts) peak = std::max(peak, v * fit.lines[f].intensity);
+        std::vector<double> family(channels, NAN);
+        for (std::size_t i = 0; i < channels && i < profile.counts.size(); ++i) {
+            const double own = profile.counts[i] * fit.lines[f].intensity;
+            if (peak > 0 && own >= std::max(0.5, 0.01 * peak)) family[i] = continuum[i] + own;
+        }
+        spectrumPanel.series.push_back({sp::familyName(source.families[f]), plot::paletteColour(f),
+                                        plot::Series::Style::line, 1, energyKev, family});
+    }
     spectrumPanel.markers = markersOf(source.families);
 
     plot::Panel residualPanel;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "core/derived_shares.h"
 #include "core/text.h"
 #include "xquant/map_files.h"
 #include "cli/output_text.h"
@@ -39,9 +40,7 @@ std::vector<ValueColumn> valueColumnsOf(const OutputColumns& columns) {
         list.push_back({"aFactor", "[A]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).aFactor; }});
         list.push_back({"fFactor", "[F]", 4, [](const QuantifiedFile& q, int i) { return rowOf(q, i).fFactor; }});
         list.push_back({"zafFactor", "[ZAF]", 4, [](const QuantifiedFile& q, int i) {
-                            const ResultRow& r = rowOf(q, i);
-                            return storeFloat(static_cast<double>(r.aFactor) * r.zFactor * r.fFactor,
-                                              "the ZAF product");
+                            return zafProductOf(rowOf(q, i));
                         }});
     }
     if (fields & passFactorFields) {

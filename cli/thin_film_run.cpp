@@ -11,11 +11,15 @@
 
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
+#include "cli/option_readers.h"
 #include "cli/output_text.h"
 #include "core/checked_math.h"
 #include "core/file_access.h"
 #include "core/text.h"
 #include "core/text_record.h"
+#include "detector/detector_file.h"
+#include "detector/detector_model.h"
+#include "films/computed_sensitivities.h"
 #include "films/film_analysis.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
@@ -31,24 +35,6 @@ namespace {
 
 constexpr int oxygen = 8;
 constexpr double gramsPerMicrogram = 1e-6;
-
-double numberOf(const std::string& text, const std::string& what) {
-    double value = 0;
-    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const bool decimal = !text.empty() && decimalPrefixLength(text) == text.size();
-    const auto [end, error] =
-        decimal ? std::from_chars(first, last, value) : std::from_chars_result{first, std::errc::invalid_argument};
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        throw UsageError(what + " takes a number, not \"" + text + "\"");
-    return value;
-}
-
-double positiveNumberOf(const std::string& text, const std::string& what) {
-    const double v = numberOf(text, what);
-    if (!(v > 0)) throw UsageError(what + " takes a number above 0, not \"" + text + "\"");
-    return v;
-}
 
 int elementOf(const std::string& symbol, const std::string& option) {
     try {
@@ -73,12 +59,14 @@ struct StandardArgument {
     std::optional<double> massThicknessUgCm2;
 };
 
-enum class Format { table, csv, json };
+using Format = OutputFormat;
 
 struct ThinLine {
     films::FilmMethod method = films::FilmMethod::cliffLorimer;
     std::vector<StandardArgument> standards;
     std::optional<std::string> kFactorFile;
+    std::optional<std::string> detectorModel;
+    std::optional<double> solidAngleSr;
     std::vector<int> elements;
     std::vector<std::optional<LineFamily>> families;
     std::optional<int> reference;
@@ -134,7 +122,7 @@ StandardArgument standardOf(const std::string& text) {
                                      : firstColon != std::string::npos;
     if (thickness) {
         const std::size_t last = material.rfind(':');
-        s.massThicknessUgCm2 = positiveNumberOf(material.substr(last + 1), "--standard " + text + ": the mass thickness (ug/cm2)");
+        s.massThicknessUgCm2 = positiveOption("--standard " + text + ": the mass thickness (ug/cm2)", material.substr(last + 1));
         material = material.substr(0, last);
     }
     if (material.empty()) throw UsageError("--standard " + text + ": an empty material after the colon");
@@ -145,7 +133,6 @@ StandardArgument standardOf(const std::string& text) {
 ThinLine parseThin(const std::vector<std::string>& arguments) {
     ThinLine line;
     OptionScanner scan(arguments, 1);
-    bool detectorModel = false;
     while (scan.nextOption(line.unknowns)) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
@@ -160,8 +147,9 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
         } else if (argument == "--k-factors") {
             line.kFactorFile = value();
         } else if (argument == "--detector-model") {
-            value();
-            detectorModel = true;
+            line.detectorModel = value();
+        } else if (argument == "--solid-angle") {
+            line.solidAngleSr = positiveOption("--solid-angle (sr)", value());
         } else if (argument == "--elements" || argument == "--lines") {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t colon = item.find(':');
@@ -181,17 +169,17 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
                 const std::size_t equals = item.find('=');
                 if (equals == 0 || equals == std::string::npos)
                     throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownInMessage(item) + "\"");
-                const double ratio = numberOf(item.substr(equals + 1), "--ratio");
+                const double ratio = decimalOption<double>("--ratio", item.substr(equals + 1));
                 if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
                 line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
             }
             line.oxides = true;
         } else if (argument == "--mass-thickness") {
-            line.massThickness = positiveNumberOf(value(), "--mass-thickness (ug/cm2)") * gramsPerMicrogram;
+            line.massThickness = positiveOption("--mass-thickness (ug/cm2)", value()) * gramsPerMicrogram;
         } else if (argument == "--thickness") {
-            line.thicknessNm = positiveNumberOf(value(), "--thickness (nm)");
+            line.thicknessNm = positiveOption("--thickness (nm)", value());
         } else if (argument == "--density") {
-            line.densityGcm3 = positiveNumberOf(value(), "--density (g/cm3)");
+            line.densityGcm3 = positiveOption("--density (g/cm3)", value());
         } else if (argument == "--no-absorption") {
             flag();
             line.absorption = false;
@@ -199,57 +187,42 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
             flag();
             line.printKFactors = true;
         } else if (argument == "--dose") {
-            line.overrides.dose = positiveNumberOf(value(), "--dose (nA s)");
+            line.overrides.dose = positiveOption("--dose (nA s)", value());
         } else if (argument == "--tilt") {
             const std::vector<std::string> parts = splitAt(value(), ',');
             if (parts.size() > 2) throw UsageError("--tilt takes ALPHA[,BETA] in degrees");
             films::FilmTilt tilt;
-            tilt.alphaDeg = numberOf(parts[0], "--tilt");
-            if (parts.size() == 2) tilt.betaDeg = numberOf(parts[1], "--tilt");
+            tilt.alphaDeg = decimalOption<double>("--tilt", parts[0]);
+            if (parts.size() == 2) tilt.betaDeg = decimalOption<double>("--tilt", parts[1]);
             if (std::fabs(tilt.alphaDeg) >= 90 || std::fabs(tilt.betaDeg) >= 90)
                 throw UsageError("--tilt takes angles between -90 and 90 degrees");
             line.overrides.tilt = tilt;
         } else if (argument == "--elevation" || argument == "--take-off") {
-            line.overrides.elevationDeg = numberOf(value(), argument);
+            line.overrides.elevationDeg = decimalOption<double>(argument, value());
             if (!(*line.overrides.elevationDeg > 0) || *line.overrides.elevationDeg > 90)
                 throw UsageError(argument + " takes an angle above 0 and at most 90 degrees");
         } else if (argument == "--azimuth") {
-            line.overrides.azimuthDeg = numberOf(value(), "--azimuth");
+            line.overrides.azimuthDeg = decimalOption<double>("--azimuth", value());
         } else if (argument == "--resolution") {
-            line.overrides.resolutionEv = positiveNumberOf(value(), "--resolution");
+            line.overrides.resolutionEv = positiveOption("--resolution", value());
         } else if (argument == "--mac") {
-            const std::string name = lowerCased(value());
-            if (name == "heinrich")
-                line.mac = xpp::MacTable::heinrich;
-            else if (name == "xraylib")
-                line.mac = xpp::MacTable::xraylib;
-            else
-                throw UsageError("--mac is heinrich or xraylib, not \"" + shownInMessage(name) + "\"");
+            line.mac = macTableOption(value());
         } else if (argument == "--format") {
-            const std::string name = value();
-            if (name == "table")
-                line.format = Format::table;
-            else if (name == "csv")
-                line.format = Format::csv;
-            else if (name == "json")
-                line.format = Format::json;
-            else
-                throw UsageError("--format is table, csv or json, not \"" + shownInMessage(name) + "\"");
+            line.format = outputFormatOption(value());
         } else {
             throw UsageError("unknown option " + argument + " for the thin-film quantification");
         }
     }
-    const int sources = (line.standards.empty() ? 0 : 1) + (line.kFactorFile ? 1 : 0) + (detectorModel ? 1 : 0);
+    const int sources = (line.standards.empty() ? 0 : 1) + (line.kFactorFile ? 1 : 0) + (line.detectorModel ? 1 : 0);
     if (sources > 1)
         throw UsageError("give the k-factors one way: --standard, --k-factors FILE or --detector-model NAME");
-    if (detectorModel)
-        throw UsageError("--detector-model: k-factors and zeta factors computed from physics are not available yet");
     if (sources == 0)
         throw UsageError("the thin-film quantification needs k-factors: --standard SYM=FILE:MATERIAL ..., "
                          "--k-factors FILE or --detector-model NAME");
     if (!line.standards.empty() && !line.elements.empty())
         throw UsageError("--elements is for --k-factors and --detector-model; with standards each standard names its element");
-    if (line.kFactorFile && line.elements.empty()) throw UsageError("--k-factors needs --elements SYM,...");
+    if ((line.kFactorFile || line.detectorModel) && line.elements.empty())
+        throw UsageError(std::string(line.kFactorFile ? "--k-factors" : "--detector-model") + " needs --elements SYM,...");
     if (line.massThickness && line.thicknessNm)
         throw UsageError("give the film's --mass-thickness or its --thickness, not both");
     if (line.thicknessNm && !line.densityGcm3) throw UsageError("--thickness needs the film's --density");
@@ -313,6 +286,7 @@ films::FilmRecipe recipeOf(const ThinLine& line, bool needsDose) {
         recipe.elements = line.elements;
         recipe.families = line.families;
         for (const int z : line.elements) oxygenMeasured = oxygenMeasured || z == oxygen;
+        if (line.detectorModel) recipe.source = films::SensitivitySource::given;
         if (line.kFactorFile) {
             recipe.source = films::SensitivitySource::kFactorTable;
             const std::string text = readWholeFile(fs::path(*line.kFactorFile), *line.kFactorFile);
@@ -527,6 +501,35 @@ void writeCsv(std::ostream& out, const films::FilmReport& r, const ThinLine& lin
     }
 }
 
+// The detector of --detector-model: a built-in name, else a detector file.
+detector::DetectorModel detectorModelOf(const std::string& name) {
+    if (const std::optional<detector::DetectorModel> built = detector::builtInDetector(name)) return *built;
+    std::error_code error;
+    if (!fs::exists(fs::path(name), error)) return detector::namedDetector(name);  // the names, in its refusal
+    return detector::readDetectorFile(readWholeFile(fs::path(name), name), name);
+}
+
+// Sensitivities from physics for the lines of the first unknown, in each of its detectors.
+void computeSensitivities(const ThinLine& line, const std::vector<films::FilmSpectrum>& unknown, films::FilmRecipe& recipe,
+                          std::ostream& err) {
+    const detector::DetectorModel model = detectorModelOf(*line.detectorModel);
+    const std::vector<films::FilmLine> lines = films::filmLines(recipe, unknown.front());
+    for (const films::FilmSpectrum& s : unknown) {
+        std::optional<double> solidAngle = line.solidAngleSr;
+        if (!solidAngle) solidAngle = model.solidAngleSr;
+        if (!solidAngle) solidAngle = s.solidAngleSr;
+        if (!solidAngle) {
+            if (line.method == films::FilmMethod::zeta || unknown.size() > 1)
+                throw AnalysisError(s.spectrum.label + ": computed zeta factors, and detectors combined, need the detector's "
+                                    "solid angle: #SOLIDANGLE, a detector file's solid-angle, or --solid-angle SR");
+            solidAngle = 1.0;  // the ratio method's k-factors do not depend on it
+        }
+        recipe.givenSensitivities.push_back(films::computedSensitivities(lines, s.spectrum.beamKv, model, *solidAngle));
+    }
+    err << "xquant: k-factors" << (line.method == films::FilmMethod::zeta ? " and zeta factors" : "")
+        << " computed from physics for the detector " << model.name << std::endl;
+}
+
 int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
     bool needsDose = line.method == films::FilmMethod::zeta;
     for (const StandardArgument& s : line.standards)
@@ -540,7 +543,11 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
     for (const std::string& operand : line.unknowns) {
         try {
             const std::vector<films::FilmSpectrum> unknown = readUnknown(operand, line, needsDose);
-            if (!analysis) analysis = std::make_unique<films::FilmAnalysis>(recipe, unknown);
+            if (!analysis) {
+                films::FilmRecipe first = recipe;
+                if (line.detectorModel) computeSensitivities(line, unknown, first, err);
+                analysis = std::make_unique<films::FilmAnalysis>(first, unknown);
+            }
             const films::FilmReport report = analysis->analyse(unknown);
             if (line.format == Format::table) {
                 if (written) out << '\n';
@@ -588,6 +595,7 @@ int runThinFilm(const char* word, const std::vector<std::string>& arguments, con
 const char* const thinFilmSynopsis =
     "xquant thin [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... [options] UNKNOWN.msa...\n"
     "       xquant thin --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
+    "       xquant thin [--zeta] --detector-model NAME|FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
     "       xquant quantify --thin-film ... (the same)";
 
 const char* const thinFilmOptions = R"(  --thin-film           a thin film (the form of xquant quantify; xquant thin needs none)
@@ -596,11 +604,17 @@ const char* const thinFilmOptions = R"(  --thin-film           a thin film (the 
                         formula or mass fractions (else the pure element), UGCM2 its mass thickness
                         (ug/cm2; required by --zeta); FILE1,FILE2: its spectra in several detectors.
                         Every measured element a standard holds enters the k-factors
+  --detector-model NAME|FILE
+                        k-factors (zeta factors with --zeta) computed from physics for a detector:
+                        polymer-si-grid, polymer-c-grid, beryllium-5um, beryllium-8um,
+                        beryllium-12um, windowless, or a detector file
+  --solid-angle SR      the detector's solid angle (computed zeta factors), in place of the
+                        detector file's or the spectrum's #SOLIDANGLE
   --k-factors FILE      a k-factor table: first line "reference SYMBOL [LINE]", then one line
                         "SYMBOL LINE K" per element (FE K 1.52), C(A)/C(B) = k(A) I(A)/I(B); blanks,
                         tabs or commas between the items; '#' starts a comment
   --zeta                the zeta-factor method: composition and mass thickness together
-  --elements SYM[:L],...  the elements measured (with --k-factors)
+  --elements SYM[:L],...  the elements measured (with --k-factors and --detector-model)
   --reference SYM       the k-factors' reference element (default: the first, or the table's)
   --strip SYM,...       elements fitted and not reported (a grid's Cu, carbon)
   --oxides, --ratio SYM=R,...

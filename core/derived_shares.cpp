@@ -38,4 +38,8 @@ void deriveShares(const ElementTable& table, ResultRows& rows) {
     }
 }
 
+float zafProductOf(const ResultRow& row) {
+    return storeFloat(static_cast<double>(row.aFactor) * row.zFactor * row.fFactor, "the ZAF product");
+}
+
 }  // namespace xq

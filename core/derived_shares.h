@@ -1,5 +1,6 @@
-// The atomic and oxide per cents the programs derive from the weight fractions, with the
-// approximate atomic weight of core/element_identity.h and the element table's oxygen ratios.
+// What the programs derive from a computation's rows: the atomic and oxide per cents (with the
+// approximate atomic weight of core/element_identity.h and the element table's oxygen ratios) and
+// the ZAF product.
 #pragma once
 
 #include "core/records.h"
@@ -8,5 +9,8 @@ namespace xq {
 
 /// Fills atomicPercent and oxidePercent of every row from its weight fraction.
 void deriveShares(const ElementTable& table, ResultRows& rows);
+
+/// The ZAF product of a row, aFactor x zFactor x fFactor, as the tables and the report show it.
+float zafProductOf(const ResultRow& row);
 
 }  // namespace xq

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/checked_math.h"
+#include "physics/line_intensity.h"
 #include "films/film_text.h"
 #include "standards/material_text.h"
 #include "xpp/atomic_data.h"
@@ -42,8 +43,8 @@ void observe(const FilmStandard& standard, const FilmRecipe& recipe, const std::
             o.dose = s.spectrum.dose;
             o.massThickness = standard.massThickness;
             if (standard.massThickness && recipe.absorption)
-                o.absorption = absorptionFactor(filmMac(heldLines[h], material, recipe.macTable) / sine *
-                                                *standard.massThickness);
+                o.absorption = physics::thinFilmAbsorption(filmMac(heldLines[h], material, recipe.macTable) / sine,
+                                                            *standard.massThickness);
             if (heldLines[h].atomicNumber == standard.atomicNumber && !(counts[h].value > 3 * counts[h].sigma))
                 throw AnalysisError(s.spectrum.label + ": the standard shows no " + nameOf(heldLines[h]) +
                                     " lines (" + shortNumber(counts[h].value) + " +/- " +

@@ -26,10 +26,4 @@ double exitSine(const FilmTilt& tilt, const DetectorPlacement& placement, const 
     return s;
 }
 
-double absorptionFactor(double chiRhoT) {
-    if (chiRhoT < 0) throw AnalysisError("A negative absorption path in the film");
-    if (chiRhoT < 1e-12) return 1;
-    return -std::expm1(-chiRhoT) / chiRhoT;
-}
-
 }  // namespace xq::films

@@ -1,6 +1,6 @@
 // Where the X-rays of a tilted thin film go: the angle between the film surface and the path to
-// a detector, from the holder's two tilts and the detector's elevation and azimuth, and the
-// fraction of a line that leaves a parallel-sided film on that path.
+// a detector, from the holder's two tilts and the detector's elevation and azimuth. The fraction
+// of a line that leaves a parallel-sided film on that path is physics::thinFilmAbsorption.
 //
 // Frame: z points up the column (towards the electron source), the beam travels down -z. The
 // alpha (x) tilt turns the specimen about the holder's axis; the beta (y) tilt about the axis in
@@ -33,9 +33,5 @@ struct DetectorPlacement {
 /// or behind the film plane (sin psi not above 0) sees no X-rays leave the upper surface: an
 /// AnalysisError naming `detector`.
 double exitSine(const FilmTilt& tilt, const DetectorPlacement& placement, const std::string& detector);
-
-/// The fraction of a line generated uniformly through a film that leaves it towards the
-/// detector: A = (1 - exp(-x)) / x with x = chi rho t, chi = (mu/rho) / sin psi (1 at x = 0).
-double absorptionFactor(double chiRhoT);
 
 }  // namespace xq::films

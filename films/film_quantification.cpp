@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/checked_math.h"
+#include "physics/line_intensity.h"
 #include "films/film_density.h"
 #include "films/film_text.h"
 #include "xpp/atomic_data.h"
@@ -75,7 +76,7 @@ Solution solve(const FilmSetup& setup, const std::vector<DetectorMeasurement>& d
         for (std::size_t i = 0; i < n; ++i) {
             const double mac = filmMac(setup.lines[i], film, setup.macTable);
             for (std::size_t d = 0; d < detectors.size(); ++d) {
-                const double a = absorptionFactor(mac / sines[d] * s.massThickness);
+                const double a = physics::thinFilmAbsorption(mac / sines[d], s.massThickness);
                 largestChange = std::max(largestChange, std::fabs(a - s.absorption[d][i]));
                 s.absorption[d][i] = a;
             }

@@ -46,6 +46,7 @@ FilmSpectrum filmSpectrum(const spectrum::EmsaSpectrum& file, const std::string&
     if (!s.spectrum.takeOffDeg)
         throw AnalysisError(label + ": no #ELEVANGLE (the detector's elevation, degrees); give --elevation DEG");
     s.placement.elevationDeg = *s.spectrum.takeOffDeg;
+    s.solidAngleSr = file.solidAngleSr;
     s.placement.azimuthDeg = overrides.azimuthDeg ? *overrides.azimuthDeg : file.azimuthDeg.value_or(0.0);
     if (overrides.tilt) {
         s.tilt = *overrides.tilt;

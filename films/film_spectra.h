@@ -19,6 +19,7 @@ struct FilmSpectrum {
     standards::MeasuredSpectrum spectrum;  ///< counts, calibration, beam energy, dose
     FilmTilt tilt;                         ///< XTILTSTGE, YTILTSTGE (0 when absent)
     DetectorPlacement placement;           ///< ELEVANGLE (required), AZIMANGLE (0 when absent)
+    std::optional<double> solidAngleSr;    ///< SOLIDANGLE
 };
 
 /// What may stand in for a file's own keywords.

@@ -17,7 +17,7 @@ float valueOf(Quantity quantity, const ElementEntry& entry, const ResultRow& row
         case Quantity::aFactor: return row.aFactor;
         case Quantity::fFactor: return row.fFactor;
         case Quantity::zafProduct:
-            return storeFloat(static_cast<double>(row.aFactor) * row.zFactor * row.fFactor, "the ZAF product");
+            return zafProductOf(row);
         case Quantity::peakRatio: return row.peakRatio;
         case Quantity::weightPercent: return storeFloat(100.0 * row.weightFraction, "the weight per cent");
         case Quantity::atomicPercent: return row.atomicPercent;

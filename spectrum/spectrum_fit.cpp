@@ -1,11 +1,11 @@
 #include "spectrum/spectrum_fit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "core/checked_math.h"
+#include "core/text.h"
 
 namespace xq::spectrum {
 
@@ -60,9 +60,7 @@ double residualAt(const std::vector<double>& counts, const std::vector<FamilyLin
 }  // namespace
 
 std::string familyName(const FamilyLines& family) {
-    std::string symbol = elementSymbol(family.atomicNumber);
-    for (char& c : symbol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return symbol + " " + letterOf(family.family);
+    return upperCased(elementSymbol(family.atomicNumber)) + " " + letterOf(family.family);
 }
 
 FamilyFit::FamilyFit(const std::vector<FamilyLines>& families, const Calibration& calibration,

@@ -188,6 +188,7 @@ QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const
             if (kRatios[i] == 0) continue;
             const LineEmission emission =
                 lineEmission(material, setup_.lines[i].line, setup_.conditions, setup_.options.macTable);
+            // lineEmission refuses an intensity that is not finite and above 0: the divisor is checked.
             g[i] = kRatios[i] * standardFraction_[i] * standardEmission_[i].intensity() / emission.intensity();
         }
         return g;

@@ -82,10 +82,12 @@ double reedFluorescence(const Material& material, const XrayLine& line, double b
                 for (const Constituent& c : fractions)
                     muL += c.massFraction * massAbsorptionAt(*EL, c.atomicNumber, table);
                 const double muLA = massAbsorptionAt(*EL, zA, table);
-                const double u = muLine * cscPsi / muL;
-                const double v = lenard / muL;
+                const double u = checkedDivide(muLine * cscPsi, muL, where);
+                const double v = checkedDivide(lenard, muL, where);
                 gamma += P * 0.5 * exciter.massFraction * (muLA / muL) * ((rA - 1.0) / rA) * *omega * *w *
-                         (AA / atomicWeight(zB)) * S * (std::log(1.0 + u) / u + std::log(1.0 + v) / v);
+                         (AA / atomicWeight(zB)) * S *
+                         (checkedDivide(checkedLog(1.0 + u, where), u, where) +
+                          checkedDivide(checkedLog(1.0 + v, where), v, where));
             }
         }
     }

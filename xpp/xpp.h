@@ -5,6 +5,13 @@
 //   xq::xpp::Quantifier q({lines, {20.0, 40.0}, options});   // prepared once: standards, checks
 //   xq::xpp::QuantificationResult r = q.quantify(kRatios);   // per analysis or pixel
 //   std::vector<xq::xpp::LinePrediction> k = q.predict(composition);
+//
+// Errors, one convention for the module: the inputs are checked first (beam energy, take-off angle,
+// each line excited, k-ratios finite and not negative, every atomic datum present); an operation
+// whose operand those checks do not bound goes through the checked helpers of core/checked_math.h
+// (divide, log, power, square root), which name the quantity; and each stored result (a line's
+// intensity, a factor, a mass fraction) has a final finite check. Every fault is an AnalysisError
+// naming the line or element; no inf or nan leaves the module.
 #pragma once
 
 #include <optional>

@@ -1,8 +1,7 @@
 #include "xpp/xray_line.h"
 
-#include <cctype>
-
 #include "core/checked_math.h"
+#include "core/text.h"
 
 namespace xq::xpp {
 
@@ -13,7 +12,7 @@ XrayLine parseXrayLine(const std::string& text) {
     XrayLine line;
     line.atomicNumber = atomicNumberOf(text.substr(0, colon));
     const std::string rest = text.substr(colon + 1);
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    const auto lower = [](char c) { return lowerCased(std::string(1, c))[0]; };
     if (rest.empty() || rest.size() > 2)
         throw AnalysisError("Cannot read the line \"" + text + "\": the family is K, L or M, then a or b");
     switch (lower(rest[0])) {

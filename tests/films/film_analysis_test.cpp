@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/checked_math.h"
+#include "detector/detector_model.h"
+#include "films/computed_sensitivities.h"
 #include "films/film_analysis.h"
 #include "simulated_films.h"
 #include "standards/material_text.h"
@@ -167,6 +169,32 @@ TEST(FilmAnalysis, RefusesWhatCannotHold) {
     recipe = glassRecipe(FilmMethod::cliffLorimer, false);
     recipe.standards[1].material = standards::parseMaterial("SiO2");
     EXPECT_THROW(FilmAnalysis(recipe, {unknown}), AnalysisError);
+}
+
+TEST(FilmAnalysis, FactorsFromStandardsMadeByPhysicsAreThePhysicsFactors) {
+    // Standards and film recorded as physics says: the standards give back physics' own factors.
+    FilmSample film = glassFilm();
+    film.sensitivity = testing::physicsSensitivity;
+    const FilmSpectrum unknown = testing::sampleFilmSpectrum(film, "glass.msa");
+    FilmRecipe recipe = glassRecipe(FilmMethod::zeta, true);
+    for (FilmStandard& st : recipe.standards) {
+        FilmSample s = standardFilm(st.materialText, *st.massThickness);
+        s.sensitivity = testing::physicsSensitivity;
+        st.spectra = {testing::sampleFilmSpectrum(s, st.materialText + ".msa")};
+    }
+    const FilmAnalysis analysis(recipe, {unknown});
+    const std::vector<Measured> computed = computedSensitivities(
+        analysis.lines(), 200, detector::namedDetector("polymer-si-grid"), testing::physicsSolidAngleSr);
+    const std::vector<Measured> computedK = kFactorsOf(computed, analysis.reference());
+    const FilmReport report = analysis.analyse({unknown});
+    for (std::size_t i = 0; i < analysis.lines().size(); ++i) {
+        EXPECT_NEAR(analysis.sensitivities()[0][i].value / computed[i].value, 1, 0.02) << nameOf(analysis.lines()[i]);
+        EXPECT_NEAR(report.kFactors[i].value / computedK[i].value, 1, 0.02) << nameOf(analysis.lines()[i]);
+        // The sigmas of the measured factors are the standards' counting statistics: per mille to per cent.
+        EXPECT_GT(report.zetaFactors[i].sigma, 0);
+        EXPECT_LT(report.zetaFactors[i].sigma / report.zetaFactors[i].value, 0.03);
+    }
+    expectGlass(report, 0.02);
 }
 
 TEST(FilmAnalysis, TwoDetectorsOfTheirOwnGeometry) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/checked_math.h"
+#include "physics/line_intensity.h"
 #include "films/film_density.h"
 #include "films/film_geometry.h"
 #include "films/film_quantification.h"
@@ -42,10 +43,11 @@ TEST(FilmGeometry, AbsorptionFactorIsTheClosedForm) {
     for (const double x : {1e-9, 1e-4, 0.01, 0.1, 0.5, 1.0, 3.0, 20.0}) {
         // Below 1e-3 the closed form loses digits to cancellation: its series stands for it.
         const double closed = x < 1e-3 ? 1 - x / 2 + x * x / 6 : (1 - std::exp(-x)) / x;
-        EXPECT_NEAR(absorptionFactor(x), closed, 1e-12 * closed + 1e-15) << x;
+        // chi rho t split as the film's correction splits it: (mu/rho)/sin psi and the mass thickness.
+        EXPECT_NEAR(physics::thinFilmAbsorption(x / 20e-6, 20e-6), closed, 1e-12 * closed + 1e-15) << x;
     }
-    EXPECT_EQ(absorptionFactor(0), 1.0);
-    EXPECT_THROW(absorptionFactor(-1), AnalysisError);
+    EXPECT_EQ(physics::thinFilmAbsorption(5000, 0), 1.0);
+    EXPECT_THROW(physics::thinFilmAbsorption(-1, 20e-6), AnalysisError);
 }
 
 // A glass film of known composition and the counts the model gives for it.
@@ -69,7 +71,7 @@ struct KnownFilm {
         d.dose = dose;
         const double sine = exitSine(tilt, placement, "detector");
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const double a = absorptionFactor(filmMac(lines[i], material(), xpp::MacTable::heinrich) / sine * rhoT);
+            const double a = physics::thinFilmAbsorption(filmMac(lines[i], material(), xpp::MacTable::heinrich) / sine, rhoT);
             const double counts = scale * sensitivities[i] * dose * fractions[i] * rhoT * a;
             d.counts.push_back({counts, std::sqrt(counts)});
             d.sensitivities.push_back({scale * sensitivities[i], 0});

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "physics/line_intensity.h"
+#include "detector/detector_model.h"
+#include "films/computed_sensitivities.h"
 #include "films/film_analysis.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
@@ -22,6 +25,15 @@ inline constexpr spectrum::Calibration filmCalibration{-20, 10, 130};
 /// smooth in Z, as a real one is, but from no physics.
 inline double madeUpSensitivity(const FilmLine& line) {
     return 4e12 * (1 + 0.04 * line.atomicNumber) / (line.family == LineFamily::K ? 1 : 2.5);
+}
+
+/// The solid angle (sr) of the detector the physics-made spectra are recorded with.
+inline constexpr double physicsSolidAngleSr = 0.12;
+
+/// The sensitivity physics gives a line at 200 kV in an SDD behind the polymer window on a Si grid.
+inline double physicsSensitivity(const FilmLine& line) {
+    static const detector::DetectorModel detector = detector::namedDetector("polymer-si-grid");
+    return computedSensitivities({line}, 200, detector, physicsSolidAngleSr).front().value;
 }
 
 struct FilmSample {
@@ -49,7 +61,7 @@ inline std::vector<double> sampleCounts(const FilmSample& s) {
     std::vector<double> counts;
     for (const xpp::Constituent& c : s.material) {
         const FilmLine line = measuredLine(c.atomicNumber, s.beamKv);
-        const double a = absorptionFactor(filmMac(line, s.material, xpp::MacTable::heinrich) / sine * s.massThickness);
+        const double a = physics::thinFilmAbsorption(filmMac(line, s.material, xpp::MacTable::heinrich) / sine, s.massThickness);
         counts.push_back(s.sensitivity(line) * dose * c.massFraction * s.massThickness * a);
     }
     return counts;

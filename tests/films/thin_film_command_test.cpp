@@ -156,6 +156,28 @@ TEST_F(ThinFilmCommand, KFactorFileAndOxygenByStoichiometry) {
     EXPECT_NE(missing.err.find("holds no k-factor of FE K"), std::string::npos) << missing.err;
 }
 
+TEST_F(ThinFilmCommand, FactorsComputedFromPhysics) {
+    // The film as physics and the named detector would record it.
+    glass_.sensitivity = testing::physicsSensitivity;
+    write("physics.msa", glass_);
+    const CommandRun ratio = xquant({"quantify", "--thin-film", "--detector-model", "polymer-si-grid", "--elements",
+                                     "O,MG,SI,AR,CA,FE", "--mass-thickness", "23.6", "--format", "json", path("physics.msa")});
+    ASSERT_EQ(ratio.status, 0) << ratio.err;
+    expectGlass(ratio.out, 0.02);
+    EXPECT_NE(ratio.out.find("\"source\": \"physics\""), std::string::npos);
+    const CommandRun zeta = xquant({"thin", "--zeta", "--detector-model", "polymer-si-grid", "--solid-angle",
+                                    std::to_string(testing::physicsSolidAngleSr), "--elements", "O,MG,SI,AR,CA,FE",
+                                    "--format", "json", path("physics.msa")});
+    ASSERT_EQ(zeta.status, 0) << zeta.err;
+    expectGlass(zeta.out, 0.02);
+    EXPECT_NEAR(jsonValue(zeta.out, "", "massThicknessUgCm2") / 23.6, 1, 0.02) << zeta.out;
+    // Computed zeta factors need the solid angle.
+    const CommandRun noAngle = xquant({"thin", "--zeta", "--detector-model", "polymer-si-grid", "--elements", "O,SI",
+                                       path("physics.msa")});
+    EXPECT_EQ(noAngle.status, 1);
+    EXPECT_NE(noAngle.err.find("solid angle"), std::string::npos) << noAngle.err;
+}
+
 TEST_F(ThinFilmCommand, RefusesAStandardAtAnotherBeamEnergyAndBadArguments) {
     testing::FilmSample other;
     other.material = {{12, 0.6}, {8, 0.4}};

@@ -295,7 +295,7 @@ TEST(ExtractCommand, DrawsTheFitToTheBeamEnergyWithLabelledMarkersAndTheResidual
     }
     const std::string svg = fileBytes((dir.path() / "fit.svg").string());
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
-    for (const char* label : {">Fe Ka</text>", ">Fe Kb</text>", ">Si Ka</text>", ">sigma</text>", ">a.msa</text>",
+    for (const char* label : {">Fe Ka</text>", ">Fe Kb</text>", ">Si Ka</text>", ">FE K</text>", ">sigma</text>", ">a.msa</text>",
                               ">fit (lines + continuum)</text>", ">20</text>"})
         EXPECT_NE(svg.find(label), std::string::npos) << label;
     // The axis ends at the 20 kV beam energy, not at the last channel (20.5 keV).
