@@ -39,15 +39,6 @@ namespace {
 
 std::string storedText(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
 
-const char* originName(xpp::ElementOrigin origin) {
-    switch (origin) {
-        case xpp::ElementOrigin::measured: return "measured";
-        case xpp::ElementOrigin::byDifference: return "by difference";
-        case xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
-    }
-    return "measured";
-}
-
 // One element's row: what the fit and the correction give, stored as floats, by column key;
 // formatted by each writer.
 struct Row {

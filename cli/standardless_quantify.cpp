@@ -22,22 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 std::string number(double value) { return floatText(static_cast<float>(value)); }
-
-const char* originName(xpp::ElementOrigin origin) {
-    switch (origin) {
-        case xpp::ElementOrigin::measured: return "measured";
-        case xpp::ElementOrigin::byDifference: return "by difference";
-        case xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
-    }
-    return "measured";
-}
 
 std::string lineOf(const standardless::SpectrumAnalysis& a, std::size_t i) {
     return i < a.lines.size() ? std::string(1, letterOf(a.lines[i].family)) : std::string();
@@ -118,6 +103,15 @@ void writeCsv(std::ostream& out, const std::string& file, const standardless::Sp
 }
 
 }  // namespace
+
+const char* originName(xpp::ElementOrigin origin) {
+    switch (origin) {
+        case xpp::ElementOrigin::measured: return "measured";
+        case xpp::ElementOrigin::byDifference: return "by difference";
+        case xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
+    }
+    return "measured";
+}
 
 detector::DetectorModel detectorModelOf(const std::string& nameOrFile) {
     if (auto d = detector::builtInDetector(nameOrFile)) return *d;
@@ -248,14 +242,5 @@ void writePredictedIntensities(const xpp::Material& material, const std::vector<
         out << "]}\n";
     }
 }
-
-const char* const standardlessQuantifyOptions = R"(Without --standard (standardless):
-  --detector-model NAME|FILE
-                        the detector: polymer-si-grid, polymer-c-grid, beryllium-5um, beryllium-8um,
-                        beryllium-12um, windowless, or a detector file (calibrate-detector writes
-                        them); default: the spectrum's detector keywords when plausible, else
-                        polymer-si-grid, and the notes say which
-  --elements SYM,...    the elements to quantify (default: those whose lines the spectrum shows)
-)";
 
 }  // namespace xq

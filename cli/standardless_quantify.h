@@ -14,6 +14,9 @@
 
 namespace xq {
 
+/// "measured", "by difference" or "by stoichiometry", as quantify's outputs name an element's origin.
+const char* originName(xpp::ElementOrigin origin);
+
 /// A built-in detector by name, else the detector file of that name; a UsageError naming both
 /// when it is neither.
 detector::DetectorModel detectorModelOf(const std::string& nameOrFile);
@@ -45,8 +48,5 @@ void writePredictedIntensities(const xpp::Material& material, const std::vector<
                                const xpp::Conditions& conditions, xpp::MacTable mac,
                                const detector::DetectorModel& detector, bool detectorNamed, OutputFormat format,
                                std::ostream& out);
-
-/// The options and help of the standardless form of quantify, for its --help.
-extern const char* const standardlessQuantifyOptions;
 
 }  // namespace xq

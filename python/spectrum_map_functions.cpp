@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "array_support.h"
 #include "cli/standards_options.h"
 #include "core/checked_math.h"
 #include "spectrum/emsa_file.h"
@@ -25,8 +28,8 @@ namespace py = pybind11;
 namespace {
 
 using xq::AnalysisError;
-
-constexpr long long mostThreads = 1024;
+using module_support::countTypeOf;
+using module_support::threadsOf;
 
 /// One standard as Python gives it: the element (with its family, "FE" or "FE:L"), its file(s)
 /// and its material ("" for the pure element).
@@ -146,25 +149,6 @@ xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<dou
     xq::standards::MeasuredSpectrum s = xq::standards::measuredSpectrum(emsa, label, ruleOf(options));
     if (options.takeOffDeg) s.takeOffDeg = options.takeOffDeg;
     return s;
-}
-
-xq::spectrum::CountType countTypeOf(const py::array& array) {
-    using xq::spectrum::CountType;
-    const py::dtype type = array.dtype();
-    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
-                        type.byteorder() == (py::dtype::of<float>().byteorder());
-    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
-    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
-    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
-    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
-    throw AnalysisError("spectra must be float32, float64, uint16 or uint32");
-}
-
-unsigned threadsOf(const std::optional<long long>& threads) {
-    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
-    if (*threads < 1 || *threads > mostThreads)
-        throw AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
-    return static_cast<unsigned>(*threads);
 }
 
 const char* originName(xq::xpp::ElementOrigin origin) {
@@ -295,7 +279,8 @@ py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::
     {
         py::gil_scoped_release released;
         settings.recipe = xq::recipeOf(line, ruleOf(o));
-        quantifier = std::make_unique<xq::SpectrumMapQuantifier>(std::move(settings), *image, threadCount);
+        quantifier = std::make_unique<xq::SpectrumMapQuantifier>(std::move(settings), *image, threadCount,
+                                                                 interruptCheck());
     }
     shape.assign(quantifier->mapShape().begin(), quantifier->mapShape().end());
     pixels = quantifier->mapPixels();
@@ -332,9 +317,34 @@ py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::
     return result;
 }
 
+/// The pictures of composition maps as RGB arrays (rows, columns, 3) of uint8, by name.
+py::dict mapPictures(const py::array_t<float, py::array::c_style | py::array::forcecast>& fractions,
+                     const std::vector<std::string>& symbols, const std::vector<std::string>& composite,
+                     std::optional<double> pixelSize, const std::string& lengthUnit) {
+    if (fractions.ndim() < 2 || fractions.ndim() > 3 || static_cast<std::size_t>(fractions.shape(fractions.ndim() - 1)) != symbols.size())
+        throw AnalysisError("weight_fractions: a map of rows, columns (or one row) and one value per element");
+    std::vector<std::size_t> shape(fractions.shape(), fractions.shape() + fractions.ndim() - 1);
+    if (pixelSize && (!(*pixelSize > 0) || !std::isfinite(*pixelSize)))
+        throw AnalysisError("pixel_size must be a length above 0");
+    xq::MapPictures pictures;
+    {
+        py::gil_scoped_release released;
+        pictures = xq::mapPicturesOf(shape, fractions.data(), symbols, composite, pixelSize, lengthUnit);
+    }
+    py::dict images;
+    for (const auto& [name, image] : pictures.pictures) {
+        py::array_t<std::uint8_t> rgb({image.height(), image.width(), 3});
+        std::copy(image.rgb().begin(), image.rgb().end(), rgb.mutable_data());
+        images[py::str(name)] = rgb;
+    }
+    return images;
+}
+
 }  // namespace
 
 void addSpectrumMapFunctions(py::module_& module) {
+    module.def("map_pictures", &mapPictures, py::arg("weight_fractions"), py::arg("symbols"), py::arg("composite"),
+               py::arg("pixel_size"), py::arg("length_unit"), "Pictures of composition maps as RGB arrays.");
     module.def("quantify_spectrum", &quantifySpectrum, py::arg("path"), py::arg("counts"), py::arg("header"),
                py::arg("options"), "One spectrum against standards: the fields of xquant quantify's JSON.");
     module.def("quantify_spectrum_image", &quantifySpectrumImage, py::arg("cube"), py::arg("path"),

@@ -31,6 +31,7 @@
 #include "spectrum/line_data.h"
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
+#include "array_support.h"
 #include "cli/command_line.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
@@ -40,6 +41,9 @@
 namespace py = pybind11;
 
 namespace {
+
+using module_support::countTypeOf;
+using module_support::threadsOf;
 
 using xq::AnalysisError;
 
@@ -135,12 +139,6 @@ xq::MapSettings mapSettingsOf(const std::string& methodName, const std::vector<s
     return settings;
 }
 
-unsigned threadsOf(const std::optional<long long>& threads) {
-    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
-    if (*threads < 1 || *threads > mostThreads)
-        throw AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
-    return static_cast<unsigned>(*threads);
-}
 
 std::vector<py::ssize_t> shapeOf(const py::array& array) {
     return std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim());
@@ -306,18 +304,6 @@ std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>
     return families;
 }
 
-/// The count type of a NumPy array of spectra, as the spectrum library reads it in place.
-xq::spectrum::CountType countTypeOf(const py::array& array) {
-    using xq::spectrum::CountType;
-    const py::dtype type = array.dtype();
-    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
-                        type.byteorder() == (py::dtype::of<float>().byteorder());
-    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
-    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
-    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
-    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
-    throw AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
-}
 
 /// Alpha-group net counts and their sigmas of every spectrum (the last axis the channels): the
 /// families' filter fit prepared once for the calibration, weighted by the sum of the spectra, then
@@ -392,6 +378,29 @@ py::dict readEmsaFile(const std::string& path) {
 }
 
 }  // namespace
+
+namespace module_support {
+
+unsigned threadsOf(const std::optional<long long>& threads) {
+    if (!threads) return std::max(1u, std::thread::hardware_concurrency());
+    if (*threads < 1 || *threads > mostThreads)
+        throw xq::AnalysisError("threads is a whole number from 1 to 1024, not " + std::to_string(*threads));
+    return static_cast<unsigned>(*threads);
+}
+
+xq::spectrum::CountType countTypeOf(const py::array& array) {
+    using xq::spectrum::CountType;
+    const py::dtype type = array.dtype();
+    const bool native = type.byteorder() == '=' || type.byteorder() == '|' ||
+                        type.byteorder() == (py::dtype::of<float>().byteorder());
+    if (native && type.kind() == 'f' && type.itemsize() == 4) return CountType::float32;
+    if (native && type.kind() == 'f' && type.itemsize() == 8) return CountType::float64;
+    if (native && type.kind() == 'u' && type.itemsize() == 2) return CountType::uint16;
+    if (native && type.kind() == 'u' && type.itemsize() == 4) return CountType::uint32;
+    throw xq::AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
+}
+
+}  // namespace module_support
 
 void addXppFunctions(py::module_& module);          // xpp_functions.cpp
 void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp

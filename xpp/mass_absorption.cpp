@@ -2,6 +2,7 @@
 // lambda = 12397/E in angstrom, with C, a, b and n fitted per edge region of the absorber.
 #include "xpp/mass_absorption.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +160,15 @@ double heinrichMac(int absorber, double energyKeV) {
 }
 
 std::optional<double> pouchouPichoirMac(const XrayLine& line, int absorber) {
+    // Most emitters have no value of their own in the table: they are passed over at once.
+    constexpr int mostEmitters = 128;
+    static constexpr auto listed = [] {
+        std::array<bool, mostEmitters> emitters{};
+        for (const SpecialMac& special : pouchouPichoir1991) emitters[static_cast<std::size_t>(special.emitter)] = true;
+        return emitters;
+    }();
+    if (line.atomicNumber < 0 || line.atomicNumber >= mostEmitters || !listed[static_cast<std::size_t>(line.atomicNumber)])
+        return std::nullopt;
     for (const SpecialMac& special : pouchouPichoir1991)
         if (special.emitter == line.atomicNumber && special.family == line.family &&
             special.branch == line.branch && special.absorber == absorber)

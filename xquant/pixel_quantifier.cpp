@@ -57,18 +57,22 @@ PixelOutcome PixelQuantifier::screen(const float* intensities, float* weightFrac
     return outcome;
 }
 
+Analysis PixelQuantifier::analysisOf(const float* intensities) const {
+    Analysis analysis;
+    analysis.measurement.name = "the map";
+    analysis.table = settings_.lines;
+    analysis.conditions = settings_.conditions;
+    analysis.layers = settings_.layers;
+    for (int i = 1; i <= lineCount(); ++i) analysis.table[i].intensity = intensities[positionOf(i)];
+    return analysis;
+}
+
 PixelOutcome PixelQuantifier::quantifyPixelPlainly(const float* intensities, float* weightFractions) const {
     const PixelOutcome screened = screen(intensities, weightFractions);
     if (screened != PixelOutcome::value) return screened;
     const int n = lineCount();
     try {
-        Analysis analysis;
-        analysis.measurement.name = "the map";
-        analysis.table = settings_.lines;
-        analysis.conditions = settings_.conditions;
-        analysis.layers = settings_.layers;
-        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[positionOf(i)];
-        const MethodResult result = computeAnalysis(settings_.options, analysis);
+        const MethodResult result = computeAnalysis(settings_.options, analysisOf(intensities));
         for (int i = 1; i <= n; ++i)
             weightFractions[positionOf(i)] = result.rows[static_cast<std::size_t>(i)].weightFraction;
         return PixelOutcome::value;
@@ -90,17 +94,11 @@ std::string PixelQuantifier::reasonWithoutValue(const float* intensities) const 
             break;
     }
     try {
-        Analysis analysis;
-        analysis.measurement.name = "the map";
-        analysis.table = settings_.lines;
-        analysis.conditions = settings_.conditions;
-        analysis.layers = settings_.layers;
-        for (int i = 1; i <= n; ++i) analysis.table[i].intensity = intensities[i - 1];
         if (methodDefinition(settings_.options.method).firstIntensityMustCount && intensities[0] == 0)
             return "the first line's intensity is 0";
         for (int i = 0; i < n; ++i)
             if (intensities[i] >= largestListedIntensity) return "an intensity is too large to be listed";
-        computeAnalysis(settings_.options, analysis);
+        computeAnalysis(settings_.options, analysisOf(intensities));
     } catch (const AnalysisError& error) {
         return error.what();
     }

@@ -49,6 +49,8 @@ public:
     std::string reasonWithoutValue(const float* intensities) const;
 
 private:
+    /// The analysis of one pixel: the map's lines and conditions with these intensities.
+    Analysis analysisOf(const float* intensities) const;
     PixelOutcome screen(const float* intensities, float* weightFractions) const;
 
     MapSettings settings_;

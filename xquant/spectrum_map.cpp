@@ -203,7 +203,8 @@ const unsigned char* SpectrumCubeFile::pixels(std::size_t first, std::size_t cou
     return scratch;
 }
 
-SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads)
+SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads,
+                                             const MapProgress& progress)
     : settings_(std::move(settings)) {
     if (settings_.bin == 0) throw AnalysisError("--bin takes a whole number of pixels from 1");
     const PixelLayout layout = layoutOf(image, settings_.bin, mapShape_);
@@ -234,7 +235,7 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
                 if (std::isfinite(spectrum[i]) && spectrum[i] > 0) sum[i] += spectrum[i];
         }
         return layout.mapCount(block);
-    });
+    }, progress);
     mean_ = settings_.pixel;
     mean_.counts.assign(n, 0.0);
     for (const std::vector<double>& sum : sums)

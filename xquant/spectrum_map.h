@@ -141,7 +141,9 @@ class SpectrumMapQuantifier {
 public:
     /// Reads the image once, on `threads` threads, for its mean spectrum (unless it is given); refuses a recipe, a
     /// calibration or a channel count for which no pixel could have a value.
-    SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads);
+    /// `progress` is called while the mean spectrum is formed, as quantify() calls it.
+    SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads,
+                          const MapProgress& progress = {});
     ~SpectrumMapQuantifier();
 
     /// The map's pixels after binning, as navigation axes.

@@ -785,6 +785,17 @@ class SpectrumImageResult:
         """The weight-fraction map of every element, by symbol."""
         return {symbol: self.weight_fractions[..., i] for i, symbol in enumerate(self.elements)}
 
+    def pictures(self, composite=None, *, pixel_size=None, length_unit="um"):
+        """The pictures ``xquant map quantify --png`` draws, as RGB arrays ready for matplotlib
+        (``plt.imshow(result.pictures()["FE"])``): one per element by symbol, each map in weight per cent
+        in a perceptual colour map with its scale (and a length bar when ``pixel_size`` gives the width
+        of one pixel), and with ``composite=("FE", "SI", "MG")`` the three as red, green and blue under
+        ``"composite-FE-SI-MG"``. The map must have one or two navigation axes."""
+        chosen = [] if composite is None else _symbols(composite, "composite")
+        return _xquant.map_pictures(self.weight_fractions, self.elements, chosen,
+                                    None if pixel_size is None else _number(pixel_size, "pixel_size"),
+                                    str(length_unit))
+
     def __repr__(self):
         return (f"SpectrumImageResult({self.analytical_total.shape}, {', '.join(self.elements)}: "
                 f"{self.summary['with_value']} of {self.summary['pixels']} pixels with a value)")
@@ -866,3 +877,54 @@ def quantify_spectrum_image(cube, *, standards, calibration, model="xpp", elemen
         array, path, calibration_path, header, options, _symbols(elements, "elements"),
         _whole_number(bin, "bin", 1, 2**31), _number(min_counts, "min_counts"), _threads(threads), mean_spectrum)
     return SpectrumImageResult(fields)
+
+
+def quantify_standardless(path, *, detector_model=None, elements=None, oxides=False, ratios=None, strip=None,
+                          by_difference=None, mac="heinrich", resolution_ev=None, takeoff_deg=None):
+    """Quantifies one EMSA/MSA spectrum without standards, as ``xquant quantify --model xpp`` without
+    ``--standard`` does: k-ratios against pure-element intensities computed from physics and the
+    detector model, XPP, normalised to 100 %.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The spectrum.
+    detector_model : str, optional
+        A built-in detector (``"polymer-si-grid"``, ``"polymer-c-grid"``, ``"beryllium-5um"``,
+        ``"beryllium-8um"``, ``"beryllium-12um"``, ``"windowless"``) or a detector file; by default the
+        spectrum's detector keywords when plausible, else ``"polymer-si-grid"``.
+    elements : list of str, optional
+        The elements to quantify; by default those whose lines the spectrum shows.
+    oxides, ratios, strip, by_difference, mac, resolution_ev, takeoff_deg
+        The options of ``xquant quantify`` of the same names.
+
+    Returns
+    -------
+    dict
+        The command's JSON object: ``elements`` (each with ``symbol``, ``weightFraction``,
+        ``weightFractionSigma``, ``errorBand`` ...), ``detector``, ``notes``, ``warnings`` and, when
+        the file gives dose and solid angle, ``analyticalTotalPercent``.
+    """
+    arguments = ["quantify", "--model", "xpp", "--format", "json", "--mac", str(mac)]
+    if detector_model is not None:
+        arguments += ["--detector-model", _path_text(detector_model)]
+    if elements is not None:
+        arguments += ["--elements", ",".join(str(e) for e in elements)]
+    if strip is not None:
+        arguments += ["--strip", ",".join(str(e) for e in strip)]
+    if by_difference is not None:
+        arguments += ["--by-difference", str(by_difference)]
+    if oxides:
+        arguments.append("--oxides")
+    if ratios:
+        arguments += ["--ratio", ",".join(f"{symbol}={value!r}" for symbol, value in ratios.items())]
+    if resolution_ev is not None:
+        arguments += ["--resolution", repr(float(resolution_ev))]
+    if takeoff_deg is not None:
+        arguments += ["--take-off", repr(float(takeoff_deg))]
+    arguments += ["--", _path_text(path)]
+    (fields,) = json.loads(_xquant.quantify_file_json(arguments))
+    return fields
+
+
+__all__ += ["quantify_standardless"]

@@ -267,19 +267,9 @@ TEST(SpectrumMap, AMapWhoseEveryPixelIsRefusedIsAnErrorWithTheFirstPixelsReason)
 namespace xq {
 namespace {
 
-struct CommandRun {
-    int status = 0;
-    std::string out, err;
-};
+using testing::CommandRun;
 
-CommandRun xquantRun(std::vector<std::string> arguments) {
-    std::ostringstream out, err;
-    CommandRun run;
-    run.status = runXquant(arguments, out, err, false);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+CommandRun xquantRun(const std::vector<std::string>& arguments) { return testing::runCommand(arguments); }
 
 const std::string examples = XQ_STANDARDS_EXAMPLES;
 
