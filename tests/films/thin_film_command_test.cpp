@@ -124,7 +124,10 @@ TEST_F(ThinFilmCommand, ZetaGivesCompositionAndThickness) {
     ASSERT_EQ(run.status, 0) << run.err;
     expectGlass(run.out, 0.03);
     EXPECT_NEAR(jsonValue(run.out, "", "massThicknessUgCm2") / 23.6, 1, 0.03) << run.out;
+    // Oxygen measured: the density rule counts the cations as their usual oxides (about 3.1 g/cm3
+    // for this glass), not as metals beside a gas.
     const double density = jsonValue(run.out, "", "densityGCm3");
+    EXPECT_NEAR(density, 3.1, 0.15) << run.out;
     EXPECT_NEAR(jsonValue(run.out, "", "thicknessNm"), jsonValue(run.out, "", "massThicknessUgCm2") / density * 10, 0.01);
     // Zeta without a standard's mass thickness is refused, naming it.
     a = {"quantify", "--thin-film", "--zeta"};

@@ -3,7 +3,6 @@
 // map as a single pass in memory.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "framework/element_table.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
@@ -184,29 +184,12 @@ TEST(MapOutput, AReadOnlyOutputIsNotReplaced) {
     EXPECT_EQ(m.dir.read("out.npy"), "a kept output");
 }
 
-/// A small tmpfs mounted in a scratch directory, for a full or read-only disk.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& at, const char* options) : at_(at) {
-        fs::create_directory(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 TEST(MapOutput, AFullOrReadOnlyDiskLeavesTheOldOutputAsItWas) {
     const MapDirectory m(64 * 1024);  // 1 MB of values out, in .npy; more as CSV text
     const fs::path full = m.dir.path() / "full";
-    const SmallDisk disk(full, "size=256k");
+    const testing::SmallDisk disk(full, "size=256k");
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
-    const SmallDisk readOnly(m.dir.path() / "read-only", "ro,size=64k");
+    const testing::SmallDisk readOnly(m.dir.path() / "read-only", "ro,size=64k");
     ASSERT_TRUE(readOnly.mounted());
     m.dir.write("full/out.npy", "an old output");
     m.dir.write("full/out.csv", "old rows");
