@@ -195,7 +195,7 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
 
 int runExtractCommand(const std::vector<std::string>& arguments, const CommandStreams& streams) {
     return parseAndRun(
-        streams.err, "the spectrum image", [&] { return parseSpectrumOptions(withWords({"extract"}, arguments)); },
+        streams.err, "the spectrum image", [&] { return parseExtract(arguments); },
         [&](const SpectrumOptions& options) { return runExtract(options, streams.out, streams.err, streams.progressBar); });
 }
 

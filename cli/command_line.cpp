@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ios>
 
+#include "xquant/xquant.h"
+
 namespace xq {
 
 namespace {
@@ -29,14 +31,22 @@ int refuseFirstWord(const std::vector<std::string>& arguments, const CommandStre
 
 const std::vector<const Subcommand*>& rootForms() { return xquantSubcommands(); }
 
-constexpr const char* rootSynopsis = R"(xquant METHOD [options] FILE...
-xquant map METHOD --lines SYMBOL:LINE,... [options] INPUT OUTPUT
-xquant METHOD --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
-xquant extract --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...
-xquant zafquant --model xpp [options] FILE...
-xquant quantify --model xpp --standard SYM[:L]=FILE[+FILE...][:MATERIAL] ... [options] UNKNOWN.msa...
-xquant mac SYMBOL:LINE ABSORBER... [--mac heinrich|xraylib]
-xquant predict --composition SYM=C,... --lines SYM:LINE,... [options])";
+// The usage lines of `xquant --help`: the four methods' forms, then every other subcommand's and
+// map form's own, as the table lists them.
+std::string rootSynopsis() {
+    std::string lines = "xquant METHOD [options] FILE...\n"
+                        "xquant METHOD --lines SYM:L,...|--elements SYM,... [options] SPECTRUM.msa...\n"
+                        "xquant zafquant --model xpp [options] FILE...|SPECTRUM.msa...\n";
+    for (const Subcommand* command : xquantSubcommands()) {
+        if (methodNamed(command->name)) continue;
+        lines += std::string(command->synopsis) + "\n";
+        if (command->forms)
+            for (const Subcommand* form : command->forms())
+                if (!methodNamed(form->name)) lines += std::string(form->synopsis) + "\n";
+    }
+    return lines;
+}
+
 
 constexpr const char* rootOptions = R"(  --help                this text; after a subcommand, that subcommand's own usage and options
   --version             the version of xquant
@@ -62,7 +72,7 @@ Examples:
   xquant zafquant --help
 )";
 
-const Subcommand xquantCommand{"xquant", rootSynopsis, rootOptions, rootHelp, refuseFirstWord, rootForms};
+const Subcommand xquantCommand{"xquant", "", rootOptions, rootHelp, refuseFirstWord, rootForms};
 
 }  // namespace
 
@@ -73,10 +83,12 @@ std::vector<std::string> withWords(std::vector<std::string> words, const std::ve
 
 std::string usageOf(const Subcommand& command) {
     std::string usage;
-    const std::string lines = command.synopsis;
+    const std::string lines = &command == &xquantCommand ? rootSynopsis() : std::string(command.synopsis);
     for (std::size_t at = 0; at < lines.size();) {
         const std::size_t end = std::min(lines.find('\n', at), lines.size());
-        usage += (usage.empty() ? "Usage: " : "       ") + lines.substr(at, end - at) + "\n";
+        // Each line's own indentation is the usage's, not the synopsis's.
+        const std::size_t start = std::min(lines.find_first_not_of(' ', at), end);
+        usage += (usage.empty() ? "Usage: " : "       ") + lines.substr(start, end - start) + "\n";
         at = end + 1;
     }
     return usage + "\n" + command.help + "\nOptions:\n" + command.options +

@@ -37,7 +37,7 @@ namespace {
 
 // ---- output ----
 
-std::string number(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
+std::string storedText(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
 
 // One element's row: what the fit and the correction give, stored as floats, by column key;
 // formatted by each writer.
@@ -222,7 +222,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
             const std::vector<Row> rows = rowsOf(result);
             const standards::Composition& c = result.composition;
-            const std::string total = number(100 * c.analyticalTotal, "the analytical total");
+            const std::string total = storedText(100 * c.analyticalTotal, "the analytical total");
             if (line.format == OutputFormat::table) {
                 if (written) out << '\n';
                 writeTable(out, result, unknown.dose, line.doseFromCounts);
@@ -232,14 +232,14 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
             } else {
                 out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
                     << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
-                    << number(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
-                    << number(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << number(unknown.dose, "the dose")
+                    << storedText(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
+                    << storedText(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << storedText(unknown.dose, "the dose")
                     << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
-                    << number(result.reducedChiSquare, "the reduced chi-square") << ", ";
+                    << storedText(result.reducedChiSquare, "the reduced chi-square") << ", ";
                 writeJsonElements(out, rows);
                 out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
-                    << number(100 * c.analyticalTotalSigma, "the total's sigma");
-                if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << number(*c.oxideTotal, "the oxide total");
+                    << storedText(100 * c.analyticalTotalSigma, "the total's sigma");
+                if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << storedText(*c.oxideTotal, "the oxide total");
                 out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
                 for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
                 out << "]}";
@@ -262,8 +262,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
         if (line.format == OutputFormat::table) {
             writeSpreadTable(out, spread, firstRows);
         } else if (line.format == OutputFormat::csv) {
-            writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), number(100 * spread.meanTotal, "the mean total"));
-            writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), number(100 * spread.sdTotal, "the total's SD"));
+            writeCsvRows(out, "mean", spreadRows(spread, firstRows, false), storedText(100 * spread.meanTotal, "the mean total"));
+            writeCsvRows(out, "sd", spreadRows(spread, firstRows, true), storedText(100 * spread.sdTotal, "the total's SD"));
         } else {
             out << ",\n{\"file\": " << jsonString(label) << ", \"summary\": true, \"analyses\": " << spread.analyses << ", ";
             std::vector<Row> mean = spreadRows(spread, firstRows, false);
@@ -274,8 +274,8 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
                 mean[i].values["weightPercentSigma"] = sd[i].values.at("weightPercent");
             }
             writeJsonElements(out, mean);
-            out << ", \"totalWeightPercent\": " << number(100 * spread.meanTotal, "the mean total")
-                << ", \"totalWeightPercentSigma\": " << number(100 * spread.sdTotal, "the total's SD") << "}";
+            out << ", \"totalWeightPercent\": " << storedText(100 * spread.meanTotal, "the mean total")
+                << ", \"totalWeightPercentSigma\": " << storedText(100 * spread.sdTotal, "the total's SD") << "}";
         }
     }
     if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");

@@ -66,7 +66,7 @@ std::map<std::string, float> ratiosOf(const std::string& text) {
     return ratios;
 }
 
-CommandLine parse(const std::vector<std::string>& arguments) {
+CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* source) {
     CommandLine line;
     std::size_t next = 0;
     if (next < arguments.size() && arguments[next] == "map") {
@@ -87,7 +87,9 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
-        if (argument == "--conditions") {
+        if (source && source->readOption(scan, line.map)) {
+            continue;
+        } else if (argument == "--conditions") {
             line.conditions = value();
         } else if (argument == "--detector") {
             line.detector = value();
@@ -130,6 +132,10 @@ CommandLine parse(const std::vector<std::string>& arguments) {
         }
     }
 
+    if (source) {
+        source->checkOptions(line.map, line.lines);
+        source->useInstrumentFiles(line.conditions, line.detector);
+    }
     const Method m = line.options.method;
     if (line.spectrometerGiven && m != Method::microquant)
         throw UsageError("--spectrometer is for microquant only");
@@ -148,7 +154,8 @@ CommandLine parse(const std::vector<std::string>& arguments) {
             throw UsageError(
                 "xquant map writes weight fractions only: --oxides, --ratio, --uncertainty and "
                 "--format are for measurement files");
-        if (line.lines.empty()) throw UsageError("xquant map needs --lines, such as --lines FE:K,NI:K");
+        if (line.lines.empty() && !(source && source->choosesMapLines()))
+            throw UsageError("xquant map needs --lines, such as --lines FE:K,NI:K");
         if (line.operands.size() != 2) throw UsageError("xquant map takes one INPUT and one OUTPUT file");
     } else {
         if (!line.lines.empty() || line.threads || line.plainPixels)
@@ -326,13 +333,15 @@ fs::path instrumentFile(const std::optional<fs::path>& given, const fs::path& be
 }
 
 int runQuantification(const std::vector<std::string>& arguments, const CommandStreams& streams,
-                      const AnalysisSource* source) {
+                      AnalysisSource* source) {
     std::ostream& out = streams.out;
     std::ostream& err = streams.err;
     const bool progressBar = streams.progressBar;
     return parseAndRun(
-        err, "the map", [&] { return parse(arguments); },
-        [&](const CommandLine& line) {
+        err, "the map", [&] { return parse(arguments, source); },
+        [&](CommandLine& line) {
+            // The map's lines must be known before the map is read: a source may choose them.
+            if (line.map && line.lines.empty() && source) line.lines = source->mapLinesOf(err);
             return line.map ? runMap(line, err, progressBar, source) : runFiles(line, out, err, source);
         });
 }

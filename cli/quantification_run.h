@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "cli/subcommand.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
@@ -20,6 +21,20 @@ namespace xq {
 class AnalysisSource {
 public:
     virtual ~AnalysisSource() = default;
+    /// Reads the source's own option at `scan` (the command line of `xquant map` when `onMap`);
+    /// false when it is not one of them. The options are read in one pass with the method's.
+    virtual bool readOption(OptionScanner& scan, bool onMap) = 0;
+    /// Refuses, once the command line is read, options that cannot run together; `mapLines` is
+    /// the map's --lines.
+    virtual void checkOptions(bool onMap, const std::string& mapLines) const = 0;
+    /// The instrument files named on the command line, in place of what the source holds.
+    virtual void useInstrumentFiles(const std::optional<std::filesystem::path>& conditions,
+                                    const std::optional<std::filesystem::path>& detector) = 0;
+    /// For a map whose command line names no lines: the lines the source chooses (SYMBOL:LINE,...),
+    /// its notes on `err`; empty when it chooses none.
+    virtual std::string mapLinesOf(std::ostream& err) const = 0;
+    /// True when the source chooses a map's lines itself (--elements).
+    virtual bool choosesMapLines() const = 0;
     /// The analysis of the operand `file` (element table, measurement, conditions, layers), and the
     /// one-sigma uncertainties of its intensities when they are known; notes go to `err`.
     virtual std::optional<PerElement> readAnalysis(const std::string& file, const MethodOptions& options,
@@ -33,7 +48,7 @@ public:
 /// Quantifies by the command line `arguments` ("map"?, METHOD, its options and files): measurement
 /// files or a map of intensities, or the analyses of `source` when it is given.
 int runQuantification(const std::vector<std::string>& arguments, const CommandStreams& streams,
-                      const AnalysisSource* source);
+                      AnalysisSource* source);
 
 /// Weight fractions of a map of intensities held in memory, written to `output` (.npy or .csv).
 MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities,

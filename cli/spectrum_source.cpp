@@ -15,10 +15,10 @@
 #include "core/element_identity.h"
 #include "core/elements.h"
 #include "core/file_access.h"
+#include "core/method.h"
 #include "core/instrument_files.h"
 #include "core/element_table.h"
 #include "core/measurement_text.h"
-#include "core/method.h"
 #include "core/text.h"
 #include "core/text_record.h"
 #include "spectrum/emsa_file.h"
@@ -72,99 +72,81 @@ bool endsWith(const std::string& text, const std::string& ending) {
     return text.size() >= ending.size() && upperCased(text.substr(text.size() - ending.size())) == upperCased(ending);
 }
 
-SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments) {
-    SpectrumOptions o;
-    std::size_t next = 0;
-    if (arguments[0] == "extract") {
-        o.extract = true;
-        next = 1;
+bool readSpectrumOption(OptionScanner& scan, SpectrumOptions& o, bool onMap) {
+    const std::string& argument = scan.name();
+    if (argument == "--lines" && !onMap) {
+        o.lines = scan.value();
+    } else if (argument == "--elements") {
+        o.elements = scan.value();
+    } else if (argument == "--resolution") {
+        o.resolutionEv = positiveOption(argument, scan.value());
+    } else if (argument == "--offset") {
+        o.offsetEv = decimalOption<double>(argument, scan.value());
+    } else if (argument == "--gain") {
+        o.gainEv = positiveOption(argument, scan.value());
+    } else if (argument == "--beam-kv") {
+        o.beamKv = positiveOption(argument, scan.value());
+    } else if (argument == "--tilt" && !onMap) {
+        o.tiltDeg = decimalOption<double>(argument, scan.value());
+    } else if (argument == "--take-off" && !onMap) {
+        o.takeOffDeg = positiveOption(argument, scan.value());
+        if (*o.takeOffDeg >= 90) throw UsageError("--take-off takes an angle above 0 and below 90 degrees");
+    } else if (argument == "--no-refine") {
+        scan.flag();
+        o.refine = false;
+    } else if (argument == "--calibration") {
+        o.calibrationFile = scan.value();
+    } else if (argument == "--spectra") {
+        scan.flag();
+        if (!onMap) throw UsageError("--spectra is for xquant map");
+        o.mapSpectra = true;
+    } else {
+        return false;
     }
-    OptionScanner scan(arguments, next);
-    while (scan.next()) {
-        if (scan.isOperand()) {
-            (o.extract ? o.operands : o.passOn).push_back(scan.whole());
-            continue;
-        }
-        if (scan.isEndOfOptions()) {
-            if (!o.extract) o.passOn.push_back(scan.whole());
-            continue;
-        }
-        const std::string& whole = scan.whole();
+    return true;
+}
+
+void checkSpectrumOptions(const SpectrumOptions& o, bool linesGiven) {
+    if (linesGiven != o.elements.empty())
+        throw UsageError(!linesGiven ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
+                                     : "--lines and --elements cannot be combined");
+}
+
+SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
+    SpectrumOptions o;
+    OptionScanner scan(arguments, 0);
+    while (scan.nextOption(o.operands)) {
         const std::string& argument = scan.name();
-        const auto value = [&scan] { return scan.value(); };
-        const auto flag = [&scan] { scan.flag(); };
-        if (argument == "--lines") {
-            o.lines = value();
-            if (arguments[0] == "map") o.passOn.insert(o.passOn.end(), {"--lines", o.lines});
-        } else if (argument == "--elements") {
-            o.elements = value();
-        } else if (argument == "--resolution") {
-            o.resolutionEv = positiveOption(argument, value());
-        } else if (argument == "--offset") {
-            o.offsetEv = decimalOption<double>(argument, value());
-        } else if (argument == "--gain") {
-            o.gainEv = positiveOption(argument, value());
-        } else if (argument == "--beam-kv") {
-            o.beamKv = positiveOption(argument, value());
-        } else if (o.extract && argument == "--strip") {
-            for (const std::string& symbol : splitAt(value(), ',')) o.strip.push_back(atomicNumberOf(symbol));
-        } else if (o.extract && argument == "--suggest") {
-            flag();
-            o.suggest = true;
-        } else if (o.extract && argument == "--low-energy") {
-            o.lowLimitEv = decimalOption<double>(argument, value());
-        } else if (!o.extract && argument == "--tilt") {
-            o.tiltDeg = decimalOption<double>(argument, value());
-        } else if (!o.extract && argument == "--take-off") {
-            o.takeOffDeg = positiveOption(argument, value());
-            if (*o.takeOffDeg >= 90) throw UsageError("--take-off takes an angle above 0 and below 90 degrees");
-        } else if (argument == "--no-refine") {
-            flag();
-            o.refine = false;
-        } else if (argument == "--calibration") {
-            o.calibrationFile = value();
-        } else if (argument == "--spectra") {
-            flag();
-            if (arguments[0] != "map") throw UsageError("--spectra is for xquant map");
-            o.mapSpectra = true;
-        } else if (o.extract && argument == "--plot") {
-            o.plot = value();
-        } else if (o.extract && argument == "--plot-scale") {
-            const std::string scale = value();
+        if (readSpectrumOption(scan, o, false)) continue;
+        if (argument == "--plot") {
+            o.plot = scan.value();
+        } else if (argument == "--plot-scale") {
+            const std::string scale = scan.value();
             if (scale != "log" && scale != "linear") throw UsageError("--plot-scale is log or linear, not \"" + shownExcerpt(scale) + "\"");
             o.logPlot = scale == "log";
-        } else if (o.extract && argument == "--plot-range") {
-            o.plotRangeKev = plotRangeOf(value());
-        } else if (o.extract && argument == "--write-measurement") {
-            o.writeMeasurement = value();
-        } else if (o.extract && argument == "--format") {
-            o.format = outputFormatOption(value());
+        } else if (argument == "--plot-range") {
+            o.plotRangeKev = plotRangeOf(scan.value());
+        } else if (argument == "--write-measurement") {
+            o.writeMeasurement = scan.value();
+        } else if (argument == "--strip") {
+            for (const std::string& symbol : splitAt(scan.value(), ',')) o.strip.push_back(atomicNumberOf(symbol));
+        } else if (argument == "--suggest") {
+            scan.flag();
+            o.suggest = true;
+        } else if (argument == "--low-energy") {
+            o.lowLimitEv = decimalOption<double>(argument, scan.value());
+        } else if (argument == "--format") {
+            o.format = outputFormatOption(scan.value());
         } else if (argument == "--threads") {
-            const std::string text = value();
-            o.threads = threadsOption(text);
-            if (!o.extract) o.passOn.insert(o.passOn.end(), {"--threads", text});
-        } else if (!o.extract) {
-            // The quantification's options: --conditions and --detector are read here as well.
-            if (argument == "--conditions") o.conditions = scan.peekValue();
-            if (argument == "--detector") o.detector = scan.peekValue();
-            o.passOn.push_back(whole);
+            o.threads = threadsOption(scan.value());
         } else if (argument == "--model" && lowerCased(scan.peekValue()) == "xpp") {
             throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
         } else {
             throw UsageError("unknown option " + shownExcerpt(argument) + " for xquant extract");
         }
     }
-    if (o.lines.empty() == o.elements.empty())
-        throw UsageError(o.lines.empty() ? "name the lines to fit: --lines SYM:L,... or --elements SYM,..."
-                                         : "--lines and --elements cannot be combined");
-    if (arguments[0] == "map" && !o.mapSpectra) throw UsageError("xquant map takes --lines without --spectra only");
-    // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
-    if (!o.extract && std::find(o.passOn.begin(), o.passOn.end(), "--kratios") != o.passOn.end())
-        throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
-                         "intensities");
-    if (o.threads && !o.extract && arguments[0] != "map")
-        throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
-    if (o.extract && o.operands.empty()) throw UsageError("no spectrum given");
+    checkSpectrumOptions(o, !o.lines.empty());
+    if (o.operands.empty()) throw UsageError("no spectrum given");
     return o;
 }
 
@@ -477,10 +459,47 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
     }
 }
 
-/// Spectra as the analyses of a quantification.
+/// Spectra as the analyses of a quantification, with the options that fit them.
 class SpectrumSource : public AnalysisSource {
 public:
-    SpectrumSource(const SpectrumOptions& options, bool progressBar) : o_(options), progressBar_(progressBar) {}
+    explicit SpectrumSource(bool progressBar) : progressBar_(progressBar) {}
+
+    bool readOption(OptionScanner& scan, bool onMap) override {
+        // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
+        if (scan.name() == "--kratios")
+            throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
+                             "intensities");
+        if (scan.name() == "--threads" && !onMap)
+            throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
+        return readSpectrumOption(scan, o_, onMap);
+    }
+
+    void checkOptions(bool onMap, const std::string& mapLines) const override {
+        checkSpectrumOptions(o_, onMap ? !mapLines.empty() : !o_.lines.empty());
+    }
+
+    void useInstrumentFiles(const std::optional<fs::path>& conditions,
+                            const std::optional<fs::path>& detector) override {
+        if (conditions) o_.conditions = conditions->string();
+        if (detector) o_.detector = detector->string();
+    }
+
+    bool choosesMapLines() const override { return !o_.elements.empty(); }
+
+    std::string mapLinesOf(std::ostream& err) const override {
+        if (o_.elements.empty()) return "";
+        // The beam energy of the calibration spectrum or --beam-kv chooses the lines.
+        const CubeSetting setting = cubeSettingOf(o_);
+        if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
+        std::vector<std::string> notes;
+        std::string lines;
+        for (const sp::FamilyLines& family : familiesOfElements(o_.elements, *setting.beamKv, 0, notes)) {
+            const std::string name = sp::familyName(family);
+            lines += (lines.empty() ? "" : ",") + name.substr(0, name.find(' ')) + ":" + name.substr(name.find(' ') + 1);
+        }
+        printNotes(err, "map", notes);
+        return lines;
+    }
 
     std::optional<PerElement> readAnalysis(const std::string& file, const MethodOptions& options, Analysis& analysis,
                                               std::ostream& err) const override {
@@ -492,7 +511,7 @@ public:
         instrumentsOf(fitted.spectrum, file, o_, options, analysis, notes);
         printNotes(err, file, notes);
         PerElement sigmas{};
-        for (std::size_t i = 0; i < fitted.families.size(); ++i)
+        for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
             sigmas[i + 1] = storeFloat(fitted.fit.lines[i].sigma, "the sigma of " + sp::familyName(fitted.families[i]));
         return sigmas;
     }
@@ -532,38 +551,19 @@ public:
     }
 
 private:
-    const SpectrumOptions& o_;
+    SpectrumOptions o_;
     bool progressBar_;
 };
 
 }  // namespace
 
-std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar) {
-    return std::make_unique<SpectrumSource>(options, progressBar);
+std::unique_ptr<AnalysisSource> spectrumSource(bool progressBar) {
+    return std::make_unique<SpectrumSource>(progressBar);
 }
 
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
-    std::ostream& err = streams.err;
-    const auto run = [&](const SpectrumOptions& options) {
-        std::vector<std::string> passOn = options.passOn;
-        if (options.mapSpectra && !options.elements.empty()) {
-            // The map's lines must be known before the cube is read: the beam energy of the
-            // calibration spectrum or --beam-kv chooses them.
-            const CubeSetting setting = cubeSettingOf(options);
-            if (!setting.beamKv) throw UsageError("--elements needs the beam energy: give --beam-kv KV");
-            std::vector<std::string> notes;
-            std::string lines;
-            for (const sp::FamilyLines& family : familiesOfElements(options.elements, *setting.beamKv, 0, notes)) {
-                const std::string name = sp::familyName(family);
-                lines += (lines.empty() ? "" : ",") + name.substr(0, name.find(' ')) + ":" + name.substr(name.find(' ') + 1);
-            }
-            printNotes(err, "map", notes);
-            passOn.insert(passOn.begin() + std::min<std::ptrdiff_t>(2, std::ssize(passOn)), {"--lines", lines});
-        }
-        const SpectrumSource source(options, streams.progressBar);
-        return runQuantification(passOn, streams, &source);
-    };
-    return parseAndRun(err, "the spectrum image", [&] { return parseSpectrumOptions(arguments); }, run);
+    SpectrumSource source(streams.progressBar);
+    return runQuantification(arguments, streams, &source);
 }
 
 }  // namespace xq

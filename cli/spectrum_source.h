@@ -17,9 +17,8 @@
 
 namespace xq {
 
-/// The options of the spectrum commands; what belongs to the quantification is passed on.
+/// The options that fit spectra and spectrum images, and extract's own.
 struct SpectrumOptions {
-    bool extract = false;
     bool mapSpectra = false;
     std::string lines, elements;
     std::optional<double> resolutionEv, offsetEv, gainEv, beamKv, lowLimitEv;
@@ -33,12 +32,17 @@ struct SpectrumOptions {
     OutputFormat format = OutputFormat::table;
     unsigned threads = 0;
     std::vector<std::string> operands;  ///< extract's files
-    std::vector<std::string> passOn;    ///< the quantification's own arguments
 };
 
-/// The spectrum options of `arguments` (its first word "extract", "map" or a method); those of a
-/// quantification are passed on.
-SpectrumOptions parseSpectrumOptions(const std::vector<std::string>& arguments);
+/// Reads the spectrum option at `scan` into `o` (--lines, unless `onMap`, where they are the
+/// map's; --elements, the calibration, --no-refine, --spectra on a map); false for another option.
+bool readSpectrumOption(OptionScanner& scan, SpectrumOptions& o, bool onMap);
+
+/// Refuses a command line with neither --lines (`linesGiven`) nor --elements, or with both.
+void checkSpectrumOptions(const SpectrumOptions& o, bool linesGiven);
+
+/// The command line of `xquant extract`, the arguments after its word.
+SpectrumOptions parseExtract(const std::vector<std::string>& arguments);
 
 /// "offset ... eV, gain ... eV, FWHM(Mn Ka) ... eV"
 std::string calibrationText(const spectrum::Calibration& c);
@@ -104,11 +108,11 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::Fam
                        const CubeSetting& setting, const SpectrumOptions& o, unsigned threads, bool progressBar,
                        std::ostream& err);
 
-/// Spectra as the analyses of a quantification, fitted as `options` say (which it refers to).
-std::unique_ptr<AnalysisSource> spectrumSourceOf(const SpectrumOptions& options, bool progressBar);
+/// Spectra as the analyses of a quantification; it reads the options that fit them.
+std::unique_ptr<AnalysisSource> spectrumSource(bool progressBar);
 
 /// `xquant METHOD --lines|--elements ... SPECTRUM.msa...` and `xquant map METHOD --spectra ...`:
-/// `arguments` begin with "map" or the method.
+/// `arguments` begin with "map" or the method; the command line is read in one pass.
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams);
 
 }  // namespace xq

@@ -15,6 +15,7 @@
 #include "xpp/xpp.h"
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
+#include "cli/quantification_run.h"
 #include "cli/output_text.h"
 #include "cli/quantification_run.h"
 #include "cli/xpp_command_line.h"
@@ -24,7 +25,7 @@ namespace xq {
 
 namespace fs = std::filesystem;
 
-XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
+XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSource* source) {
     XppCommandLine line;
     line.command = arguments.at(0);
     bool modelGiven = false;
@@ -33,7 +34,9 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
-        if (argument == "--model") {
+        if (source && source->readOption(scan, false)) {
+            continue;
+        } else if (argument == "--model") {
             const std::string model = lowerCased(value());
             if (model == "legacy" && (line.command == "mac" || line.command == "predict"))
                 throw UsageError("xquant " + line.command + " has the XPP model only");
@@ -78,6 +81,10 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments) {
                                 (line.command == "mac" || line.command == "predict" ? "xquant " + line.command
                                                                                      : "--model xpp"));
         }
+    }
+    if (source) {
+        source->checkOptions(false, "");
+        source->useInstrumentFiles(line.conditions, line.detector);
     }
     const bool quantifying = line.command != "mac" && line.command != "predict";
     if (quantifying) {

@@ -16,6 +16,8 @@
 
 namespace xq {
 
+class AnalysisSource;
+
 struct XppCommandLine {
     std::string command;  ///< "mac", "predict" or a method
     xpp::MacTable macTable = xpp::MacTable::heinrich;
@@ -36,8 +38,9 @@ struct XppCommandLine {
 };
 
 
-/// Reads an XPP command line; `arguments[0]` is "mac", "predict" or the method.
-XppCommandLine parseXpp(const std::vector<std::string>& arguments);
+/// Reads an XPP command line; `arguments[0]` is "mac", "predict" or the method. A `source` of the
+/// analyses (spectra) reads its own options in the same pass.
+XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSource* source = nullptr);
 
 /// Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
 xpp::Conditions xppConditionsOf(const AnalysisConditions& conditions, const std::string& label);

@@ -265,17 +265,10 @@ int runXppFiles(const std::vector<std::string>& arguments, const CommandStreams&
 }
 
 int runXppOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
-    // The spectrum options first; the rest is the XPP command line.
+    const std::unique_ptr<AnalysisSource> source = spectrumSource(streams.progressBar);
     return parseAndRun(
-        streams.err, "the analyses",
-        [&] {
-            const SpectrumOptions spectra = parseSpectrumOptions(arguments);
-            return std::make_pair(spectra, parseXpp(spectra.passOn));
-        },
-        [&](const std::pair<SpectrumOptions, XppCommandLine>& line) {
-            const std::unique_ptr<AnalysisSource> source = spectrumSourceOf(line.first, streams.progressBar);
-            return quantifyXppFiles(line.second, source.get(), streams.out, streams.err);
-        });
+        streams.err, "the analyses", [&] { return parseXpp(arguments, source.get()); },
+        [&](const XppCommandLine& line) { return quantifyXppFiles(line, source.get(), streams.out, streams.err); });
 }
 
 }  // namespace xq

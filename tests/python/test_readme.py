@@ -1,28 +1,11 @@
-"""The README's Python example runs as written, from the top of the tree, and prints what it shows;
-the package installed by `cmake --install` imports from its dist-packages folder."""
+"""The package installed by `cmake --install` imports from its dist-packages folder (the examples of the
+README and of docs/ are run by test_docs.py)."""
 
 import os
-import re
 import subprocess
 import sys
 
 import pytest
-
-from conftest import REPOSITORY
-
-
-def readme_blocks():
-    text = (REPOSITORY / "README.md").read_text()
-    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```(\w*)\n(.*?)```", section, flags=re.S)
-
-
-def test_the_readme_example_prints_what_the_readme_shows():
-    (language, code), (_, shown) = readme_blocks()[:2]
-    assert language == "python"
-    done = subprocess.run([sys.executable, "-c", code], cwd=REPOSITORY, capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == shown
 
 
 def test_the_installed_package_imports(tmp_path):

@@ -1,4 +1,4 @@
-// quantify NAME.dat: the README's example of a program built against the installed library, printing the
+// quantify NAME.dat: the example of docs/library.md, a program built against the installed library, printing the
 // weight fractions in their shortest exact form so that the test can compare them with xquant's.
 #include <charconv>
 #include <fstream>
