@@ -23,6 +23,7 @@
 #include "films/film_analysis.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
+#include "standardless/spectrum_analysis.h"
 #include "xpp/atomic_data.h"
 #include "xquant/map_files.h"
 #include "xquant/xquant.h"
@@ -221,8 +222,7 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
                          "--k-factors FILE or --detector-model NAME");
     if (!line.standards.empty() && !line.elements.empty())
         throw UsageError("--elements is for --k-factors and --detector-model; with standards each standard names its element");
-    if ((line.kFactorFile || line.detectorModel) && line.elements.empty())
-        throw UsageError(std::string(line.kFactorFile ? "--k-factors" : "--detector-model") + " needs --elements SYM,...");
+    if (line.kFactorFile && line.elements.empty()) throw UsageError("--k-factors needs --elements SYM,...");
     if (line.massThickness && line.thicknessNm)
         throw UsageError("give the film's --mass-thickness or its --thickness, not both");
     if (line.thicknessNm && !line.densityGcm3) throw UsageError("--thickness needs the film's --density");
@@ -530,7 +530,33 @@ void computeSensitivities(const ThinLine& line, const std::vector<films::FilmSpe
         << " computed from physics for the detector " << model.name << std::endl;
 }
 
-int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
+// With computed k-factors and no --elements, the elements are those the standardless analysis finds
+// in the first unknown (each by the family that lies in its spectrum), less those --strip names.
+ThinLine withElementsFound(const ThinLine& given, std::ostream& err) {
+    ThinLine line = given;
+    if (!line.detectorModel || !line.elements.empty()) return line;
+    const std::string file = splitAt(line.unknowns.front(), ',').front();
+    const spectrum::EmsaSpectrum spectrum = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
+    standardless::SpectrumAnalysisOptions options;
+    options.strip = line.strip;
+    options.oxides = line.oxides;
+    options.usualOxygenRatio = [](int z) -> double { return usualOxygenRatio(z); };
+    options.detector = detectorModelOf(*line.detectorModel);
+    const standardless::SpectrumAnalysis found = standardless::analyseSpectrum(spectrum, options);
+    std::string names;
+    for (const standardless::FittedLine& l : found.lines) {
+        line.elements.push_back(l.atomicNumber);
+        line.families.push_back(l.family);
+        names += (names.empty() ? "" : ", ") + xpp::symbolOf(l.atomicNumber) + " " + letterOf(l.family);
+    }
+    if (line.elements.empty()) throw AnalysisError(file + ": no element found in the spectrum: name them with --elements");
+    err << "xquant: " << file << ": elements found in the spectrum (name others with --elements): " << names
+        << std::endl;
+    return line;
+}
+
+int runThin(const ThinLine& givenLine, std::ostream& out, std::ostream& err) {
+    const ThinLine line = withElementsFound(givenLine, err);
     bool needsDose = line.method == films::FilmMethod::zeta;
     for (const StandardArgument& s : line.standards)
         needsDose = needsDose || s.massThicknessUgCm2.has_value() || s.files.size() > 1;
@@ -595,7 +621,7 @@ int runThinFilm(const char* word, const std::vector<std::string>& arguments, con
 const char* const thinFilmSynopsis =
     "xquant thin [--zeta] --standard SYM[:L]=FILE[,FILE...][:MATERIAL[:UGCM2]] ... [options] UNKNOWN.msa...\n"
     "       xquant thin --k-factors FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
-    "       xquant thin [--zeta] --detector-model NAME|FILE --elements SYM[:L],... [options] UNKNOWN.msa...\n"
+    "       xquant thin [--zeta] --detector-model NAME|FILE [--elements SYM[:L],...] [options] UNKNOWN.msa...\n"
     "       xquant quantify --thin-film ... (the same)";
 
 const char* const thinFilmOptions = R"(  --thin-film           a thin film (the form of xquant quantify; xquant thin needs none)
@@ -614,7 +640,8 @@ const char* const thinFilmOptions = R"(  --thin-film           a thin film (the 
                         "SYMBOL LINE K" per element (FE K 1.52), C(A)/C(B) = k(A) I(A)/I(B); blanks,
                         tabs or commas between the items; '#' starts a comment
   --zeta                the zeta-factor method: composition and mass thickness together
-  --elements SYM[:L],...  the elements measured (with --k-factors and --detector-model)
+  --elements SYM[:L],...  the elements measured (with --k-factors; with --detector-model, else those
+                        found in the first unknown)
   --reference SYM       the k-factors' reference element (default: the first, or the table's)
   --strip SYM,...       elements fitted and not reported (a grid's Cu, carbon)
   --oxides, --ratio SYM=R,...

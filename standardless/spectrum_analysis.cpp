@@ -42,7 +42,7 @@ struct FittedElement {
 };
 
 std::optional<FittedElement> fittedElementOf(int z, double beamKv, double lowestEv, double topEv) {
-    const auto family = quantifiedFamily(z, beamKv);
+    const auto family = quantifiedFamily(z, beamKv, topEv);
     if (!family) return std::nullopt;
     FittedElement e;
     e.atomicNumber = z;
@@ -187,7 +187,7 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& s) {
     return *s.liveTimeS * *current * physics::electronsPerNanoCoulomb;
 }
 
-std::optional<LineFamily> quantifiedFamily(int z, double beamKv) {
+std::optional<LineFamily> quantifiedFamily(int z, double beamKv, double topEv) {
     const double limitKeV = beamKv / 1.5;
     const xpp::Shell shells[] = {xpp::Shell::K, xpp::Shell::L3, xpp::Shell::M5};
     const LineFamily families[] = {LineFamily::K, LineFamily::L, LineFamily::M};
@@ -196,7 +196,7 @@ std::optional<LineFamily> quantifiedFamily(int z, double beamKv) {
         const xpp::XrayLine line{z, families[i], xpp::LineBranch::alpha};
         if (!edge || *edge >= limitKeV) continue;
         try {
-            (void)xpp::lineEnergy(line);
+            if (1000 * xpp::lineEnergy(line) > topEv) continue;
             (void)physics::emissionParameters(line);
         } catch (const AnalysisError&) {
             continue;

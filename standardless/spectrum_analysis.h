@@ -3,6 +3,7 @@
 // their line families fitted, and the composition from physics.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,8 +44,11 @@ detector::DetectorKeywords detectorKeywordsOf(const spectrum::EmsaSpectrum& spec
 std::optional<double> electronsOf(const spectrum::EmsaSpectrum& spectrum);
 
 /// The line family quantified for an element at the beam energy (keV): K when its edge lies below
-/// E0 / 1.5, else L, else M; nothing when none is excited.
-std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv);
+/// E0 / 1.5, else L, else M; nothing when none is excited. A family whose alpha line lies above
+/// topEv (the spectrum's last energy, eV) is passed over: at 200 kV Pt's K shell is excited, but
+/// its K lines lie beyond a spectrum that ends at 40 keV, and its L lines are the ones measured.
+std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv,
+                                           double topEv = std::numeric_limits<double>::infinity());
 
 /// A found element needs its line at this many sigma above zero: a K line 5, an L line 8, an M
 /// line 10, since an element known by its L or M lines is more often a misread neighbour's peak

@@ -174,6 +174,13 @@ TEST_F(ThinFilmCommand, FactorsComputedFromPhysics) {
     ASSERT_EQ(zeta.status, 0) << zeta.err;
     expectGlass(zeta.out, 0.02);
     EXPECT_NEAR(jsonValue(zeta.out, "", "massThicknessUgCm2") / 23.6, 1, 0.02) << zeta.out;
+    // Without --elements the elements are the ones found in the spectrum; the glass's small Ar share
+    // may go unfound, so its majors agree within a little more.
+    const CommandRun found = xquant({"quantify", "--thin-film", "--detector-model", "polymer-si-grid",
+                                     "--mass-thickness", "23.6", "--format", "json", path("physics.msa")});
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.err.find("elements found in the spectrum"), std::string::npos) << found.err;
+    expectGlass(found.out, 0.03);
     // Computed zeta factors need the solid angle.
     const CommandRun noAngle = xquant({"thin", "--zeta", "--detector-model", "polymer-si-grid", "--elements", "O,SI",
                                        path("physics.msa")});
