@@ -511,7 +511,7 @@ public:
         instrumentsOf(fitted.spectrum, file, o_, options, analysis, notes);
         printNotes(err, file, notes);
         PerElement sigmas{};
-        for (std::size_t i = 0; i < fitted.fit.lines.size(); ++i)
+        for (std::size_t i = 0; i < fitted.families.size(); ++i)
             sigmas[i + 1] = storeFloat(fitted.fit.lines[i].sigma, "the sigma of " + sp::familyName(fitted.families[i]));
         return sigmas;
     }
