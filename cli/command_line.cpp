@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ios>
+#include <set>
 
 #include "xquant/xquant.h"
 
@@ -11,11 +12,33 @@ namespace xq {
 
 namespace {
 
-bool asks(const std::vector<std::string>& arguments, std::initializer_list<const char*> names) {
-    // After "--" every argument is an operand, also one named --help.
-    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
-    for (const char* name : names)
-        if (std::find(arguments.begin(), optionsEnd, name) != optionsEnd) return true;
+// The options of a subcommand that take a value, read off its option text: a line "  --name VALUE"
+// (one blank between the name and the value's form), not "  --name      what it does".
+std::set<std::string> optionsTakingValues(const char* optionText) {
+    std::set<std::string> names;
+    const std::string text = optionText ? optionText : "";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start < end && text.compare(start, 2, "--") == 0) {
+            const std::size_t nameEnd = std::min(text.find(' ', start), end);
+            if (nameEnd + 1 < end && text[nameEnd + 1] != ' ') names.insert(text.substr(start, nameEnd - start));
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
+bool asks(const Subcommand& command, const std::vector<std::string>& arguments,
+          std::initializer_list<const char*> names) {
+    // After "--" every argument is an operand, also one named --help; so is the value of an option
+    // that takes one (--plot --help names a plot, it does not ask for help).
+    const std::set<std::string> takingValues = optionsTakingValues(command.options);
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        for (const char* name : names)
+            if (arguments[i] == name) return true;
+        if (takingValues.count(arguments[i])) ++i;
+    }
     return false;
 }
 
@@ -102,11 +125,11 @@ int runSubcommand(const Subcommand& command, const std::vector<std::string>& arg
             if (arguments[0] == form->name)
                 return runSubcommand(*form, std::vector<std::string>(arguments.begin() + 1, arguments.end()),
                                      streams);
-    if (asks(arguments, {"--help", "-h"})) {
+    if (asks(command, arguments, {"--help", "-h"})) {
         streams.out << usageOf(command);
         return exitDone;
     }
-    if (asks(arguments, {"--version"})) {
+    if (asks(command, arguments, {"--version"})) {
         streams.out << "xquant " << XQUANT_VERSION << "\n";
         return exitDone;
     }

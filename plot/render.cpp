@@ -90,13 +90,21 @@ struct Tick {
 /// Ticks at 1, 2 or 5 times a power of ten, about `wanted` of them over the range.
 std::vector<Tick> linearTicks(double low, double high, int wanted) {
     const double rough = (high - low) / std::max(wanted, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double power = rough > 0 ? std::pow(10.0, std::floor(std::log10(rough))) : 0;
     double step = power;
     for (const double m : {1.0, 2.0, 5.0, 10.0})
         if (m * power >= rough) {
             step = m * power;
             break;
         }
+    // A span too narrow for a decimal step (it rounds to 0) or too wide for the double range has
+    // its two ends as ticks.
+    if (!(step > 0) || !std::isfinite(step)) {
+        char lowText[32], highText[32];
+        std::snprintf(lowText, sizeof lowText, "%.6g", low);
+        std::snprintf(highText, sizeof highText, "%.6g", high);
+        return {{low, lowText}, {high, highText}};
+    }
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
     std::vector<Tick> ticks;
     for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9 && ticks.size() < 50; k += 1)
@@ -106,6 +114,8 @@ std::vector<Tick> linearTicks(double low, double high, int wanted) {
 
 std::vector<Tick> logTicks(double low, double high) {
     std::vector<Tick> ticks;
+    if (!(low > 0) || !std::isfinite(std::log10(low)) || !std::isfinite(std::log10(high)))
+        return linearTicks(low, high, 4);
     const int first = static_cast<int>(std::ceil(std::log10(low) - 1e-9));
     const int last = static_cast<int>(std::floor(std::log10(high) + 1e-9));
     const int every = std::max(1, (last - first + 1) / 10 + 1);

@@ -14,7 +14,7 @@ if(NOT converted EQUAL 0)
   message(STATUS "The example spectrum could not be read (python3-h5py): ${conversion_error}")
   return()
 endif()
-set(text "HyperSpy's `1D_EDS_SEM_Spectrum.hspy` (python3-hyperspy; its description: BAM test material EDS-TM002; 10 kV, take-off 37 degrees, an X-Max SDD; no probe current in the file, so no raw total), read where it is installed and analysed without standards, the elements found in the spectrum:\n\n")
+set(text "HyperSpy's `1D_EDS_SEM_Spectrum.hspy` (python3-hyperspy; its description: a test material for EDS; 10 kV, take-off 37 degrees, an SDD; no probe current in the file, so no raw total), read where it is installed and analysed without standards, the elements found in the spectrum:\n\n")
 foreach(form IN ITEMS "--detector-model=polymer-si-grid" "--format=table")
   execute_process(COMMAND "${XQUANT}" quantify --model xpp ${form} example-sem.msa WORKING_DIRECTORY "${WORK}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)

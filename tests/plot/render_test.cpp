@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include "core/checked_math.h"
@@ -186,6 +187,14 @@ TEST(PlotRender, PlotsThatCannotBeDrawnAreRefusedWithTheirReason) {
     for (double& y : flat.panels[0].series[1].y) y = 0;
     flat.x = {};
     EXPECT_EQ(refusal(flat), "");
+    // Spans so narrow that a tick step rounds to 0 draw with their two ends as ticks (the step's
+    // digits were taken from a log of 0).
+    for (const auto& [low, high] : {std::pair{1.0, std::nextafter(1.0, 2.0)}, std::pair{0.0, 1e-320},
+                                    std::pair{0.0, std::numeric_limits<double>::denorm_min()}}) {
+        Plot span = examplePlot();
+        span.x = {"energy (keV)", low, high, false};
+        EXPECT_EQ(refusal(span), "") << low << " to " << high;
+    }
 }
 
 /// The PNG decoded as 8-bit RGB.

@@ -30,6 +30,16 @@ TEST(SubcommandTable, EverySubcommandAndMapFormShowsItsOwnUsage) {
     for (const Subcommand* form : mapForms()) check({"map", form->name});
     // --help after an option's value and before "--" is still the subcommand's usage.
     EXPECT_EQ(runCommand({"extract", "--lines", "FE:K", "--help"}).out, runCommand({"extract", "--help"}).out);
+    // As an option's value, --help, -h and --version are that value, not the flags.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"extract", "--lines", "FE:K", "--plot", "--help", "steel.msa"},
+          {"quantify", "--model", "xpp", "--standard", "-h", "a.msa"},
+          {"zafquant", "--conditions", "--version", "a.dat"}}) {
+        const testing::CommandRun run = runCommand(arguments);
+        EXPECT_NE(run.status, exitDone) << arguments[0] << "\n" << run.out;
+        EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << arguments[0];
+        EXPECT_EQ(run.out.find("xquant 1"), std::string::npos) << arguments[0];
+    }
 }
 
 TEST(SubcommandTable, TheFirstWordChoosesTheSubcommand) {
