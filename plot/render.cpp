@@ -65,12 +65,13 @@ struct Scene {
 struct Scale {
     double low, high;
     bool logarithmic;
+    // Values far outside the range (beyond the double range once shifted) are held a million
+    // lengths out, so that cutting a curve at the panel's edge never meets an infinity.
     double fraction(double v) const {
-        if (logarithmic) {
-            const double l = v > 0 ? std::log10(v) : std::log10(low) - 1;
-            return (l - std::log10(low)) / (std::log10(high) - std::log10(low));
-        }
-        return (v - low) / (high - low);
+        const double f = logarithmic ? ((v > 0 ? std::log10(v) : std::log10(low) - 1) - std::log10(low)) /
+                                           (std::log10(high) - std::log10(low))
+                                     : (v - low) / (high - low);
+        return std::clamp(std::isnan(f) ? -1e6 : f, -1e6, 1e6);
     }
 };
 
