@@ -7,23 +7,13 @@
 #include <string>
 
 #include "core/checked_math.h"
+#include "xpp/xraylib_lookup.h"
 
 namespace xq::physics {
 
 namespace {
 
-// One xraylib lookup, or nothing (its error freed) where the library has no positive value.
-template <typename Lookup>
-std::optional<double> lookedUp(Lookup lookup) {
-    xrl_error* error = nullptr;
-    const double value = lookup(&error);
-    if (error != nullptr) {
-        xrl_error_free(error);
-        return std::nullopt;
-    }
-    if (!(value > 0)) return std::nullopt;
-    return value;
-}
+using xpp::lookedUp;
 
 int xraylibShell(Subshell shell) {
     switch (shell) {

@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "xpp/xraylib_lookup.h"
 #include "core/elements.h"
 
 namespace xq::xpp {
 
 namespace {
-
-// One xraylib call: its value, or nothing with the error freed.
-template <typename Lookup>
-std::optional<double> lookedUp(Lookup lookup) {
-    xrl_error* error = nullptr;
-    const double value = lookup(&error);
-    if (error != nullptr) {
-        xrl_error_free(error);
-        return std::nullopt;
-    }
-    if (!(value > 0)) return std::nullopt;
-    return value;
-}
 
 int xraylibShell(Shell shell) {
     switch (shell) {
