@@ -41,14 +41,14 @@ int elementOf(const std::string& symbol, const std::string& option) {
     try {
         return xpp::atomicNumberOf(symbol);
     } catch (const AnalysisError&) {
-        throw UsageError(option + ": \"" + shownInMessage(symbol) + "\" is no element from B to U");
+        throw UsageError(option + ": \"" + shownExcerpt(symbol) + "\" is no element from B to U");
     }
 }
 
 std::optional<LineFamily> familyOfText(const std::string& text, const std::string& option) {
     const std::string letter = upperCased(text);
     if (letter != "K" && letter != "L" && letter != "M")
-        throw UsageError(option + ": the line is K, L or M, not \"" + shownInMessage(text) + "\"");
+        throw UsageError(option + ": the line is K, L or M, not \"" + shownExcerpt(text) + "\"");
     return spectrum::familyNamed(letter[0]);
 }
 
@@ -90,7 +90,7 @@ StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
         throw UsageError("--standard takes SYM=FILE[:MATERIAL[:UGCM2]] (SI=sio2.msa:SiO2:25), not \"" +
-                         shownInMessage(text) + "\"");
+                         shownExcerpt(text) + "\"");
     StandardArgument s;
     std::string element = text.substr(0, equals);
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
@@ -169,7 +169,7 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t equals = item.find('=');
                 if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownInMessage(item) + "\"");
+                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownExcerpt(item) + "\"");
                 const double ratio = decimalOption<double>("--ratio", item.substr(equals + 1));
                 if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
                 line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
