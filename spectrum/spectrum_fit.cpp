@@ -117,8 +117,12 @@ std::vector<double> sumPeakProfile(const std::vector<FamilyLines>& families, con
     return profile;
 }
 
+// `final`: the model reported, whose continuum runs under lines drawn higher than the counts show;
+// the searches for the line shape and calibration leave it free to follow the counts there, which
+// keeps their choice steady against such misfits.
 Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyLines>& families, const Trial& trial,
-                    const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks) {
+                    const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks,
+                    bool final = false) {
     Evaluation e;
     FitSetup setup;
     setup.shape = trial.shape;
@@ -153,7 +157,7 @@ Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyL
         }
     }
     e.setup = std::move(setup);
-    const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end);
+    const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end, final);
     e.continuum = continuum.counts;
     e.parameters += continuum.parameters;
     e.channels = range.end - range.first;
@@ -455,7 +459,7 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
     }
     if (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0) nonlinear += 4;
     if (result.calibrationRefined) nonlinear += 3;
-    Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks);
+    Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks, true);
     result.calibration = trial.calibration;
     result.shape = trial.shape;
     result.setup = std::move(e.setup);

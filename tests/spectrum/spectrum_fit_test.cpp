@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "spectrum/continuum.h"
 #include "spectrum/simulator.h"
 
 namespace xq::spectrum {
@@ -221,6 +222,26 @@ TEST(SpectrumFit, TheWholeSpectrumIsModelledOnSpectraThatCarryTailsSumPeaksAndAN
         options.fitShape = false;
         EXPECT_GT(fitSpectrum(counts, familiesOf(known), c.settings.calibration, options).reducedChiSquare,
                   1.2 * fit.reducedChiSquare);
+    }
+}
+
+TEST(SpectrumFit, TheContinuumRunsUnderALineDrawnHigherThanTheCountsShow) {
+    // A line the model draws far higher than the counts (8000 counts the spectrum does not hold, on a
+    // continuum of 40 a channel; a family weight too large, as real L and M families show): the
+    // continuum goes on under it near what the counts on either side show (it went below 0 to
+    // make up for it), beside lines drawn right and a peak they leave out (Fe Kb).
+    const SimulationSettings settings = settingsAt(20);
+    const std::vector<double> continuum = expectedSpectrum(settings, {});
+    const std::vector<double> counts = poissonDraw(
+        expectedSpectrum(settings, {{lineFamilyOf(26, LineFamily::K), 40000}, {lineFamilyOf(14, LineFamily::K), 6000}}), 7);
+    std::vector<double> lines(counts.size(), 0.0);
+    addLine(lines, settings.calibration, 6400, 40000 * 0.88);  // Fe Ka; Fe Kb left out: counts the lines miss
+    addLine(lines, settings.calibration, 1740, 6000);           // Si Ka as it is
+    addLine(lines, settings.calibration, 3000, 8000);           // a line the counts do not show
+    const ContinuumFit fit = fitContinuum(counts, lines, settings.calibration, 10, 1990, true);
+    for (const double energyEv : {2950.0, 3000.0, 3050.0}) {
+        const std::size_t i = static_cast<std::size_t>((energyEv - settings.calibration.offsetEv) / settings.calibration.gainEv);
+        EXPECT_NEAR(fit.counts[i], continuum[i], 0.3 * continuum[i]) << energyEv << " eV";
     }
 }
 
