@@ -295,6 +295,19 @@ TEST(SpectrumFit, APoorFitNamesTheEnergiesAndLinesItLeavesUnexplained) {
     ASSERT_FALSE(peaks.empty());
     EXPECT_NEAR(peaks[0].energyEv, 1740, 30);
     EXPECT_NE(std::find(peaks[0].lines.begin(), peaks[0].lines.end(), "Si Ka"), peaks[0].lines.end());
+    EXPECT_FALSE(peaks[0].atFittedLines);
+    EXPECT_TRUE(poorFit(fit, peaks));
+    // Lines drawn a little off (a detector's tail the fit is not let take) lift the reduced
+    // chi-square above the threshold as well, but leave no peak that no fitted line explains.
+    SimulationSettings tailed = settingsAt(20);
+    tailed.shape = {0.15, 1.2, 1.5, 0.01};
+    const std::vector<Known> strong = {{14, LineFamily::K, 400000}, {26, LineFamily::K, 1200000}};
+    const std::vector<double> tailedCounts = drawnWith(strong, tailed, 71);
+    FitOptions plain = options;
+    plain.fitShape = false;
+    const SpectrumFit offShape = fitSpectrum(tailedCounts, familiesOf(strong), trueCalibration, plain);
+    EXPECT_GT(offShape.reducedChiSquare, poorFitReducedChiSquare);
+    EXPECT_FALSE(poorFit(offShape, residualPeaks(tailedCounts, offShape, 20)));
     // With Si fitted, nothing is left.
     const SpectrumFit good = fitSpectrum(counts, familiesOf(known), trueCalibration, options);
     EXPECT_LT(good.reducedChiSquare, 3);
