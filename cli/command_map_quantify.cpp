@@ -331,11 +331,19 @@ int runMapQuantifyForm(const std::vector<std::string>& arguments, const CommandS
 extern const Subcommand mapQuantifyForm;
 const Subcommand mapQuantifyForm{
     "quantify",
-    "xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy",
+    "xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy\n"
+    "       xquant map quantify --model xpp [--detector-model NAME|FILE] [--elements SYM,...] [options] IMAGE "
+    "OUTPUT.npy\n"
+    "       xquant map quantify --thin-film [thin-film options] [options] IMAGE OUTPUT.npy",
     R"(  --calibration FILE.msa
                         a cube's energy axis, beam energy, take-off angle, resolution and the dose
-                        (LIVETIME, PROBECUR) of one pixel
-  --elements SYM,...    the elements of OUTPUT's last axis, in order (default: all, measured first)
+                        (LIVETIME, PROBECUR) of one pixel; for a thin film also the holder's tilts
+                        and the detector's elevation, azimuth and solid angle
+  --elements SYM,...    the elements of OUTPUT's last axis, in order (default: all, measured first);
+                        without standards the elements quantified (default: found in the mean
+                        spectrum); for a thin film the elements measured, as xquant thin takes them
+  --detector-model NAME|FILE
+                        without --standard: the detector of the standardless analysis
   --bin N               sum N x N pixels before the fit (the dose N x N times one pixel's)
   --min-counts N        a pixel with fewer counts gets NaN (default 1)
   --threads N           threads to use (default: all cores)
@@ -344,7 +352,9 @@ const Subcommand mapQuantifyForm{
   --composite A,B,C     with --png: the three elements as red, green and blue (composite-A-B-C.png)
   --pixel-size UM       the width of one pixel (micrometres), for the pictures' length bar
   and every option of xquant quantify (--standard, --strip, --by-difference, --oxides, --ratio,
-  --normalise, --mac, --dose-from-counts, --resolution, --take-off)
+  --normalise, --mac, --dose-from-counts, --resolution, --take-off), or with --thin-film every
+  option of xquant thin (--zeta, --standard SYM=FILE[:MATERIAL[:UGCM2]], --k-factors,
+  --detector-model, --solid-angle, --mass-thickness, --density, --tilt, --dose ...)
 )",
     R"(Composition maps of a spectrum image against measured standards. IMAGE is a .npy cube (last axis
 the channels; float32, float64, uint16 or uint32) with --calibration SPECTRUM.msa, a directory of
@@ -357,9 +367,22 @@ reduced chi-square). A pixel with too few counts, a count negative or not finite
 the correction refuses is NaN and counted by cause; a map in which no pixel has a value is an
 error. The cube is read a block of pixels at a time on every thread.
 
+Without any --standard the map is standardless: the analysis of the mean spectrum (detector,
+elements, their families and fit) is applied to every pixel, each line against its computed pure
+element as xquant quantify does one spectrum; NAME-total.npy only when dose and solid angle make the
+total absolute. With --thin-film each pixel is a thin film quantified as xquant thin does one
+spectrum (the k-factors or zeta factors prepared once, the lines fitted with the fit of the mean
+spectrum); there is no total, and by --zeta NAME-rhot.npy, NAME-rhot-sigma.npy (ug/cm2),
+NAME-thickness.npy and NAME-thickness-sigma.npy (nm) hold the mass thickness and thickness. The
+dose of a pixel is that of the --calibration spectrum (or --dose).
+
 Examples:
   xquant map quantify --model xpp --calibration sum.msa --elements FE,CR,NI \
       --standard FE=fe.msa --standard CR=cr.msa --standard NI=ni.msa cube.npy fractions.npy
+  xquant map quantify --model xpp --detector-model polymer-si-grid --oxides --calibration sum.msa \
+      cube.npy fractions.npy
+  xquant map quantify --thin-film --zeta --standard FE=fe.msa:Fe:30 --standard NI=ni.msa:Ni:30 \
+      --calibration pixel.msa stem.npy film.npy
 )",
     runMapQuantifyForm};
 
