@@ -13,6 +13,7 @@
 #include "core/checked_math.h"
 #include "core/measurement_file.h"
 #include "core/method.h"
+#include "core/oxides.h"
 #include "core/records.h"
 #include "microquant/eds_wds.h"
 
@@ -115,9 +116,6 @@ MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analy
 /// Throws AnalysisError where a term is undefined.
 std::shared_ptr<const PixelMethod> pixelMethodOf(const MethodOptions& options, const Analysis& analysis);
 
-/// Oxygen atoms per atom in the usual oxide of the element of atomic number Z (2 for SiO2,
-/// 1.5 for Al2O3); 0 for an element usually reported as itself.
-float usualOxygenRatio(int atomicNumber);
 
 /// One-sigma counting uncertainties of the weight and atomic per cents.
 struct CountingUncertainty {
