@@ -173,14 +173,13 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
     const double limitEv = 1000 * beamKv / 1.5;
     for (const std::string& symbol : splitAt(text, ',')) {
         const int z = atomicNumberOf(symbol);
-        std::optional<sp::FamilyLines> choice;
+        std::optional<sp::FamilyLines> choice = sp::quantifiedFamily(
+            z, beamKv, [topEv](const sp::FamilyLines& f) { return topEv <= 0 || f.alphaEnergyEv() < topEv; });
+        // With none excited enough, the element's first family all the same.
         for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+            if (choice) break;
             try {
-                sp::FamilyLines candidate = sp::lineFamilyOf(z, family);
-                const bool excited =
-                    candidate.edgeEv < limitEv && (topEv <= 0 || candidate.alphaEnergyEv() < topEv);
-                if (!choice || excited) choice = std::move(candidate);
-                if (excited) break;
+                choice = sp::lineFamilyOf(z, family);
             } catch (const AnalysisError&) {
                 // the element has no such family: try the next
             }

@@ -131,6 +131,21 @@ FamilyLines lineFamilyOf(int Z, LineFamily family) {
     return result;
 }
 
+std::optional<FamilyLines> quantifiedFamily(int atomicNumber, double beamKv,
+                                            const std::function<bool(const FamilyLines&)>& usable) {
+    const double limitEv = 1000 * beamKv / 1.5;
+    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+        FamilyLines family;
+        try {
+            family = lineFamilyOf(atomicNumber, f);
+        } catch (const AnalysisError&) {
+            continue;  // the element emits no such family
+        }
+        if (family.edgeEv < limitEv && usable(family)) return family;
+    }
+    return std::nullopt;
+}
+
 double siliconEscapeFraction(double energyEv) {
     constexpr int silicon = 14;
     const double edgeEv = 1000 * EdgeEnergy(silicon, K_SHELL, nullptr);
