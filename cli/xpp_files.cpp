@@ -68,7 +68,7 @@ Analysis analysisOf(const XppCommandLine& line, const std::string& file, const A
         return analysis;
     }
     const fs::path path(file);
-    analysis.table = readMeasurement(file, readFileAt(path), Method::zafquant, analysis.measurement);
+    analysis.table = readMeasurementFile(path, file, Method::zafquant, analysis.measurement);
     const fs::path conditionsPath = instrumentFile(line.conditions, path, "Cond.dat");
     analysis.conditions = readConditionsText(conditionsPath.string(), readFileAt(conditionsPath), Method::zafquant);
     conditionsLabel = conditionsPath.string();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ using PerElement = std::array<float, maxElements + 1>;
 /// its element lines for messages. Only what the program cannot read is refused here.
 ElementTable readMeasurement(const std::string& name, const std::string& bytes, Method method,
                              MeasurementFile& measurement);
+
+/// The same for the measurement file at `path`, of which only the leading lines the programs read
+/// are read (a file of any size is never read whole); a line too long for any record is refused,
+/// and a missing file is "File not found: NAME".
+ElementTable readMeasurementFile(const std::filesystem::path& path, const std::string& name, Method method,
+                                 MeasurementFile& measurement);
 
 /// The four values of a Cond.dat held in `bytes`, in the forms the method's program keeps.
 AnalysisConditions readConditionsText(const std::string& label, const std::string& bytes, Method method);
