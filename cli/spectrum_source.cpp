@@ -176,13 +176,9 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
         std::optional<sp::FamilyLines> choice = sp::quantifiedFamily(
             z, beamKv, [topEv](const sp::FamilyLines& f) { return topEv <= 0 || f.alphaEnergyEv() < topEv; });
         // With none excited enough, the element's first family all the same.
-        for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-            if (choice) break;
-            try {
-                choice = sp::lineFamilyOf(z, family);
-            } catch (const AnalysisError&) {
-                // the element has no such family: try the next
-            }
+        if (!choice) {
+            std::vector<sp::FamilyLines> emitted = sp::emittedFamilies(z);
+            if (!emitted.empty()) choice = std::move(emitted.front());
         }
         if (!choice) throw UsageError("--elements: no lines of " + symbol + " are known");
         chosen += (chosen.empty() ? "" : ", ") + sp::familyName(*choice);

@@ -40,6 +40,9 @@ struct FamilyLines {
 /// xraylib) is refused with an AnalysisError naming the element and family.
 FamilyLines lineFamilyOf(int atomicNumber, LineFamily family);
 
+/// Every family element Z emits (lineFamilyOf refuses none of them), K, L, M in that order.
+std::vector<FamilyLines> emittedFamilies(int atomicNumber);
+
 /// The family an element is quantified by at a beam of `beamKv`, the one an analyst takes: the
 /// first of K, L and M whose edge (FamilyLines::edgeEv) lies below E0 / 1.5, an overvoltage of at
 /// least 1.5, and which `usable` accepts (its alpha group within the spectrum, its physics known);

@@ -510,16 +510,10 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 
 std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
     std::vector<FamilyLines> families;
-    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-        FamilyLines family;
-        try {
-            family = lineFamilyOf(atomicNumber, f);
-        } catch (const AnalysisError&) {
-            continue;  // the element emits no such family
-        }
+    for (FamilyLines& family : emittedFamilies(atomicNumber)) {
         const double alphaEv = family.alphaEnergyEv();
         if ((beamKv > 0 && family.edgeEv >= 1000 * beamKv) || alphaEv < lowEv || alphaEv > highEv) continue;
-        families.push_back(family);
+        families.push_back(std::move(family));
     }
     return families;
 }
