@@ -16,7 +16,7 @@ def line_of_xray_line(xray_line):
     """The xquant line of a HyperSpy X-ray line: ``"Fe_Ka"`` is ``"FE:K"``, ``"Pt_La"`` is ``"PT:L"``."""
     element, _, family = str(xray_line).partition("_")
     if not element or not family:
-        raise xquant.AnalysisError(f"{xray_line!r} is not an X-ray line such as 'Fe_Ka'")
+        raise xquant.AnalysisError(f"{xquant._shown(xray_line)} is not an X-ray line such as 'Fe_Ka'")
     return f"{element.upper()}:{family[0].upper()}"
 
 
@@ -46,7 +46,7 @@ def _fitted_intensities(signal, windows, threads):
     axis = signal.axes_manager.signal_axes[0]
     to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
     if to_ev is None:
-        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+        raise xquant.AnalysisError(f"the signal axis is in {xquant._shown(axis.units)}; the fit needs keV or eV")
     resolution = _metadata_value(_instrument(signal), ["Detector.EDS.energy_resolution_MnKa"])
     if resolution is None:
         raise xquant.AnalysisError("the signal's metadata has no Detector.EDS.energy_resolution_MnKa for the fit")
@@ -145,29 +145,36 @@ class QuantifiedSignals(list):
     (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`)."""
 
 
-def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev):
+def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev, needs_live_time=True):
     """One pixel's header from the signal's energy axis and metadata, a value given here taken first."""
     axis = signal.axes_manager.signal_axes[0]
     to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
     if to_ev is None:
-        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+        raise xquant.AnalysisError(f"the signal axis is in {xquant._shown(axis.units)}; the fit needs keV or eV")
     instrument = _instrument(signal)
-    header = dict(
-        offset_ev=float(axis.offset) * to_ev, gain_ev=float(axis.scale) * to_ev,
-        beam_kv=beam_kv if beam_kv is not None else _metadata_value(instrument, ["beam_energy"]),
-        takeoff_deg=takeoff_deg if takeoff_deg is not None
-        else _metadata_value(instrument, ["Detector.EDS.elevation_angle"]),
-        live_time_s=live_time_s if live_time_s is not None else _metadata_value(instrument, ["Detector.EDS.live_time"]),
-        probe_current_na=probe_current_na if probe_current_na is not None
-        else _metadata_value(instrument, ["beam_current"]),
-        fwhm_mnka_ev=fwhm_mnka_ev if fwhm_mnka_ev is not None
-        else _metadata_value(instrument, ["Detector.EDS.energy_resolution_MnKa"]),
-        label=str(signal.metadata.get_item("General.title") or "the signal"))
-    for name, key in (("beam_kv", "beam_energy"), ("takeoff_deg", "Detector.EDS.elevation_angle"),
-                      ("live_time_s", "Detector.EDS.live_time")):
+    given = dict(beam_kv=beam_kv, takeoff_deg=takeoff_deg, live_time_s=live_time_s,
+                 probe_current_na=probe_current_na, fwhm_mnka_ev=fwhm_mnka_ev)
+    header = dict(offset_ev=float(axis.offset) * to_ev, gain_ev=float(axis.scale) * to_ev,
+                  label=str(signal.metadata.get_item("General.title") or "the signal"))
+    for name, path in _HEADER_METADATA:
+        value = given.get(name)
+        header[name] = value if value is not None else _metadata_value(instrument, [path])
+    required = [("beam_kv", "beam_energy"), ("takeoff_deg", "Detector.EDS.elevation_angle")]
+    if needs_live_time:
+        required.append(("live_time_s", "Detector.EDS.live_time"))
+    for name, key in required:
         if header[name] is None:
             raise xquant.AnalysisError(f"the signal's metadata has no {key}; give {name}")
-    return header
+    return {name: value for name, value in header.items() if value is not None}
+
+
+#: The header fields a signal's metadata gives, below Acquisition_instrument.SEM (or .TEM).
+_HEADER_METADATA = (
+    ("beam_kv", "beam_energy"), ("probe_current_na", "beam_current"),
+    ("takeoff_deg", "Detector.EDS.elevation_angle"), ("azimuth_deg", "Detector.EDS.azimuth_angle"),
+    ("live_time_s", "Detector.EDS.live_time"), ("real_time_s", "Detector.EDS.real_time"),
+    ("fwhm_mnka_ev", "Detector.EDS.energy_resolution_MnKa"), ("tilt_deg", "Stage.tilt_alpha"),
+)
 
 
 def _navigation_signal(signal, data, title, element=None):
@@ -185,7 +192,7 @@ def _navigation_signal(signal, data, title, element=None):
     return image
 
 
-def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts=1, threads=None, beam_kv=None,
+def quantify(signal, *, standards=None, model="xpp", elements=None, bin=1, min_counts=1, threads=None, beam_kv=None,
              takeoff_deg=None, live_time_s=None, probe_current_na=None, fwhm_mnka_ev=None, **options):
     """Composition maps of a HyperSpy EDS spectrum or spectrum image against measured standards.
 
@@ -207,6 +214,12 @@ def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts
     """
     if bin != 1:
         raise xquant.AnalysisError("bin is for arrays; bin a HyperSpy signal with its rebin method first")
+    if standards is None:
+        return _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                             model=model, **options)
+    if options.get("detector_model") is not None:
+        raise xquant.AnalysisError("detector_model is for the standardless analysis (standards=None); with "
+                                   "standards every measured element needs its standard")
     try:
         header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev)
         data = signal.data
@@ -241,4 +254,38 @@ def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts
         raise xquant.AnalysisError(f"the maps cannot be made signals of this signal's axes: {error}") from None
     maps.elements = result.elements
     maps.summary = result.summary
+    return maps
+
+
+def _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev, **options):
+    """The standardless analysis of a signal of one spectrum, as signals of one value per element."""
+    try:
+        header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                                needs_live_time=False)
+        navigation = signal.axes_manager.navigation_dimension
+        data = signal.data
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"quantify takes a HyperSpy EDS signal with its energy axis: {error}") from None
+    if navigation != 0:
+        raise xquant.AnalysisError("the standardless analysis takes a signal of one spectrum; sum a spectrum image "
+                                   "first (signal.sum()) or quantify it against standards")
+    if getattr(signal, "_lazy", False):
+        data = data.compute()
+    result = xquant.quantify_spectrum(np.asarray(data, dtype=np.float64).reshape(-1), standards=None,
+                                      calibration=header, elements=elements, **options)
+    maps = QuantifiedSignals()
+    try:
+        for element in result.elements:
+            maps.append(_navigation_signal(signal, np.float32(element.weight_fraction),
+                                           "weight fraction of " + element.symbol, element.symbol))
+        maps.sigmas = [_navigation_signal(signal, np.float32(element.weight_fraction_sigma),
+                                          "weight fraction sigma of " + element.symbol, element.symbol)
+                       for element in result.elements]
+        total = result.to_dict().get("analyticalTotalPercent")
+        maps.analytical_total = _navigation_signal(signal, np.float32(np.nan if total is None else total / 100),
+                                                   "analytical total")
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"the results cannot be made signals of this signal: {error}") from None
+    maps.elements = [element.symbol for element in result.elements]
+    maps.result = result
     return maps
