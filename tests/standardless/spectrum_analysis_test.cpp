@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
+#include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
 
 namespace xq::standardless {
@@ -57,6 +60,28 @@ TEST(SpectrumAnalysis, FindsTheElementsOfASimulatedGlassAndQuantifiesIt) {
     // No detector named nor described: the default, and the notes say so.
     EXPECT_TRUE(std::any_of(a.notes.begin(), a.notes.end(),
                             [](const std::string& n) { return n.find("the default") != std::string::npos; }));
+}
+
+// The example glass of the analysis against standards (50 SiO2, 15 Al2O3, 10 MgO, 15 CaO, 10 FeO wt
+// %), whose lines hold what each pure element records in the default detector times its k-ratio,
+// comes back without its standards, and its raw total from the file's dose and solid angle is 100 %.
+TEST(SpectrumAnalysis, TheExampleGlassComesBackWithoutItsStandards) {
+    const std::string path = std::string(XQ_STANDARDS_EXAMPLES) + "/glass_1.msa";
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    SpectrumAnalysisOptions o;
+    o.oxides = true;
+    o.oxygenRatios = {{12, 1.0}, {13, 1.5}, {14, 2.0}, {20, 1.0}, {26, 1.0}};
+    const SpectrumAnalysis a = analyseSpectrum(spectrum::readEmsa(bytes.str(), path), o);
+    const std::pair<int, double> known[] = {{12, 0.0603}, {13, 0.0794}, {14, 0.2337}, {20, 0.1072}, {26, 0.0777}, {8, 0.4416}};
+    ASSERT_EQ(a.result.elements.size(), std::size(known));
+    for (std::size_t i = 0; i < std::size(known); ++i) {
+        EXPECT_EQ(a.result.elements[i].atomicNumber, known[i].first);
+        EXPECT_NEAR(a.result.elements[i].massFraction / known[i].second, 1.0, 0.03) << known[i].first;
+    }
+    ASSERT_TRUE(a.result.analyticalTotal);
+    EXPECT_NEAR(*a.result.analyticalTotal, 1.0, 0.02);
 }
 
 TEST(SpectrumAnalysis, ImplausibleKeywordsGiveTheDefaultAndSaySo) {

@@ -1,7 +1,10 @@
 // Spectra of unknowns and standards at known compositions, made the way an instrument would:
-// each element's alpha-group counts are the dose times a pure-element yield times the k-ratio the
-// XPP model predicts for the material against the pure element, drawn with the project's
-// simulator (continuum, detector response, Poisson noise from a fixed draw number).
+// each element's alpha-group counts are what the pure element emits from physics (cross section,
+// yields, stopping, backscatter, absorption), recorded by the default detector into its solid
+// angle over the dose, times the k-ratio the XPP model predicts for the material against the pure
+// element, drawn with the project's simulator (continuum, detector response, Poisson noise from a
+// fixed draw number). The pure elements' yields thus differ as a real detector's do, so that the
+// same spectra serve the analysis against standards and the one without.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "detector/detector_model.h"
 #include "spectrum/simulator.h"
+#include "standardless/standardless_quantifier.h"
 #include "standards/material_text.h"
 #include "standards/measured_spectrum.h"
 #include "standards/standard_references.h"
@@ -19,7 +24,7 @@
 namespace xq::standards::testing {
 
 inline constexpr spectrum::Calibration simulatedCalibration{-25, 10, 128};
-inline constexpr double pureYieldPerNaS = 4000;  ///< alpha counts per nA s of every pure element
+inline constexpr double simulatedSolidAngleSr = 0.01;  ///< the detector's, written as SOLIDANGLE
 
 struct Measurement {
     double beamKv = 15;
@@ -49,22 +54,24 @@ inline xpp::Material exampleGlass() {
     return oxideMaterial({{"SiO2", 0.50}, {"Al2O3", 0.15}, {"MgO", 0.10}, {"CaO", 0.15}, {"FeO", 0.10}});
 }
 
-/// Alpha counts of every element of `material` in its measured family.
+/// Alpha counts of every element of `material` in its measured family, over `dose` (nA s).
 inline std::vector<spectrum::SimulatedFamily> simulatedFamilies(const xpp::Material& material, const Measurement& m,
                                                                 double dose) {
     const std::size_t channels = 2048;
-    xpp::QuantificationSetup setup;
+    standardless::StandardlessSetup setup;
     setup.conditions = {m.beamKv, m.takeOffDeg};
+    setup.detector = detector::namedDetector(detector::defaultDetectorName);
+    setup.detector.solidAngleSr = simulatedSolidAngleSr;
+    setup.electrons = dose * physics::electronsPerNanoCoulomb;
     std::vector<spectrum::FamilyLines> families;
     for (const xpp::Constituent& c : material) {
         const LineFamily f = measuredFamilyOf(c.atomicNumber, m.beamKv, m.calibration, channels);
         families.push_back(spectrum::lineFamilyOf(c.atomicNumber, f));
-        setup.lines.push_back({{c.atomicNumber, f, xpp::LineBranch::alpha}, {}});
+        setup.lines.push_back({{c.atomicNumber, f, xpp::LineBranch::alpha}, std::nullopt});
     }
-    const std::vector<xpp::LinePrediction> k = xpp::predictKRatios(setup, material);
+    const std::vector<double> counts = standardless::predictedValues(standardless::StandardlessQuantifier(setup), material);
     std::vector<spectrum::SimulatedFamily> simulated;
-    for (std::size_t i = 0; i < families.size(); ++i)
-        simulated.push_back({families[i], dose * pureYieldPerNaS * double(k[i].kRatio)});
+    for (std::size_t i = 0; i < families.size(); ++i) simulated.push_back({families[i], counts[i]});
     return simulated;
 }
 
@@ -101,6 +108,7 @@ inline std::string simulatedEmsaText(const MeasuredSpectrum& s, double probeCurr
     file.takeOffDeg = s.takeOffDeg;
     file.liveTimeS = s.liveTimeS;
     file.fwhmMnKaEv = s.fwhmMnKaEv;
+    file.solidAngleSr = simulatedSolidAngleSr;
     std::string text = spectrum::emsaText(file);
     const std::size_t at = text.find("#SPECTRUM");
     char line[64];

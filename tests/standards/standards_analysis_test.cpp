@@ -280,7 +280,7 @@ TEST(StandardsAnalysis, AStrippedNeighbourIsTakenOutOfTheMeasuredLine) {
                 fractionOf(stripped, 25));
     EXPECT_NEAR(fractionOf(stripped, 26), 0.55, 0.001);
     EXPECT_NEAR(fractionOf(stripped, 25), 0.30, 0.002);
-    EXPECT_GT(fractionOf(left, 26), 0.55 + 0.001);
+    EXPECT_GT(fractionOf(left, 26), fractionOf(stripped, 26) + 0.0005);
 
     // Every file's calibration 4 eV off the truth (refinement reaches a few eV): the standards'
     // profiles share the error, the synthetic Mn profile follows the calibration refined on the unknown.
