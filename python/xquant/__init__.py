@@ -630,11 +630,12 @@ __all__ += ["Standard", "SpectrumResult", "SpectrumImageResult", "quantify_spect
 
 class Standard:
     """A measured standard: its EMSA spectrum (``path``, or several paths of one standard whose spectra
-    are summed) and its ``material``, a formula (``"SiO2"``) or mass fractions (``"O:0.4276,MG:0.1166"``);
-    None for the pure element. ``line`` names the family measured (``"K"``, ``"L"`` or ``"M"``); by
-    default it is chosen from the beam energy."""
+    are summed; for a thin film, one spectrum per detector) and its ``material``, a formula
+    (``"SiO2"``) or mass fractions (``"O:0.4276,MG:0.1166"``); None for the pure element. ``line`` names
+    the family measured (``"K"``, ``"L"`` or ``"M"``); by default it is chosen from the beam energy.
+    ``mass_thickness_ug_cm2``: a thin standard's mass thickness (ug/cm2), for the zeta-factor method."""
 
-    def __init__(self, path, material=None, *, line=None):
+    def __init__(self, path, material=None, *, line=None, mass_thickness_ug_cm2=None):
         paths = [path] if isinstance(path, (str, bytes)) or hasattr(path, "__fspath__") else list(path)
         if not paths:
             raise AnalysisError("a standard needs the path of its spectrum")
@@ -645,6 +646,8 @@ class Standard:
         if line is not None and str(line).upper() not in ("K", "L", "M"):
             raise AnalysisError(f"a standard's line is K, L or M, not {_shown(line)}")
         self.line = None if line is None else str(line).upper()
+        self.mass_thickness_ug_cm2 = (None if mass_thickness_ug_cm2 is None
+                                      else _number(mass_thickness_ug_cm2, "a standard's mass thickness"))
 
     def __repr__(self):
         return f"Standard({'+'.join(self.paths)!r}, {self.material!r})"
@@ -950,3 +953,4 @@ def quantify_standardless(path, *, detector_model=None, elements=None, oxides=Fa
 
 
 __all__ += ["quantify_standardless"]
+

@@ -18,7 +18,6 @@ DETECTOR_KEYWORDS = """#EDSDET      : SIBEW
 #TAUWIND  -cm: 1e-6
 #TDEADLYR -cm: 1e-5
 #TACTLYR  -cm: 0.045
-#SOLIDANGLE-sR: 0.012
 #AZIMANGLE-dg: 45
 """
 
@@ -55,10 +54,9 @@ def test_a_file_a_spectrum_and_counts_give_the_command_s_result(options, argumen
                                       (spectrum.counts, header, "the spectrum")]:
         result = xquant.quantify_spectrum(given, calibration=calibration, **options)
         assert result.to_dict() == dict(expected, file=label)
-    if with_detector:  # the detector of the file's keywords, and the dose with its solid angle
-        assert "keywords" in " ".join(expected["notes"]) and "analyticalTotalPercent" in expected
-    else:
-        assert "analyticalTotalPercent" not in expected
+    # The detector of the file's keywords; the raw total from the dose and the file's solid angle.
+    assert ("keywords" in " ".join(expected["notes"])) == with_detector
+    assert "analyticalTotalPercent" in expected
 
 
 def test_quantify_standardless_is_the_result_as_a_dict():
