@@ -33,6 +33,9 @@
 #include "spectrum/spectrum_fit.h"
 #include "array_support.h"
 #include "cli/command_line.h"
+#include "cli/quantification_run.h"
+#include "cli/result_output.h"
+#include "core/element_identity.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
@@ -291,6 +294,80 @@ std::string quantifyFileJson(const std::vector<std::string>& arguments) {
     throw AnalysisError(message);
 }
 
+/// A measurement file quantified as `xquant METHOD --format json FILE` quantifies it: the typed
+/// options read as the command reads its own, the file through the command's per-file step, and
+/// the record's values as its JSON holds them.
+py::dict quantifyMeasurementFile(const std::string& method, const std::string& file, const py::dict& o) {
+    xq::FileQuantification request;
+    request.options.method = methodOf(method);
+    request.options.spectrometer =
+        spectrometerOf(request.options.method, o["spectrometer"].cast<std::optional<std::string>>());
+    request.options.kRatioInput = o["kratios"].cast<bool>();
+    if (request.options.kRatioInput && !xq::methodTakesKRatios(request.options.method))
+        throw AnalysisError("kratios is for zafquant and microquant only");
+    request.uncertainty = o["uncertainty"].cast<bool>();
+    if (request.uncertainty && request.options.kRatioInput)
+        throw AnalysisError("uncertainty needs counts; it cannot be combined with kratios");
+    if (const auto conditions = o["conditions"].cast<std::optional<std::string>>()) request.conditions = *conditions;
+    if (const auto detector = o["detector"].cast<std::optional<std::string>>()) request.detector = *detector;
+    if (request.detector && !xq::readsDetector(request.options))
+        throw AnalysisError(request.options.method == xq::Method::microquant
+                                ? "microquant reads no detector file"
+                                : "kratios reads no detector file: the first stage is skipped");
+    const auto ratios = o["ratios"].cast<std::map<std::string, double>>();
+    request.oxides = o["oxides"].cast<bool>() || !ratios.empty();
+    for (const auto& [symbol, ratio] : ratios) {
+        const std::string upper = xq::upperCased(symbol);
+        if (xq::lookUpSymbol(upper) == 0)
+            throw AnalysisError("ratios: \"" + xq::shownExcerpt(symbol) + "\" is not an element symbol the programs know");
+        if (!(ratio >= 0) || !std::isfinite(ratio))
+            throw AnalysisError("the oxygen ratio of " + xq::shownExcerpt(symbol) + " is negative or not finite");
+        request.ratios[upper] = xq::storeFloat(ratio, "the oxygen ratio of " + upper);
+    }
+
+    std::ostringstream notes;
+    xq::Analysis analysis;
+    xq::QuantifiedFile q;
+    {
+        py::gil_scoped_release released;
+        try {
+            q = xq::quantifyFile(request, file, analysis, nullptr, notes);
+        } catch (const AnalysisError& error) {
+            // Named as the command names it: "FILE: reason".
+            const std::string message = error.what();
+            throw AnalysisError(message.rfind(file, 0) == 0 ? message : file + ": " + message);
+        }
+    }
+    const xq::OutputColumns columns{request.options, request.oxides, request.uncertainty};
+    const auto shown = [](float value) {
+        if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
+        const std::string text = xq::floatText(value);
+        double number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        return number;
+    };
+    py::dict d;
+    d["file"] = file;
+    d["method"] = xq::methodName(request.options.method);
+    d["voltageKv"] = shown(analysis.conditions.voltageKv);
+    d["tiltDeg"] = shown(q.tiltDeg);
+    d["takeOffDeg"] = shown(q.takeOffDeg);
+    if (request.options.method == xq::Method::microquant)
+        d["spectrometer"] = request.options.spectrometer == xq::Spectrometer::energyDispersive ? "eds" : "wds";
+    if (request.options.kRatioInput) d["kRatioInput"] = true;
+    py::list elements;
+    for (int i = 1; i <= analysis.table.elementCount; ++i) {
+        py::dict row;
+        row["symbol"] = xq::trimmedRight(analysis.table[i].symbol);
+        row["line"] = xq::trimmedRight(analysis.table[i].lineName);
+        for (const auto& [key, value] : xq::elementValuesOf(columns, q, i)) row[key] = shown(value);
+        elements.append(row);
+    }
+    d["elements"] = elements;
+    if (const std::optional<float> total = xq::totalWeightPercentOf(columns, q)) d["totalWeightPercent"] = shown(*total);
+    return d;
+}
+
 /// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
 std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>& lines) {
     if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
@@ -475,6 +552,8 @@ PYBIND11_MODULE(_xquant, module) {
                "Atomic and oxide per cents (float32) of weight fractions.");
     module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
                "The JSON that xquant writes for these arguments; AnalysisError with its message.");
+    module.def("quantify_measurement_file", &quantifyMeasurementFile, py::arg("method"), py::arg("path"),
+               py::arg("options"), "The fields of xquant METHOD --format json for one measurement file.");
     module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
                py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("refine"), py::arg("threads"),
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");

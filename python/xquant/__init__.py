@@ -366,6 +366,15 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
     AnalysisError
         With the command's message when the file cannot be quantified.
     """
+    spectra = (model is not None or mac is not None or by_difference is not None or normalise is not None
+               or lines is not None or elements is not None or resolution_ev is not None or not refine)
+    if not spectra:
+        # A measurement file: the command's own step for one file, called with the options as values.
+        options = dict(conditions=None if conditions is None else _path_text(conditions),
+                       detector=None if detector is None else _path_text(detector),
+                       spectrometer=None if spectrometer is None else str(spectrometer), kratios=bool(kratios),
+                       oxides=bool(oxides), ratios=_ratio_map(ratios), uncertainty=bool(uncertainty))
+        return Result(_xquant.quantify_measurement_file(str(method), _path_text(path), options))
     arguments = [str(method), "--format", "json"]
     if conditions is not None:
         arguments += ["--conditions", _path_text(conditions)]
