@@ -384,28 +384,10 @@ struct ElementValues {
 };
 
 ElementValues valuesOf(const films::FilmReport& r, std::size_t e, films::FilmMethod method) {
-    const films::FilmElement& el = r.result.elements[e];
-    const std::string symbol = xpp::symbolOf(el.atomicNumber);
+    const std::string symbol = xpp::symbolOf(r.result.elements[e].atomicNumber);
     ElementValues v;
-    const auto add = [&](const char* key, double value) { v.values.emplace_back(key, number(value, std::string(key) + " of " + symbol)); };
-    if (e < r.lines.size()) {
-        add("counts", r.counts[0][e].value);
-        add("countsSigma", r.counts[0][e].sigma);
-        add("kFactor", r.kFactors[e].value);
-        add("kFactorSigma", r.kFactors[e].sigma);
-        if (method == films::FilmMethod::zeta) {
-            add("zetaFactor", r.zetaFactors[e].value / gramsPerMicrogram);
-            add("zetaFactorSigma", r.zetaFactors[e].sigma / gramsPerMicrogram);
-        }
-        add("absorptionFactor", el.absorption[0]);
-    }
-    add("weightFraction", el.massFraction.value);
-    add("weightFractionSigma", el.massFraction.sigma);
-    add("weightPercent", 100 * el.massFraction.value);
-    add("weightPercentSigma", 100 * el.massFraction.sigma);
-    add("atomicPercent", el.atomicPercent.value);
-    add("atomicPercentSigma", el.atomicPercent.sigma);
-    if (el.oxidePercent) add("oxidePercent", *el.oxidePercent);
+    for (const auto& [key, value] : thinFilmElementValues(r, e, method))
+        v.values.emplace_back(key, number(value, key + " of " + symbol));
     return v;
 }
 
@@ -525,6 +507,32 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, double>> thinFilmElementValues(const films::FilmReport& r, std::size_t e,
+                                                                  films::FilmMethod method) {
+    const films::FilmElement& el = r.result.elements[e];
+    std::vector<std::pair<std::string, double>> values;
+    const auto add = [&](const char* key, double value) { values.emplace_back(key, value); };
+    if (e < r.lines.size()) {
+        add("counts", r.counts[0][e].value);
+        add("countsSigma", r.counts[0][e].sigma);
+        add("kFactor", r.kFactors[e].value);
+        add("kFactorSigma", r.kFactors[e].sigma);
+        if (method == films::FilmMethod::zeta) {
+            add("zetaFactor", r.zetaFactors[e].value / gramsPerMicrogram);
+            add("zetaFactorSigma", r.zetaFactors[e].sigma / gramsPerMicrogram);
+        }
+        add("absorptionFactor", el.absorption[0]);
+    }
+    add("weightFraction", el.massFraction.value);
+    add("weightFractionSigma", el.massFraction.sigma);
+    add("weightPercent", 100 * el.massFraction.value);
+    add("weightPercentSigma", 100 * el.massFraction.sigma);
+    add("atomicPercent", el.atomicPercent.value);
+    add("atomicPercentSigma", el.atomicPercent.sigma);
+    if (el.oxidePercent) add("oxidePercent", *el.oxidePercent);
+    return values;
+}
 
 bool asksForThinFilm(const std::vector<std::string>& arguments) {
     const auto end = std::find(arguments.begin(), arguments.end(), "--");

@@ -540,6 +540,7 @@ xq::spectrum::EmsaSpectrum emsaSpectrumOf(const py::dict& fields, std::vector<do
 
 void addXppFunctions(py::module_& module);          // xpp_functions.cpp
 void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp
+void addThinFilmFunctions(py::module_& module);     // thin_film_functions.cpp
 
 PYBIND11_MODULE(_xquant, module) {
     module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
@@ -562,6 +563,7 @@ PYBIND11_MODULE(_xquant, module) {
                "A text as the library's messages show it: control bytes escaped, a long one cut.");
     addXppFunctions(module);
     addSpectrumMapFunctions(module);
+    addThinFilmFunctions(module);
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

@@ -662,25 +662,31 @@ class Standard:
         return f"Standard({'+'.join(self.paths)!r}, {self.material!r})"
 
 
-def _standard_tuples(standards):
-    """(element[:line], paths, material) per measured element, from a dict by symbol of Standard
-    objects, paths or (path, material) pairs."""
+def _standards_by_element(standards, example, thin=False):
+    """(element[:line], Standard) per standard, from a dict by symbol of Standard objects, paths or
+    (path, material) pairs (for thin films also (path, material, ug/cm2) triples)."""
     if not isinstance(standards, dict) or not standards:
-        raise AnalysisError("standards is a dict by symbol of standards, such as {'FE': 'fe.msa', "
-                            "'SI': xquant.Standard('sio2.msa', 'SiO2')}")
-    tuples = []
+        raise AnalysisError("standards is a dict by symbol of standards, such as " + example)
+    pairs = []
     for symbol, standard in standards.items():
         if not isinstance(symbol, str):
             raise AnalysisError(f"a standard's element is a symbol such as 'FE', not {_shown(symbol)}")
-        if isinstance(standard, tuple) and len(standard) == 2:
-            standard = Standard(*standard)
+        if isinstance(standard, tuple) and (len(standard) == 2 or (thin and len(standard) == 3)):
+            standard = Standard(standard[0], standard[1],
+                                mass_thickness_ug_cm2=standard[2] if len(standard) == 3 else None)
         elif not isinstance(standard, Standard):
             standard = Standard(standard)
         element = symbol.strip().upper()
         if standard.line and ":" not in element:
             element += ":" + standard.line
-        tuples.append((element, standard.paths, standard.material or ""))
-    return tuples
+        pairs.append((element, standard))
+    return pairs
+
+
+def _standard_tuples(standards):
+    """(element[:line], paths, material) per measured element."""
+    return [(element, standard.paths, standard.material or "") for element, standard in
+            _standards_by_element(standards, "{'FE': 'fe.msa', 'SI': xquant.Standard('sio2.msa', 'SiO2')}")]
 
 
 def _symbols(symbols, name):
@@ -963,3 +969,97 @@ def quantify_standardless(path, *, detector_model=None, elements=None, oxides=Fa
 
 __all__ += ["quantify_standardless"]
 
+
+# --- Thin films -----------------------------------------------------------------------------------
+
+__all__ += ["ThinFilmResult", "quantify_thin_film"]
+
+
+class ThinFilmResult(Result):
+    """One thin film quantified: the object of ``xquant quantify --thin-film --format json`` as
+    attributes, also in snake case (``method``, ``source``, ``beamKv``, ``reference``, ``exitAngleDeg``,
+    ``elements`` with ``counts``, ``kFactor``, ``zetaFactor``, ``absorptionFactor``, ``weightFraction``,
+    ``atomicPercent`` and their sigmas; ``massThicknessUgCm2``, ``thicknessNm``, ``densityGCm3`` where
+    known; ``notes``, ``warnings``); ``preparation_notes`` what the command prints before the results
+    (elements found, factors computed); ``result["FE"]`` is an element."""
+
+    def __init__(self, fields):
+        fields = dict(fields)
+        self.__dict__["preparation_notes"] = list(fields.pop("preparation_notes", []))
+        super().__init__(fields)
+
+
+def _thin_standards(standards):
+    """(element[:line], spectra, material, ug/cm2) per thin standard."""
+    if standards is None:
+        return []
+    return [(element, [(path, None, None) for path in standard.paths], standard.material or "",
+             standard.mass_thickness_ug_cm2) for element, standard in
+            _standards_by_element(standards, "{'FE': xquant.Standard('fe.msa', 'FE:1', mass_thickness_ug_cm2=25)}",
+                                  thin=True)]
+
+
+def quantify_thin_film(spectrum, *, standards=None, zeta=False, k_factors=None, detector_model=None,
+                       solid_angle_sr=None, elements=None, reference=None, strip=None, oxides=False, ratios=None,
+                       mass_thickness_ug_cm2=None, thickness_nm=None, density_g_cm3=None, absorption=True,
+                       mac="heinrich", tilt_deg=None, elevation_deg=None, azimuth_deg=None, dose=None,
+                       resolution_ev=None, calibration=None):
+    """Quantifies a thin film as ``xquant quantify --thin-film`` does, to the bit: the ratio
+    (Cliff-Lorimer) method, or with ``zeta=True`` the zeta-factor method, which also gives the mass
+    thickness; the film's absorption corrected.
+
+    Parameters
+    ----------
+    spectrum : str, os.PathLike, Spectrum, array_like, or a list of them
+        The film's spectrum (an EMSA file, a :class:`Spectrum`, or counts with ``calibration``), or one
+        per detector, whose intensities are combined.
+    standards : dict, optional
+        Thin standards by symbol (``"FE"`` or ``"FE:L"``): a path, a ``(path, material)`` or
+        ``(path, material, ug_cm2)`` tuple, or a :class:`Standard` (several paths: one per detector;
+        ``mass_thickness_ug_cm2`` for the zeta method).
+    k_factors : str or os.PathLike, optional
+        A k-factor file, with ``elements``.
+    detector_model : str or os.PathLike, optional
+        k-factors (or zeta factors) computed from physics for this detector (a built-in name or a
+        detector file); ``solid_angle_sr`` in place of the detector's or the spectrum's.
+    elements : list of str, optional
+        With ``k_factors`` or ``detector_model``: the elements (``"FE"`` or ``"FE:K"``); with
+        ``detector_model`` by default those the spectrum shows.
+    reference, strip, oxides, ratios, mac
+        The k-factors' reference element, elements fitted but not reported, oxide per cents (and
+        oxygen by stoichiometry), oxygen atoms per atom by symbol, the mass absorption coefficients.
+    mass_thickness_ug_cm2, thickness_nm, density_g_cm3, absorption
+        The ratio method's absorption: the film's mass thickness, or its thickness with its density;
+        ``absorption=False`` takes the lines as unabsorbed.
+    tilt_deg, elevation_deg, azimuth_deg, dose, resolution_ev
+        In place of the unknown's own keywords: the holder's tilt (alpha, or (alpha, beta)), the
+        detector's elevation and azimuth, the dose (nA s), the resolution at Mn Ka (eV).
+
+    Returns
+    -------
+    ThinFilmResult
+
+    Raises
+    ------
+    AnalysisError
+        With the library's message.
+    """
+    spectra = spectrum if isinstance(spectrum, list) else [spectrum]
+    unknown = [_spectrum_input(s, calibration) for s in spectra]
+    if tilt_deg is not None:
+        tilt = [tilt_deg] if isinstance(tilt_deg, numbers.Real) else list(tilt_deg)
+        if not 1 <= len(tilt) <= 2:
+            raise AnalysisError("tilt_deg is an angle alpha, or (alpha, beta), in degrees")
+        tilt_deg = [_number(angle, "tilt_deg") for angle in tilt]
+    optional = dict(solid_angle_sr=solid_angle_sr, mass_thickness_ug_cm2=mass_thickness_ug_cm2,
+                    thickness_nm=thickness_nm, density_g_cm3=density_g_cm3, elevation_deg=elevation_deg,
+                    azimuth_deg=azimuth_deg, dose=dose, resolution_ev=resolution_ev)
+    options = {name: None if value is None else _number(value, name) for name, value in optional.items()}
+    options.update(
+        standards=_thin_standards(standards), zeta=bool(zeta),
+        k_factors=None if k_factors is None else _path_text(k_factors),
+        detector_model=None if detector_model is None else _path_text(detector_model),
+        elements=[] if elements is None else [e.upper() for e in _line_list(elements)], reference=None if reference is None
+        else str(reference).strip().upper(), strip=_symbols(strip, "strip"), oxides=bool(oxides),
+        ratios=_ratio_map(ratios), absorption=bool(absorption), mac=str(mac), tilt_deg=tilt_deg)
+    return ThinFilmResult(_xquant.quantify_thin_film(unknown, options))

@@ -1,15 +1,16 @@
 """Quantification of HyperSpy EDS spectra and spectrum images by the xquant methods.
 
 HyperSpy is imported only when a signal is quantified. :func:`quantify` quantifies a spectrum or
-spectrum image against measured standards (the XPP correction); :func:`quantify_signal` by one of the
-four standardless methods.
+spectrum image against measured standards (the XPP correction), or a spectrum without them;
+:func:`quantify_thin_film` a thin film's spectrum (an ``EDSTEMSpectrum``); :func:`quantify_signal` by
+one of the four methods of the programs.
 """
 
 import numpy as np
 
 import xquant
 
-__all__ = ["QuantifiedSignals", "line_of_xray_line", "quantify", "quantify_signal"]
+__all__ = ["QuantifiedSignals", "line_of_xray_line", "quantify", "quantify_signal", "quantify_thin_film"]
 
 
 def line_of_xray_line(xray_line):
@@ -142,7 +143,8 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
 class QuantifiedSignals(list):
     """The weight-fraction signals of :func:`quantify`, one per element in order, with ``sigmas`` (one
     signal per element), ``analytical_total`` and ``reduced_chi_square`` (one signal each), ``elements``
-    (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`)."""
+    (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`); for
+    one spectrum without standards or a thin film, ``result`` the whole result of the spectrum."""
 
 
 def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev, needs_live_time=True):
@@ -202,12 +204,18 @@ def quantify(signal, *, standards=None, model="xpp", elements=None, bin=1, min_c
     One pixel's header comes from the signal: the energy axis (offset and scale), and from
     ``metadata.Acquisition_instrument.SEM`` (or ``.TEM``) ``beam_energy`` (kV), ``beam_current`` (nA),
     ``Detector.EDS.elevation_angle`` (degrees), ``Detector.EDS.live_time`` (s, of one pixel) and
-    ``Detector.EDS.energy_resolution_MnKa`` (eV); a value given here is taken instead. The other
-    options are those of :func:`xquant.quantify_spectrum_image`.
+    ``Detector.EDS.energy_resolution_MnKa`` (eV), also ``azimuth_angle``, ``real_time`` and
+    ``Stage.tilt_alpha``; a value given here is taken instead. The other options are those of
+    :func:`xquant.quantify_spectrum_image`.
 
     Returns a :class:`QuantifiedSignals` list, one float32 signal per element over the signal's
     navigation axes (their names, scales and units kept), titled ``"weight fraction of FE"``, NaN where a
     pixel has no value; with ``sigmas``, ``analytical_total`` and ``reduced_chi_square`` signals beside.
+
+    With ``standards=None`` a signal of one spectrum is quantified without standards, as
+    :func:`xquant.quantify_spectrum` does (``detector_model``, ``elements``, ``oxides`` ...; the live
+    time and beam current only for the raw total): one signal per element, ``sigmas`` and
+    ``analytical_total`` beside, ``result`` the whole result (error bands, notes, warnings).
 
     Raises :class:`xquant.AnalysisError` for a signal without the metadata it needs, for one that is not
     an EDS signal, and for what the analysis refuses.
@@ -263,16 +271,35 @@ def _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_cur
         header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
                                 needs_live_time=False)
         navigation = signal.axes_manager.navigation_dimension
-        data = signal.data
+    except xquant.AnalysisError:
+        raise
     except (AttributeError, TypeError, KeyError, ValueError) as error:
         raise xquant.AnalysisError(f"quantify takes a HyperSpy EDS signal with its energy axis: {error}") from None
     if navigation != 0:
         raise xquant.AnalysisError("the standardless analysis takes a signal of one spectrum; sum a spectrum image "
                                    "first (signal.sum()) or quantify it against standards")
+    result = xquant.quantify_spectrum(_single_spectrum(signal, "the standardless analysis"), standards=None,
+                                      calibration=header, elements=elements, **options)
+    maps = _result_signals(signal, result)
+    total = result.to_dict().get("analyticalTotalPercent")
+    maps.analytical_total = _navigation_signal(signal, np.float32(np.nan if total is None else total / 100),
+                                               "analytical total")
+    return maps
+
+
+def _single_spectrum(signal, what):
+    """The counts of a signal of one spectrum, computed when lazy."""
+    if signal.axes_manager.navigation_dimension != 0:
+        raise xquant.AnalysisError(f"{what} takes a signal of one spectrum; sum a spectrum image first "
+                                   "(signal.sum())")
+    data = signal.data
     if getattr(signal, "_lazy", False):
         data = data.compute()
-    result = xquant.quantify_spectrum(np.asarray(data, dtype=np.float64).reshape(-1), standards=None,
-                                      calibration=header, elements=elements, **options)
+    return np.asarray(data, dtype=np.float64).reshape(-1)
+
+
+def _result_signals(signal, result):
+    """One signal per element of a single spectrum's result (weight fraction and its sigma)."""
     maps = QuantifiedSignals()
     try:
         for element in result.elements:
@@ -281,11 +308,35 @@ def _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_cur
         maps.sigmas = [_navigation_signal(signal, np.float32(element.weight_fraction_sigma),
                                           "weight fraction sigma of " + element.symbol, element.symbol)
                        for element in result.elements]
-        total = result.to_dict().get("analyticalTotalPercent")
-        maps.analytical_total = _navigation_signal(signal, np.float32(np.nan if total is None else total / 100),
-                                                   "analytical total")
     except (AttributeError, TypeError, KeyError, ValueError) as error:
         raise xquant.AnalysisError(f"the results cannot be made signals of this signal: {error}") from None
     maps.elements = [element.symbol for element in result.elements]
     maps.result = result
     return maps
+
+
+def quantify_thin_film(signal, *, beam_kv=None, elevation_deg=None, live_time_s=None, probe_current_na=None,
+                       fwhm_mnka_ev=None, **options):
+    """A thin film's HyperSpy EDS spectrum (an ``EDSTEMSpectrum`` of one spectrum, lazy or not) quantified
+    as :func:`xquant.quantify_thin_film` quantifies a spectrum, with the same options (``standards``,
+    ``zeta``, ``k_factors``, ``detector_model``, ``elements``, ...).
+
+    The spectrum's header comes from its energy axis and from ``metadata.Acquisition_instrument.TEM``
+    (or ``.SEM``): ``beam_energy`` (kV), ``beam_current`` (nA), ``Detector.EDS.elevation_angle`` and
+    ``azimuth_angle`` (degrees), ``live_time`` and ``real_time`` (s), ``energy_resolution_MnKa`` (eV)
+    and ``Stage.tilt_alpha`` (degrees); a value given here is taken instead.
+
+    Returns a :class:`QuantifiedSignals` list, one signal per element (its weight fraction), with
+    ``sigmas`` beside and ``result`` the whole :class:`xquant.ThinFilmResult` (mass thickness,
+    k-factors, notes, warnings).
+    """
+    try:
+        header = _signal_header(signal, beam_kv, elevation_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                                needs_live_time=False)
+        counts = _single_spectrum(signal, "quantify_thin_film")
+    except xquant.AnalysisError:
+        raise
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"quantify_thin_film takes a HyperSpy EDS signal with its energy axis: "
+                                   f"{error}") from None
+    return _result_signals(signal, xquant.quantify_thin_film(counts, calibration=header, **options))

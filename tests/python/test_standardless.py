@@ -42,8 +42,8 @@ def command_result(path, arguments):
     (dict(detector_model="polymer-si-grid", oxides=True), ["--detector-model", "polymer-si-grid", "--oxides"], False),
     (dict(elements=["SI", "CA", "FE", "MG", "AL"], strip=["O"], mac="xraylib"),
      ["--elements", "SI,CA,FE,MG,AL", "--strip", "O", "--mac", "xraylib"], False),
-    (dict(oxides=True, ratios={"FE": 1.5}, takeoff_deg=40.0, resolution_ev=131.0),
-     ["--ratio", "FE=1.5", "--take-off", "40", "--resolution", "131"], True),
+    (dict(elements=["MG", "AL", "SI", "CA", "FE"], ratios={"FE": 1.5}, takeoff_deg=40.0, resolution_ev=131.0),
+     ["--elements", "MG,AL,SI,CA,FE", "--ratio", "FE=1.5", "--take-off", "40", "--resolution", "131"], True),
 ])
 def test_a_file_a_spectrum_and_counts_give_the_command_s_result(options, arguments, with_detector, tmp_path):
     path = glass_with_detector(str(tmp_path)) if with_detector else GLASS
@@ -65,7 +65,8 @@ def test_quantify_standardless_is_the_result_as_a_dict():
 
 
 def test_the_result_carries_the_error_band_notes_and_warnings():
-    result = xquant.quantify_spectrum(GLASS, detector_model="polymer-si-grid", oxides=True)
+    result = xquant.quantify_spectrum(GLASS, detector_model="polymer-si-grid", oxides=True,
+                                      elements=["MG", "AL", "SI", "CA", "FE"])
     assert result.standardless and result.normalised and result.detector == "polymer-si-grid"
     assert [e.symbol for e in result.elements][-1] == "O"
     assert abs(sum(e.weight_fraction for e in result.elements) - 1) < 1e-5
@@ -75,6 +76,7 @@ def test_the_result_carries_the_error_band_notes_and_warnings():
             assert element.weight_fraction_band == pytest.approx(element.error_band * element.weight_fraction,
                                                                  rel=1e-6)
     assert any("polymer-si-grid" in note for note in result.notes)
+    assert any("oxygen by stoichiometry" in note for note in result.notes)
     assert result.warnings == []
 
 
@@ -108,12 +110,13 @@ def glass_signal(hs):
 def test_a_hyperspy_spectrum_without_standards():
     hs = pytest.importorskip("hyperspy.api")
     signal, spectrum = glass_signal(hs)
+    options = dict(detector_model="polymer-si-grid", oxides=True, elements=["MG", "AL", "SI", "CA", "FE"])
+    expected = xquant.quantify_spectrum(spectrum.counts, **options,
+                                        calibration=dict(offset_ev=spectrum.offset_ev, gain_ev=spectrum.gain_ev,
+                                                         beam_kv=15, live_time_s=60, takeoff_deg=35,
+                                                         fwhm_mnka_ev=128, azimuth_deg=0, tilt_deg=0))
     for given in (signal, signal.as_lazy()):
-        maps = xquant.hyperspy.quantify(given, detector_model="polymer-si-grid", oxides=True)
-        expected = xquant.quantify_spectrum(spectrum.counts, detector_model="polymer-si-grid", oxides=True,
-                                            calibration=dict(offset_ev=spectrum.offset_ev, gain_ev=spectrum.gain_ev,
-                                                             beam_kv=15, live_time_s=60, takeoff_deg=35,
-                                                             fwhm_mnka_ev=128, azimuth_deg=0, tilt_deg=0))
+        maps = xquant.hyperspy.quantify(given, **options)
         assert maps.elements == [e.symbol for e in expected.elements]
         for fraction, sigma, element in zip(maps, maps.sigmas, expected.elements):
             assert fraction.data.dtype == np.float32 and fraction.data.size == 1
