@@ -38,7 +38,7 @@ struct StandardlessRequest {
     OutputFormat format = OutputFormat::table;
 };
 
-/// The analysis options the request asks for (its detector file read).
+/// The options of the standardless analysis of each unknown.
 standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request);
 
 /// An unknown's spectrum as quantify reads it: "File not found: FILE" when missing, the file's

@@ -81,16 +81,11 @@ std::optional<double> finite(const py::dict& o, const char* key) {
     return value;
 }
 
-/// A film spectrum as the command reads one: "File not found: FILE" when missing.
+/// A film spectrum as the command reads one, from its file or from its counts and header.
 films::FilmSpectrum filmSpectrumOf(const SpectrumTuple& given, const films::SpectrumOverrides& overrides,
                                    bool needsDose) {
     const auto& [path, counts, header] = given;
-    if (path) {
-        std::error_code error;
-        if (!fs::exists(fs::path(*path), error)) throw AnalysisError("File not found: " + *path);
-        return films::filmSpectrum(xq::spectrum::readEmsa(xq::readWholeFile(fs::path(*path), *path), *path), *path,
-                                   overrides, needsDose);
-    }
+    if (path) return xq::readFilmSpectrum(*path, overrides, needsDose);
     const std::string label = header->contains("label") ? (*header)["label"].cast<std::string>() : "the spectrum";
     return films::filmSpectrum(module_support::emsaSpectrumOf(*header, *counts), label, overrides, needsDose);
 }
