@@ -35,6 +35,11 @@ films::FilmSpectrum readFilmSpectrum(const std::string& file, const films::Spect
 /// True when the arguments of `xquant quantify` (after its word) ask for a thin film.
 bool asksForThinFilm(const std::vector<std::string>& arguments);
 
+/// The method and the source of the factors as the thin-film outputs name them: "cliff-lorimer" or
+/// "zeta"; "standards", "k-factor table" or "physics".
+const char* thinFilmMethodName(films::FilmMethod method);
+const char* thinFilmSourceName(films::SensitivitySource source);
+
 /// The values of element e's record in every thin-film output (the film's lines in order, then
 /// oxygen by stoichiometry), by key in their order, in the units shown: counts, k-factor, zeta
 /// factor (ug/cm2 per count per nA s), absorption factor, weight fraction and per cents, sigmas.

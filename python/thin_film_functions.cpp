@@ -202,22 +202,13 @@ double shownValue(double value, const std::string& what) {
     return shown;
 }
 
-const char* sourceName(films::SensitivitySource source) {
-    switch (source) {
-        case films::SensitivitySource::standards: return "standards";
-        case films::SensitivitySource::kFactorTable: return "k-factor table";
-        case films::SensitivitySource::given: return "physics";
-    }
-    return "standards";
-}
-
 /// The report as the fields of the command's JSON object for the unknown.
 py::dict reportDict(const films::FilmReport& r, films::FilmMethod method, films::SensitivitySource source) {
     const films::FilmResult& res = r.result;
     py::dict d;
     d["file"] = r.label;
-    d["method"] = method == films::FilmMethod::zeta ? "zeta" : "cliff-lorimer";
-    d["source"] = sourceName(source);
+    d["method"] = xq::thinFilmMethodName(method);
+    d["source"] = xq::thinFilmSourceName(source);
     d["beamKv"] = shownValue(r.beamKv, "the beam energy");
     d["reference"] = films::nameOf(r.lines[r.reference]);
     if (method == films::FilmMethod::zeta) d["dose"] = shownValue(r.dose, "the dose");
