@@ -279,11 +279,7 @@ QuantifiedFile quantifyFile(const FileQuantification& request, const std::string
         sigmas = source->readAnalysis(file, request.options, analysis, err);
         asWritten = analysis.conditions;
     } else {
-        std::error_code missing;
-        if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
-        const LeadingLines text = readMeasurementBytes(path, file);
-        analysis.table = readMeasurement(file, text.bytes, request.options.method, analysis.measurement);
-        refuseLongLine(analysis.measurement, text);
+        analysis.table = readMeasurementFile(path, file, request.options.method, analysis.measurement);
         readInstruments(request.options, request.conditions, request.detector, path, analysis, &asWritten);
     }
     if (request.oxides)
