@@ -217,6 +217,8 @@ const Subcommand extractCommand{
   --detector-model NAME|FILE
                         the detector whose efficiency weighs the lines within a family (default:
                         the one the file's keywords describe, else polymer-si-grid)
+  --no-find             fit only the elements named (default: elements the spectrum shows beside
+                        them are found and fitted, not reported)
   --suggest             list the lines at the largest peaks the fit leaves unexplained
   --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
                         a spectrum image's energy scale and beam

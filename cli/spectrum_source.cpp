@@ -30,6 +30,7 @@
 #include "cli/extract_files.h"
 #include "cli/standardless_quantify.h"
 #include "detector/detector_model.h"
+#include "standardless/element_finder.h"
 #include "standardless/spectrum_analysis.h"
 
 namespace xq {
@@ -117,6 +118,7 @@ void checkSpectrumOptions(const SpectrumOptions& o, bool linesGiven) {
 
 SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
     SpectrumOptions o;
+    o.findElements = true;
     OptionScanner scan(arguments, 0);
     while (scan.nextOption(o.operands)) {
         const std::string& argument = scan.name();
@@ -138,6 +140,9 @@ SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
             o.suggest = true;
         } else if (argument == "--detector-model") {
             o.detectorModel = scan.value();
+        } else if (argument == "--no-find") {
+            scan.flag();
+            o.findElements = false;
         } else if (argument == "--low-energy") {
             o.lowLimitEv = decimalOption<double>(argument, scan.value());
         } else if (argument == "--format") {
@@ -195,14 +200,27 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
     return families;
 }
 
-sp::Efficiency efficiencyOf(const SpectrumOptions& o, const std::optional<sp::EmsaSpectrum>& spectrum,
-                            std::vector<std::string>& notes) {
+namespace {
+
+detector::DetectorModel detectorModelFor(const SpectrumOptions& o, const std::optional<sp::EmsaSpectrum>& spectrum,
+                                         std::vector<std::string>& notes) {
     const std::optional<detector::DetectorModel> named =
         o.detectorModel ? std::optional<detector::DetectorModel>(detectorModelOf(*o.detectorModel)) : std::nullopt;
     standardless::ChosenDetector chosen = standardless::chooseDetector(spectrum.value_or(sp::EmsaSpectrum{}), named);
     notes.insert(notes.end(), chosen.notes.begin(), chosen.notes.end());
+    return std::move(chosen.model);
+}
+
+sp::Efficiency efficiencyOf(const detector::DetectorModel& model) {
     // Within a family only ratios of the efficiency enter: the solid angle and the dose cancel.
-    return [model = std::move(chosen.model)](double energyEv) { return detector::efficiency(model, energyEv / 1000); };
+    return [model](double energyEv) { return detector::efficiency(model, energyEv / 1000); };
+}
+
+}  // namespace
+
+sp::Efficiency efficiencyOf(const SpectrumOptions& o, const std::optional<sp::EmsaSpectrum>& spectrum,
+                            std::vector<std::string>& notes) {
+    return efficiencyOf(detectorModelFor(o, spectrum, notes));
 }
 
 namespace {
@@ -238,13 +256,41 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     options.refine = o.refine;
     options.resolutionKnown = resolution.has_value();
     if (o.lowLimitEv) options.lowLimitEv = *o.lowLimitEv;
-    options.efficiency = efficiencyOf(o, s, fitted.notes);
+    const detector::DetectorModel detector = detectorModelFor(o, s, fitted.notes);
+    options.efficiency = efficiencyOf(detector);
     // Every excited family of the elements named, and of those stripped, is fitted; the ones
     // asked for are reported.
     const double topEv = s.channelEnergyEv(s.counts.size() - 1);
-    const std::vector<sp::FamilyLines> all =
-        sp::familiesToFit(fitted.families, o.strip, options.beamKv, std::max(0.0, options.lowLimitEv), topEv);
+    std::vector<int> strip = o.strip;
+    std::vector<sp::FamilyLines> all =
+        sp::familiesToFit(fitted.families, strip, options.beamKv, std::max(0.0, options.lowLimitEv), topEv);
     fitted.fit = sp::fitSpectrum(s.counts, all, fitted.start, options);
+    // Elements present but not named are fitted too, so that their lines go to no neighbour: the
+    // elements the finder confirms in the spectrum (at the calibration that fit used), beside those
+    // named and stripped.
+    const std::optional<double> takeOffDeg = o.takeOffDeg ? o.takeOffDeg : s.takeOffDeg;
+    if (o.findElements && beamKv && takeOffDeg) {
+        std::vector<int> given;
+        for (const sp::FamilyLines& f : fitted.families) given.push_back(f.atomicNumber);
+        given.insert(given.end(), o.strip.begin(), o.strip.end());
+        const standardless::ElementSearch search{s.counts, fitted.fit.calibration, *beamKv, *takeOffDeg, detector,
+                                                 std::max(sp::lowestFittedEv, options.lowLimitEv),
+                                                 std::min(topEv, 1000 * *beamKv), given};
+        std::string names;
+        for (const int z : standardless::findElements(search).elements) {
+            if (std::find(given.begin(), given.end(), z) != given.end()) continue;
+            strip.push_back(z);
+            names += (names.empty() ? "" : ", ") + sp::elementSymbol(z);
+        }
+        if (!names.empty()) {
+            fitted.notes.push_back("elements found in the spectrum beside those named: " + names);
+            all = sp::familiesToFit(fitted.families, strip, options.beamKv, std::max(0.0, options.lowLimitEv), topEv);
+            fitted.fit = sp::fitSpectrum(s.counts, all, fitted.start, options);
+        }
+    } else if (o.findElements) {
+        fitted.notes.push_back(std::string("elements not named are not looked for: the spectrum has no ") +
+                               (beamKv ? "#ELEVANGLE (give --take-off)" : "#BEAMKV (give --beam-kv)"));
+    }
     fitted.interferences.assign(all.begin() + std::ptrdiff_t(fitted.families.size()), all.end());
     if (fitted.fit.resolutionEstimated) {
         char text[32];

@@ -28,6 +28,7 @@ struct SpectrumOptions {
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
     std::optional<std::string> detectorModel;  ///< extract: --detector-model NAME|FILE, the efficiency within a family
+    bool findElements = false;  ///< extract (unless --no-find): elements not named, found in the spectrum, fitted too
     bool logPlot = true;
     std::optional<std::pair<double, double>> plotRangeKev;  ///< --plot-range LOW:HIGH
     OutputFormat format = OutputFormat::table;

@@ -107,6 +107,34 @@ TEST(ExtractCommand, PrintsAlphaCountsSigmasAndCalibrationInEveryForm) {
     EXPECT_NE(table.out.find("  Line        Intensity        Sigma       Family\n  SI K "), std::string::npos);
 }
 
+TEST(ExtractCommand, AnIntensityStaysWithinItsSigmaWhenANeighbourIsLeftOut) {
+    // Mn Kb lies on Fe Ka: asked for without Mn, the fit still finds Mn in the spectrum and fits it
+    // (not reported), so Fe K stays where the full request puts it; with --no-find it moves.
+    TempDir dir;
+    dir.write("steel.msa", spectrumText(steel, 20, 5));
+    const std::string file = (dir.path() / "steel.msa").string();
+    struct Iron {
+        double intensity, sigma;
+        std::string notes;
+    };
+    const auto iron = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments = {"extract", "--format", "json"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(file);
+        const auto run = runCommand(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.out.find("{\"symbol\": \"FE\", \"line\": \"K\", \"intensity\": ");
+        return Iron{numberAfter(run.out, "\"intensity\": ", at), numberAfter(run.out, "\"sigma\": ", at), run.err};
+    };
+    const Iron all = iron({"--lines", steelLines});
+    const Iron withoutMn = iron({"--lines", "SI:K,CR:K,FE:K,NI:K"});
+    EXPECT_NEAR(withoutMn.intensity, all.intensity, all.sigma);
+    EXPECT_NE(withoutMn.notes.find("elements found in the spectrum beside those named: Mn"), std::string::npos)
+        << withoutMn.notes;
+    const Iron notLookedFor = iron({"--lines", "SI:K,CR:K,FE:K,NI:K", "--no-find"});
+    EXPECT_GT(std::fabs(notLookedFor.intensity - all.intensity), all.sigma) << notLookedFor.notes;
+}
+
 TEST(ExtractCommand, FlagsANegativeValueAndWarnsOfLinesTheSpectrumCannotShow) {
     TempDir dir;
     dir.write("steel.msa", spectrumText(steel, 20, 3));
