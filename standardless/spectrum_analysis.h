@@ -50,16 +50,6 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& spectrum);
 std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv,
                                            double topEv = std::numeric_limits<double>::infinity());
 
-/// A found element needs its line at this many sigma above zero: a K line 5, an L line 8, an M
-/// line 10, since an element known by its L or M lines is more often a misread neighbour's peak
-/// (Br L for Al K, Pt M for Zr L) than one known by its K line.
-inline constexpr double identificationSigmas = 5.0;
-inline constexpr double identificationSigmasL = 8.0;
-inline constexpr double identificationSigmasM = 10.0;
-/// ... and at least this share of the counts of all the found elements' lines together: in a
-/// spectrum of millions of counts, the few that a line shape misses stand many sigma high.
-inline constexpr double identificationShare = 0.003;
-
 struct FittedLine {
     int atomicNumber = 0;
     LineFamily family = LineFamily::K;
