@@ -43,7 +43,7 @@ std::size_t wholeNumberOf(const std::string& option, const std::string& text, st
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > most)
         throw UsageError(option + " takes a whole number from 1 to " + std::to_string(most) + ", not \"" +
-                         shownInMessage(text) + "\"");
+                         shownExcerpt(text) + "\"");
     return value;
 }
 
@@ -59,7 +59,7 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
                 try {
                     line.elements.push_back(xpp::atomicNumberOf(symbol));
                 } catch (const AnalysisError&) {
-                    throw UsageError("--elements: \"" + shownInMessage(symbol) + "\" is no element from B to U");
+                    throw UsageError("--elements: \"" + shownExcerpt(symbol) + "\" is no element from B to U");
                 }
             }
         } else if (name == "--bin") {

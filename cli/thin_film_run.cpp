@@ -13,17 +13,16 @@
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
 #include "cli/output_text.h"
+#include "cli/standardless_quantify.h"
 #include "core/checked_math.h"
 #include "core/file_access.h"
 #include "core/text.h"
 #include "core/text_record.h"
-#include "detector/detector_file.h"
 #include "detector/detector_model.h"
-#include "films/computed_sensitivities.h"
 #include "films/film_analysis.h"
+#include "films/thin_film_request.h"
 #include "spectrum/emsa_file.h"
 #include "standards/material_text.h"
-#include "standardless/spectrum_analysis.h"
 #include "xpp/atomic_data.h"
 #include "xquant/map_files.h"
 #include "xquant/xquant.h"
@@ -41,14 +40,14 @@ int elementOf(const std::string& symbol, const std::string& option) {
     try {
         return xpp::atomicNumberOf(symbol);
     } catch (const AnalysisError&) {
-        throw UsageError(option + ": \"" + shownInMessage(symbol) + "\" is no element from B to U");
+        throw UsageError(option + ": \"" + shownExcerpt(symbol) + "\" is no element from B to U");
     }
 }
 
 std::optional<LineFamily> familyOfText(const std::string& text, const std::string& option) {
     const std::string letter = upperCased(text);
     if (letter != "K" && letter != "L" && letter != "M")
-        throw UsageError(option + ": the line is K, L or M, not \"" + shownInMessage(text) + "\"");
+        throw UsageError(option + ": the line is K, L or M, not \"" + shownExcerpt(text) + "\"");
     return spectrum::familyNamed(letter[0]);
 }
 
@@ -90,7 +89,7 @@ StandardArgument standardOf(const std::string& text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
         throw UsageError("--standard takes SYM=FILE[:MATERIAL[:UGCM2]] (SI=sio2.msa:SiO2:25), not \"" +
-                         shownInMessage(text) + "\"");
+                         shownExcerpt(text) + "\"");
     StandardArgument s;
     std::string element = text.substr(0, equals);
     if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
@@ -169,7 +168,7 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
             for (const std::string& item : splitAt(value(), ',')) {
                 const std::size_t equals = item.find('=');
                 if (equals == 0 || equals == std::string::npos)
-                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownInMessage(item) + "\"");
+                    throw UsageError("--ratio takes SYMBOL=RATIO pairs (FE=1.5,TI=2), not \"" + shownExcerpt(item) + "\"");
                 const double ratio = decimalOption<double>("--ratio", item.substr(equals + 1));
                 if (ratio < 0) throw UsageError("--ratio: the oxygen ratio of " + item.substr(0, equals) + " is negative");
                 line.ratios[elementOf(item.substr(0, equals), "--ratio")] = ratio;
@@ -247,77 +246,49 @@ std::vector<films::FilmSpectrum> readUnknown(const std::string& operand, const T
     return spectra;
 }
 
-films::FilmRecipe recipeOf(const ThinLine& line, bool needsDose) {
-    films::FilmRecipe recipe;
-    recipe.method = line.method;
-    recipe.strip = line.strip;
-    recipe.macTable = line.mac;
-    recipe.absorption = line.absorption;
-    recipe.densityGcm3 = line.densityGcm3;
-    recipe.reference = line.reference;
-    recipe.massThickness = line.massThickness;
-    if (line.thicknessNm) recipe.massThickness = *line.thicknessNm * 1e-7 * *line.densityGcm3;
-    // Standards' spectra keep the holder's tilt and the detector's place of their own files.
+// The request of the command line, its standards' spectra and k-factor file read.
+films::ThinFilmRequest requestOf(const ThinLine& line, bool needsDose) {
+    films::ThinFilmRequest request;
+    request.method = line.method;
+    request.strip = line.strip;
+    request.macTable = line.mac;
+    request.absorption = line.absorption;
+    request.densityGcm3 = line.densityGcm3;
+    request.reference = line.reference;
+    if (line.massThickness) request.massThicknessUgCm2 = *line.massThickness / gramsPerMicrogram;
+    request.thicknessNm = line.thicknessNm;
+    request.elements = line.elements;
+    request.families = line.families;
+    request.oxides = line.oxides;
+    request.oxygenRatios = line.ratios;
+    request.usualOxygenRatio = [](int z) -> double { return usualOxygenRatio(z); };
+    request.solidAngleSr = line.solidAngleSr;
+    request.overrides = line.overrides;
+    // Standards' spectra keep the holder's tilt and the dose of their own files.
     films::SpectrumOverrides standardOverrides;
     standardOverrides.resolutionEv = line.overrides.resolutionEv;
     standardOverrides.elevationDeg = line.overrides.elevationDeg;
     standardOverrides.azimuthDeg = line.overrides.azimuthDeg;
-    recipe.overrides = standardOverrides;
     std::map<std::string, films::FilmSpectrum> read;
-    bool oxygenMeasured = false;
-    if (!line.standards.empty()) {
-        recipe.source = films::SensitivitySource::standards;
-        for (const StandardArgument& s : line.standards) {
-            films::FilmStandard standard;
-            standard.atomicNumber = s.atomicNumber;
-            standard.family = s.family;
-            for (const std::string& file : s.files) {
-                auto found = read.find(file);
-                if (found == read.end()) found = read.emplace(file, readFilmSpectrum(file, standardOverrides, needsDose)).first;
-                standard.spectra.push_back(found->second);
-            }
-            standard.materialText = s.material;
-            if (!s.material.empty()) standard.material = standards::parseMaterial(s.material);
-            if (s.massThicknessUgCm2) standard.massThickness = *s.massThicknessUgCm2 * gramsPerMicrogram;
-            oxygenMeasured = oxygenMeasured || s.atomicNumber == oxygen;
-            recipe.standards.push_back(std::move(standard));
+    for (const StandardArgument& s : line.standards) {
+        films::ThinStandard standard;
+        standard.atomicNumber = s.atomicNumber;
+        standard.family = s.family;
+        for (const std::string& file : s.files) {
+            auto found = read.find(file);
+            if (found == read.end()) found = read.emplace(file, readFilmSpectrum(file, standardOverrides, needsDose)).first;
+            standard.spectra.push_back(found->second);
         }
-    } else {
-        recipe.elements = line.elements;
-        recipe.families = line.families;
-        for (const int z : line.elements) oxygenMeasured = oxygenMeasured || z == oxygen;
-        if (line.detectorModel) recipe.source = films::SensitivitySource::given;
-        if (line.kFactorFile) {
-            recipe.source = films::SensitivitySource::kFactorTable;
-            const std::string text = readWholeFile(fs::path(*line.kFactorFile), *line.kFactorFile);
-            recipe.kFactors = films::readKFactorFile(text, *line.kFactorFile);
-            if (!recipe.reference) recipe.reference = recipe.kFactors->reference.atomicNumber;
-        }
+        standard.material = s.material;
+        standard.massThicknessUgCm2 = s.massThicknessUgCm2;
+        request.standards.push_back(std::move(standard));
     }
-    recipe.overrides = line.overrides;
-    if (line.oxides) {
-        std::vector<int> cations;
-        for (const StandardArgument& s : line.standards) cations.push_back(s.atomicNumber);
-        for (const int z : line.elements) cations.push_back(z);
-        for (const auto& [z, ratio] : line.ratios)
-            if (std::find(cations.begin(), cations.end(), z) == cations.end())
-                throw AnalysisError("--ratio names " + xpp::symbolOf(z) + ", which is not measured");
-        for (const int z : cations) {
-            if (z == oxygen) continue;
-            const auto given = line.ratios.find(z);
-            const double ratio = given != line.ratios.end() ? given->second : usualOxygenRatio(z);
-            recipe.oxideRatios.push_back({z, ratio});
-            if (!oxygenMeasured && ratio > 0) recipe.oxygenByStoichiometry.push_back({z, ratio});
-        }
-    } else if (oxygenMeasured && !line.densityGcm3) {
-        // The density rule counts the cations as their usual oxides when oxygen is measured.
-        for (const int z : line.elements.empty() ? std::vector<int>{} : line.elements)
-            if (z != oxygen && usualOxygenRatio(z) > 0) recipe.oxideRatios.push_back({z, usualOxygenRatio(z)});
-        for (const StandardArgument& s : line.standards)
-            if (s.atomicNumber != oxygen && usualOxygenRatio(s.atomicNumber) > 0)
-                recipe.oxideRatios.push_back({s.atomicNumber, usualOxygenRatio(s.atomicNumber)});
+    if (line.kFactorFile) {
+        const std::string text = readWholeFile(fs::path(*line.kFactorFile), *line.kFactorFile);
+        request.kFactors = films::readKFactorFile(text, *line.kFactorFile);
     }
-    return recipe;
+    if (line.detectorModel) request.detector = detectorModelOf(*line.detectorModel);
+    return request;
 }
 
 // ---- output ----
@@ -501,89 +472,37 @@ void writeCsv(std::ostream& out, const films::FilmReport& r, const ThinLine& lin
     }
 }
 
-// The detector of --detector-model: a built-in name, else a detector file.
-detector::DetectorModel detectorModelOf(const std::string& name) {
-    if (const std::optional<detector::DetectorModel> built = detector::builtInDetector(name)) return *built;
-    std::error_code error;
-    if (!fs::exists(fs::path(name), error)) return detector::namedDetector(name);  // the names, in its refusal
-    return detector::readDetectorFile(readWholeFile(fs::path(name), name), name);
-}
-
-// Sensitivities from physics for the lines of the first unknown, in each of its detectors.
-void computeSensitivities(const ThinLine& line, const std::vector<films::FilmSpectrum>& unknown, films::FilmRecipe& recipe,
-                          std::ostream& err) {
-    const detector::DetectorModel model = detectorModelOf(*line.detectorModel);
-    const std::vector<films::FilmLine> lines = films::filmLines(recipe, unknown.front());
-    for (const films::FilmSpectrum& s : unknown) {
-        std::optional<double> solidAngle = line.solidAngleSr;
-        if (!solidAngle) solidAngle = model.solidAngleSr;
-        if (!solidAngle) solidAngle = s.solidAngleSr;
-        if (!solidAngle) {
-            if (line.method == films::FilmMethod::zeta || unknown.size() > 1)
-                throw AnalysisError(s.spectrum.label + ": computed zeta factors, and detectors combined, need the detector's "
-                                    "solid angle: #SOLIDANGLE, a detector file's solid-angle, or --solid-angle SR");
-            solidAngle = 1.0;  // the ratio method's k-factors do not depend on it
-        }
-        recipe.givenSensitivities.push_back(films::computedSensitivities(lines, s.spectrum.beamKv, model, *solidAngle));
+int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
+    bool standardThickness = false, severalDetectors = false;
+    for (const StandardArgument& s : line.standards) {
+        standardThickness = standardThickness || s.massThicknessUgCm2.has_value();
+        severalDetectors = severalDetectors || s.files.size() > 1;
     }
-    err << "xquant: k-factors" << (line.method == films::FilmMethod::zeta ? " and zeta factors" : "")
-        << " computed from physics for the detector " << model.name << std::endl;
-}
-
-// With computed k-factors and no --elements, the elements are those the standardless analysis finds
-// in the first unknown (each by the family that lies in its spectrum), less those --strip names.
-ThinLine withElementsFound(const ThinLine& given, std::ostream& err) {
-    ThinLine line = given;
-    if (!line.detectorModel || !line.elements.empty()) return line;
-    const std::string file = splitAt(line.unknowns.front(), ',').front();
-    const spectrum::EmsaSpectrum spectrum = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
-    standardless::SpectrumAnalysisOptions options;
-    options.strip = line.strip;
-    options.oxides = line.oxides;
-    options.usualOxygenRatio = [](int z) -> double { return usualOxygenRatio(z); };
-    options.detector = detectorModelOf(*line.detectorModel);
-    const standardless::SpectrumAnalysis found = standardless::analyseSpectrum(spectrum, options);
-    std::string names;
-    for (const standardless::FittedLine& l : found.lines) {
-        line.elements.push_back(l.atomicNumber);
-        line.families.push_back(l.family);
-        names += (names.empty() ? "" : ", ") + xpp::symbolOf(l.atomicNumber) + " " + letterOf(l.family);
-    }
-    if (line.elements.empty()) throw AnalysisError(file + ": no element found in the spectrum: name them with --elements");
-    err << "xquant: " << file << ": elements found in the spectrum (name others with --elements): " << names
-        << std::endl;
-    return line;
-}
-
-int runThin(const ThinLine& givenLine, std::ostream& out, std::ostream& err) {
-    const ThinLine line = withElementsFound(givenLine, err);
-    bool needsDose = line.method == films::FilmMethod::zeta;
-    for (const StandardArgument& s : line.standards)
-        needsDose = needsDose || s.massThicknessUgCm2.has_value() || s.files.size() > 1;
-    for (const std::string& u : line.unknowns) needsDose = needsDose || u.find(',') != std::string::npos;
-    const films::FilmRecipe recipe = recipeOf(line, needsDose);
-    std::unique_ptr<films::FilmAnalysis> analysis;
+    for (const std::string& u : line.unknowns) severalDetectors = severalDetectors || u.find(',') != std::string::npos;
+    const bool needsDose = films::doseNeeded(line.method, standardThickness, severalDetectors);
+    const films::ThinFilmRequest request = requestOf(line, needsDose);
+    std::optional<films::PreparedThinFilm> prepared;
     int failed = 0, written = 0;
     if (line.format == Format::json) out << "[";
     if (line.format == Format::csv) out << csvHeader;
     for (const std::string& operand : line.unknowns) {
         try {
             const std::vector<films::FilmSpectrum> unknown = readUnknown(operand, line, needsDose);
-            if (!analysis) {
-                films::FilmRecipe first = recipe;
-                if (line.detectorModel) computeSensitivities(line, unknown, first, err);
-                analysis = std::make_unique<films::FilmAnalysis>(first, unknown);
+            if (!prepared) {
+                prepared.emplace(films::prepareThinFilm(request, unknown));
+                for (const std::string& note : prepared->notes) err << "xquant: " << note << std::endl;
             }
+            const films::FilmAnalysis* analysis = &prepared->analysis;
             const films::FilmReport report = analysis->analyse(unknown);
             if (line.format == Format::table) {
                 if (written) out << '\n';
                 if (line.printKFactors) writeKFactors(out, report, line.method);
-                writeTable(out, report, line, recipe);
+                writeTable(out, report, line, analysis->recipe());
             } else if (line.format == Format::csv) {
-                writeCsv(out, report, line, recipe);
+                writeCsv(out, report, line, analysis->recipe());
             } else {
                 out << (written ? ",\n" : "\n");
-                writeJson(out, report, line, recipe);
+                writeJson(out, report, line, analysis->recipe());
             }
             if (line.format != Format::table) {
                 if (line.printKFactors) writeKFactors(err, report, line.method);

@@ -6,6 +6,7 @@
 
 #include "core/checked_math.h"
 #include "core/text.h"
+#include "core/text_record.h"
 #include "films/film_text.h"
 #include "xpp/atomic_data.h"
 
@@ -32,14 +33,14 @@ LineFamily familyOfText(const std::string& text, const std::string& where) {
     const std::string t = upperCased(text);
     if (t.size() == 1 || (t.size() == 2 && t[1] == 'A'))
         if (t[0] == 'K' || t[0] == 'L' || t[0] == 'M') return spectrum::familyNamed(t[0]);
-    throw AnalysisError(where + ": the line is K, L or M, not \"" + shownInMessage(text) + "\"");
+    throw AnalysisError(where + ": the line is K, L or M, not \"" + shownExcerpt(text) + "\"");
 }
 
 int elementOfText(const std::string& text, const std::string& where) {
     try {
         return xpp::atomicNumberOf(text);
     } catch (const AnalysisError&) {
-        throw AnalysisError(where + ": \"" + shownInMessage(text) + "\" is not an element symbol");
+        throw AnalysisError(where + ": \"" + shownExcerpt(text) + "\" is not an element symbol");
     }
 }
 
@@ -83,18 +84,14 @@ KFactorTable readKFactorFile(std::string_view text, const std::string& label) {
         if (items.size() != 3) throw AnalysisError(where + ": \"SYMBOL LINE K\" expected (FE K 1.52)");
         KFactorEntry entry;
         entry.line = {elementOfText(items[0], where), familyOfText(items[1], where)};
-        std::size_t used = 0;
-        try {
-            entry.k = std::stod(items[2], &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != items[2].size() || !std::isfinite(entry.k) || !(entry.k > 0))
-            throw AnalysisError(where + ": the k-factor \"" + shownInMessage(items[2]) + "\" is not a number above 0");
+        const std::optional<double> k = decimalValue(items[2]);
+        if (!k || !fitsStoredForm(*k) || !(*k > 0))
+            throw AnalysisError(where + ": the k-factor \"" + shownExcerpt(items[2]) + "\" is not a number above 0");
+        entry.k = *k;
         for (const KFactorEntry& e : table.entries)
             if (sameLine(e.line, entry.line)) throw AnalysisError(where + ": " + nameOf(entry.line) + " is listed twice");
         if (sameLine(entry.line, table.reference) && std::fabs(entry.k - 1) > 1e-6)
-            throw AnalysisError(where + ": the reference " + nameOf(entry.line) + " has the k-factor 1, not " + items[2]);
+            throw AnalysisError(where + ": the reference " + nameOf(entry.line) + " has the k-factor 1, not " + shownExcerpt(items[2]));
         table.entries.push_back(entry);
     }
     if (!referenceRead) throw AnalysisError(label + ": no k-factors (the first line names the reference line)");

@@ -221,6 +221,7 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
             continue;
         }
         setup.lines.push_back({{z, elements[i].families.measured.family, xpp::LineBranch::alpha}, std::nullopt});
+        a.lineFamilies.push_back(i);
         a.lines.push_back({z, elements[i].families.measured.family, fit.lines[i].intensity, fit.lines[i].sigma});
         counts.push_back(fit.lines[i].intensity);
         sigmas.push_back(fit.lines[i].sigma);
@@ -237,6 +238,9 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
                                                           : 0.0;
             if (ratio > 0) setup.oxygenRatios.push_back({z, ratio});
         }
+    a.families = familiesOf(elements);
+    a.calibration = fit.calibration;
+    a.setup = setup;
     const StandardlessQuantifier quantifier(std::move(setup));
     a.result = quantifier.quantify(counts, sigmas);
     return a;

@@ -13,6 +13,7 @@
 #include "detector/detector_model.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/line_data.h"
+#include "spectrum/spectrum_fit.h"
 #include "standardless/standardless_quantifier.h"
 
 namespace xq::standardless {
@@ -60,6 +61,13 @@ struct FittedLine {
 struct SpectrumAnalysis {
     std::vector<FittedLine> lines;   ///< the quantified lines, in the order of the result's elements
     StandardlessResult result;
+    /// The fit the lines' counts come from, to fit other spectra of the same kind (a map's pixels):
+    /// the families fitted, at this calibration, and per quantified line its family's index.
+    std::vector<spectrum::FamilyLines> families;
+    spectrum::Calibration calibration;
+    std::vector<std::size_t> lineFamilies;
+    /// What the quantifier of the lines was prepared with.
+    StandardlessSetup setup;
     std::string detectorName;
     std::vector<std::string> notes;  ///< detector choice, elements found, calibration
     double beamKv = 0;

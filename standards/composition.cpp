@@ -106,7 +106,7 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
     // A k-ratio no specimen can give against its standard: above a pure element's.
     for (std::size_t i = 0; i < k.size(); ++i) {
         const int z = lines[i].line.atomicNumber;
-        const double highest = quantifier.predict(xpp::pureElement(z))[i].kRatio;
+        const double highest = quantifier.pureElementKRatio(i);
         if (kRatios[i].value > highest + std::max(3 * kRatios[i].sigma, 0.02 * highest))
             composition.warnings.push_back("The k-ratio of " + xpp::nameOf(lines[i].line) + ", " +
                                            fixed(kRatios[i].value, 4) + ", is above the " + fixed(highest, 4) +

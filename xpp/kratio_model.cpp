@@ -1,32 +1,21 @@
 #include "xpp/kratio_model.h"
 
-#include <cmath>
-#include <numbers>
-
-#include "core/checked_math.h"
-#include "xpp/phi_rho_z.h"
-#include "xpp/reed_fluorescence.h"
+#include "xpp/prepared_emission.h"
 
 namespace xq::xpp {
 
 LineEmission lineEmission(const Material& material, const XrayLine& line, const Conditions& conditions,
                           MacTable table) {
-    if (!(conditions.takeOffDeg > 0 && conditions.takeOffDeg <= 90))
-        throw AnalysisError("The take-off angle must lie above 0 and at most 90 degrees, not " +
-                            std::to_string(conditions.takeOffDeg));
-    if (!std::isfinite(conditions.beamEnergyKeV))
-        throw AnalysisError("The beam energy is not a finite number");
-    const PhiRhoZ model = xppPhiRhoZ(material, line, conditions.beamEnergyKeV);
-    LineEmission emission;
-    emission.chi = materialMassAbsorption(material, line, table) /
-                   std::sin(conditions.takeOffDeg * std::numbers::pi / 180.0);
-    emission.area = model.area;
-    emission.absorption = emittedIntegral(model, emission.chi) / model.area;
-    emission.fluorescence =
-        reedFluorescence(material, line, conditions.beamEnergyKeV, conditions.takeOffDeg, table);
-    if (!std::isfinite(emission.intensity()) || !(emission.intensity() > 0))
-        throw AnalysisError("No finite positive intensity of " + nameOf(line) + " from the XPP model");
-    return emission;
+    std::vector<int> elements;
+    std::vector<double> fractions;
+    for (const Constituent& c : material) {
+        elements.push_back(c.atomicNumber);
+        fractions.push_back(c.massFraction);
+    }
+    const PreparedEmission model(std::move(elements), {line}, conditions, table);
+    PreparedEmission::MaterialTerms terms;
+    model.formTerms(fractions, terms);
+    return model.emission(terms, 0);
 }
 
 }  // namespace xq::xpp

@@ -3,11 +3,13 @@
 // 1967); the element by difference and oxygen by stoichiometry follow the measured ones at every
 // step.
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <sstream>
+#include <utility>
+#include <variant>
 
 #include "core/checked_math.h"
+#include "xpp/prepared_emission.h"
 #include "xpp/xpp.h"
 
 namespace xq::xpp {
@@ -24,6 +26,12 @@ constexpr double highestWegsteinFactor = 0.9;
 double fractionIn(const Material& material, int atomicNumber) {
     for (const Constituent& c : material)
         if (c.atomicNumber == atomicNumber) return c.massFraction;
+    return 0.0;
+}
+
+double fractionIn(std::span<const int> elements, std::span<const double> fractions, int atomicNumber) {
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i] == atomicNumber) return fractions[i];
     return 0.0;
 }
 
@@ -104,32 +112,35 @@ float stored(double value, const std::string& where) {
 
 }  // namespace
 
-Quantifier::Quantifier(QuantificationSetup setup) : setup_(std::move(setup)) {
-    checkSetup(setup_);
-    layoutOf(setup_);
-    for (AnalysedLine& line : setup_.lines)
-        if (line.standard.empty()) line.standard = pureElement(line.line.atomicNumber);
-    for (const AnalysedLine& line : setup_.lines) {
-        const LineEmission emission = lineEmission(line.standard, line.line, setup_.conditions, setup_.options.macTable);
-        standardEmission_.push_back(emission);
-        standardFraction_.push_back(fractionIn(line.standard, line.line.atomicNumber));
-    }
-}
+struct Quantifier::Prepared {
+    SpecimenLayout layout;
+    /// The specimen's emission: its elements in the layout's order, the setup's lines.
+    PreparedEmission specimen;
+    /// Per line, the k-ratio of its element pure, or the message of its fault.
+    std::vector<std::variant<float, std::string>> pureKRatios;
+};
 
-std::vector<LinePrediction> Quantifier::predict(const Material& specimen) const {
-    for (const Constituent& c : specimen)
-        if (!(c.massFraction >= 0) || !std::isfinite(c.massFraction))
-            throw AnalysisError("The mass fraction of " + elementName(c.atomicNumber) +
+namespace {
+
+/// The predictions of every line from the material of `elements` and `fractions` by `model`.
+std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, const std::vector<LineEmission>& standards,
+                                          const std::vector<double>& standardFractions, const PreparedEmission& model,
+                                          std::span<const int> elements, std::span<const double> fractions,
+                                          PreparedEmission::MaterialTerms& terms) {
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (!(fractions[i] >= 0) || !std::isfinite(fractions[i]))
+            throw AnalysisError("The mass fraction of " + elementName(elements[i]) +
                                 " is negative or not a finite number");
+    model.formTerms(fractions, terms);
     std::vector<LinePrediction> predictions;
-    for (std::size_t i = 0; i < setup_.lines.size(); ++i) {
-        const XrayLine& line = setup_.lines[i].line;
-        const LineEmission emission = lineEmission(specimen, line, setup_.conditions, setup_.options.macTable);
-        const LineEmission& standard = standardEmission_[i];
+    for (std::size_t i = 0; i < setup.lines.size(); ++i) {
+        const XrayLine& line = setup.lines[i].line;
+        const LineEmission emission = model.emission(terms, i);
+        const LineEmission& standard = standards[i];
         const std::string where = "the predicted k-ratio of " + nameOf(line);
         LinePrediction p;
-        p.kRatio = stored(fractionIn(specimen, line.atomicNumber) * emission.intensity() /
-                              (standardFraction_[i] * standard.intensity()),
+        p.kRatio = stored(fractionIn(elements, fractions, line.atomicNumber) * emission.intensity() /
+                              (standardFractions[i] * standard.intensity()),
                           where);
         p.zFactor = stored(emission.area / standard.area, where);
         p.aFactor = stored(emission.absorption / standard.absorption, where);
@@ -139,8 +150,64 @@ std::vector<LinePrediction> Quantifier::predict(const Material& specimen) const 
     return predictions;
 }
 
+std::vector<XrayLine> linesOf(const QuantificationSetup& setup) {
+    std::vector<XrayLine> lines;
+    for (const AnalysedLine& line : setup.lines) lines.push_back(line.line);
+    return lines;
+}
+
+}  // namespace
+
+Quantifier::Quantifier(QuantificationSetup setup) : setup_(std::move(setup)) {
+    checkSetup(setup_);
+    SpecimenLayout layout = layoutOf(setup_);
+    for (AnalysedLine& line : setup_.lines)
+        if (line.standard.empty()) line.standard = pureElement(line.line.atomicNumber);
+    for (const AnalysedLine& line : setup_.lines) {
+        const LineEmission emission = lineEmission(line.standard, line.line, setup_.conditions, setup_.options.macTable);
+        standardEmission_.push_back(emission);
+        standardFraction_.push_back(fractionIn(line.standard, line.line.atomicNumber));
+    }
+    std::vector<int> elements = layout.atomicNumbers;
+    auto prepared = std::make_shared<Prepared>(
+        Prepared{std::move(layout), PreparedEmission(std::move(elements), linesOf(setup_), setup_.conditions,
+                                                     setup_.options.macTable),
+                 {}});
+    prepared_ = prepared;
+    for (std::size_t i = 0; i < setup_.lines.size(); ++i) {
+        try {
+            prepared->pureKRatios.emplace_back(predict(pureElement(setup_.lines[i].line.atomicNumber))[i].kRatio);
+        } catch (const AnalysisError& error) {
+            prepared->pureKRatios.emplace_back(std::string(error.what()));
+        }
+    }
+}
+
+std::vector<LinePrediction> Quantifier::predict(const Material& specimen) const {
+    std::vector<int> elements;
+    std::vector<double> fractions;
+    for (const Constituent& c : specimen) {
+        elements.push_back(c.atomicNumber);
+        fractions.push_back(c.massFraction);
+    }
+    PreparedEmission::MaterialTerms terms;
+    if (elements == prepared_->layout.atomicNumbers)
+        return predictionsOf(setup_, standardEmission_, standardFraction_, prepared_->specimen, elements, fractions,
+                             terms);
+    const PreparedEmission model(elements, linesOf(setup_), setup_.conditions, setup_.options.macTable);
+    return predictionsOf(setup_, standardEmission_, standardFraction_, model, elements, fractions, terms);
+}
+
+float Quantifier::pureElementKRatio(std::size_t line) const {
+    const auto& k = prepared_->pureKRatios.at(line);
+    if (const std::string* fault = std::get_if<std::string>(&k)) throw AnalysisError(*fault);
+    return std::get<float>(k);
+}
+
 QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const {
-    const SpecimenLayout layout = layoutOf(setup_);
+    const SpecimenLayout& layout = prepared_->layout;
+    const PreparedEmission& model = prepared_->specimen;
+    PreparedEmission::MaterialTerms terms;
     const std::size_t measured = setup_.lines.size();
     if (kRatios.size() != measured) {
         std::ostringstream text;
@@ -176,19 +243,14 @@ QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const
         if (layout.oxygenIndex >= 0) c[static_cast<std::size_t>(layout.oxygenIndex)] = oxygenFraction;
         return c;
     };
-    const auto materialOf = [&](const std::vector<double>& c) {
-        Material material;
-        for (std::size_t i = 0; i < c.size(); ++i) material.push_back({layout.atomicNumbers[i], c[i]});
-        return material;
-    };
     // The fixed-point map of the measured fractions: g_i = k_i C_std I_std / I_spec.
-    const auto updated = [&](const Material& material) {
+    const auto updated = [&](const std::vector<double>& c) {
+        model.formTerms(c, terms);
         std::vector<double> g(measured, 0.0);
         for (std::size_t i = 0; i < measured; ++i) {
             if (kRatios[i] == 0) continue;
-            const LineEmission emission =
-                lineEmission(material, setup_.lines[i].line, setup_.conditions, setup_.options.macTable);
-            // lineEmission refuses an intensity that is not finite and above 0: the divisor is checked.
+            const LineEmission emission = model.emission(terms, i);
+            // emission() refuses an intensity that is not finite and above 0: the divisor is checked.
             g[i] = kRatios[i] * standardFraction_[i] * standardEmission_[i].intensity() / emission.intensity();
         }
         return g;
@@ -208,7 +270,7 @@ QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const
             throw AnalysisError(text.str());
         }
         ++iterations;
-        const std::vector<double> g = updated(materialOf(c));
+        const std::vector<double> g = updated(c);
         std::vector<double> next = g;
         if (!previousX.empty()) {
             for (std::size_t i = 0; i < measured; ++i) {
@@ -233,8 +295,8 @@ QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const
     }
 
     QuantificationResult result;
-    const Material specimen = materialOf(c);
-    const std::vector<LinePrediction> factors = predict(specimen);
+    const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
+                                                              layout.atomicNumbers, c, terms);
     double total = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
         QuantifiedElement element;

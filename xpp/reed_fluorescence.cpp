@@ -2,13 +2,18 @@
 // jump ratio rA), B an exciting element, L one of B's lines (energy EL, radiative rate w, shell
 // fluorescence yield omega), mu_L the specimen's coefficient for L, u and v the reduced
 // absorption of the emerging and of the incident radiation, S the ratio of ionisation depths.
+//
+// Which lines of which elements excite a line, with their yields, rates, depth ratios and
+// coefficients, is settled when the model is prepared; a material adds its fractions.
 #include "xpp/reed_fluorescence.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/checked_math.h"
 #include "xpp/phi_rho_z.h"
+#include "xpp/prepared_emission.h"
 
 namespace xq::xpp {
 
@@ -32,6 +37,8 @@ double ionisationDepth(double U) {
     return U * std::log(U) - U + 1.0;
 }
 
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
 }  // namespace
 
 double familyFactor(LineFamily excitedFamily, LineFamily excitingFamily) {
@@ -42,57 +49,144 @@ double familyFactor(LineFamily excitedFamily, LineFamily excitingFamily) {
     return 0.0;
 }
 
-double reedFluorescence(const Material& material, const XrayLine& line, double beamEnergyKeV,
-                        double takeOffDeg, MacTable table) {
-    const Material fractions = normalisedMaterial(material);
+std::vector<PreparedEmission::ExcitingLine> PreparedEmission::excitingLinesOf(int zB) const {
+    const double E0 = conditions_.beamEnergyKeV;
+    std::vector<ExcitingLine> lines;
+    for (const ExcitingShell& shellB : excitingShells) {
+        const auto EcB = edgeEnergyIfAny(zB, shellB.shell);
+        if (!EcB || !(*EcB < E0)) continue;
+        const auto omega = fluorescenceYieldIfAny(zB, shellB.shell);
+        if (!omega) continue;
+        const double UB = E0 / *EcB;
+        for (int i = 0; i < shellB.lineCount; ++i) {
+            const auto EL = transitionEnergyIfAny(zB, shellB.lines[i]);
+            if (!EL) continue;
+            const auto w = radiativeRateIfAny(zB, shellB.lines[i]);
+            if (!w) continue;
+            ExcitingLine x;
+            x.family = shellB.family;
+            x.energy = *EL;
+            x.yield = *omega;
+            x.rate = *w;
+            x.depth = ionisationDepth(UB);
+            lines.push_back(std::move(x));
+        }
+    }
+    return lines;
+}
+
+void PreparedEmission::prepareFluorescence(Line& l) {
+    const XrayLine& line = l.line;
+    l.reedWhere = "the fluorescence of " + nameOf(line);
+    l.reedFirst.assign(elements_.size() + 1, 0);
+    if (l.edgeFault || !l.excited) return;
     const int zA = line.atomicNumber;
     const Shell shellA = ionisedShell(line);
-    const double EcA = ionisationEdge(line);
-    const double E0 = beamEnergyKeV;
-    if (!(E0 > EcA)) return 0.0;
+    const double EcA = l.Ec;
+    const double E0 = conditions_.beamEnergyKeV;
     const auto rAValue = edgeEnergyIfAny(zA, shellA) ? jumpRatioIfAny(zA, shellA) : std::nullopt;
-    if (!rAValue || *rAValue <= 1.0) return 0.0;
+    if (!rAValue || *rAValue <= 1.0) return;
+    l.fluoresces = true;
     const double rA = *rAValue;
-    const std::string where = "the fluorescence of " + nameOf(line);
-    const double cscPsi = 1.0 / std::sin(takeOffDeg * std::numbers::pi / 180.0);
-    const double muLine = materialMassAbsorption(fractions, line, table);
-    const double lenard = checkedDivide(4.5e5, std::pow(E0, 1.65) - std::pow(EcA, 1.65), where);
+    l.jumpFactor = (rA - 1.0) / rA;
+    l.lenardDivisor = std::pow(E0, 1.65) - std::pow(EcA, 1.65);
+    try {
+        l.lenard = checkedDivide(4.5e5, l.lenardDivisor, l.reedWhere);
+    } catch (const AnalysisError& error) {
+        l.lenardFault = error.what();
+    }
     const double UA = E0 / EcA;
-    const double AA = atomicWeight(zA);
+    const double depthA = ionisationDepth(UA);
+    try {
+        l.ownWeight = atomicWeight(zA);
+    } catch (const AnalysisError&) {
+        l.ownWeight = none;
+    }
+    for (std::size_t e = 0; e < elements_.size(); ++e) {
+        l.reedFirst[e] = l.reed.size();
+        const int zB = elements_[e].atomicNumber;
+        if (zB == zA) continue;
+        for (std::size_t x = excitingFirst_[e]; x < excitingFirst_[e + 1]; ++x) {
+            const ExcitingLine& exciting = excitingLines_[x];
+            const double P = familyFactor(line.family, exciting.family);
+            if (P == 0.0 || !(exciting.energy > EcA)) continue;
+            ReedTerm term;
+            term.excitingLine = x;
+            term.halfFamilyFactor = P * 0.5;
+            term.depthRatio = exciting.depth / depthA;
+            try {
+                term.ownMac = massAbsorptionAt(exciting.energy, zA, table_);
+            } catch (const AnalysisError&) {
+                term.ownMac = none;
+            }
+            term.weightRatio = l.ownWeight / elements_[e].atomicWeight;  // NaN where either is missing
+            l.reed.push_back(term);
+        }
+    }
+    l.reedFirst[elements_.size()] = l.reed.size();
+}
+
+double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) const {
+    if (!t.anyPositive) throw AnalysisError("No element of the material has a positive mass fraction");
+    const Line& l = lines_[line];
+    if (l.edgeFault) throw AnalysisError(*l.edgeFault);
+    if (!l.excited || !l.fluoresces) return 0.0;
+    const int zA = l.line.atomicNumber;
+    const std::string& where = l.reedWhere;
+    const double cscPsi = cscTakeOff_;
+    // The specimen's coefficient for the line, of the fractions normalised once more.
+    double muLine = 0;
+    for (std::size_t i = 0; i < t.presentAgain.size(); ++i) {
+        const std::size_t e = t.presentAgain[i];
+        const double mac =
+            std::isnan(l.macs[e]) ? xpp::massAbsorption(l.line, elements_[e].atomicNumber, table_).value : l.macs[e];
+        muLine += t.fractionsAgain[i] * mac;
+    }
+    if (l.lenardFault) throw AnalysisError(*l.lenardFault);
+    const double lenard = l.lenard;
+    const double AA = std::isnan(l.ownWeight) ? atomicWeight(zA) : l.ownWeight;
 
     double gamma = 0;
-    for (const Constituent& exciter : fractions) {
-        const int zB = exciter.atomicNumber;
-        if (zB == zA) continue;
-        for (const ExcitingShell& shellB : excitingShells) {
-            const auto EcB = edgeEnergyIfAny(zB, shellB.shell);
-            if (!EcB || !(*EcB < E0)) continue;
-            const auto omega = fluorescenceYieldIfAny(zB, shellB.shell);
-            if (!omega) continue;
-            const double P = familyFactor(line.family, shellB.family);
-            if (P == 0.0) continue;
-            const double UB = E0 / *EcB;
-            const double S = ionisationDepth(UB) / ionisationDepth(UA);
-            for (int i = 0; i < shellB.lineCount; ++i) {
-                const auto EL = transitionEnergyIfAny(zB, shellB.lines[i]);
-                if (!EL || !(*EL > EcA)) continue;
-                const auto w = radiativeRateIfAny(zB, shellB.lines[i]);
-                if (!w) continue;
-                double muL = 0;
-                for (const Constituent& c : fractions)
-                    muL += c.massFraction * massAbsorptionAt(*EL, c.atomicNumber, table);
-                const double muLA = massAbsorptionAt(*EL, zA, table);
-                const double u = checkedDivide(muLine * cscPsi, muL, where);
-                const double v = checkedDivide(lenard, muL, where);
-                gamma += P * 0.5 * exciter.massFraction * (muLA / muL) * ((rA - 1.0) / rA) * *omega * *w *
-                         (AA / atomicWeight(zB)) * S *
-                         (checkedDivide(checkedLog(1.0 + u, where), u, where) +
-                          checkedDivide(checkedLog(1.0 + v, where), v, where));
+    for (std::size_t i = 0; i < t.present.size(); ++i) {
+        const std::size_t e = t.present[i];
+        const double fraction = t.fractions[i];
+        for (std::size_t r = l.reedFirst[e]; r < l.reedFirst[e + 1]; ++r) {
+            const ReedTerm& term = l.reed[r];
+            const ExcitingLine& x = excitingLines_[term.excitingLine];
+            double muL = 0;
+            for (std::size_t j = 0; j < t.present.size(); ++j) {
+                const std::size_t c = t.present[j];
+                const double mac =
+                    std::isnan(x.macs[c]) ? massAbsorptionAt(x.energy, elements_[c].atomicNumber, table_) : x.macs[c];
+                muL += t.fractions[j] * mac;
             }
+            const double muLA = std::isnan(term.ownMac) ? massAbsorptionAt(x.energy, zA, table_) : term.ownMac;
+            const double u = checkedDivide(muLine * cscPsi, muL, where);
+            const double v = checkedDivide(lenard, muL, where);
+            const double weightRatio =
+                std::isnan(term.weightRatio) ? AA / atomicWeight(elements_[e].atomicNumber) : term.weightRatio;
+            gamma += term.halfFamilyFactor * fraction * (muLA / muL) * l.jumpFactor * x.yield * x.rate * weightRatio *
+                     term.depthRatio *
+                     (checkedDivide(checkedLog(1.0 + u, where), u, where) +
+                      checkedDivide(checkedLog(1.0 + v, where), v, where));
         }
     }
     if (!std::isfinite(gamma)) throw AnalysisError("Overflow in " + where);
     return gamma;
+}
+
+double reedFluorescence(const Material& material, const XrayLine& line, double beamEnergyKeV,
+                        double takeOffDeg, MacTable table) {
+    std::vector<int> elements;
+    std::vector<double> fractions;
+    for (const Constituent& c : material) {
+        elements.push_back(c.atomicNumber);
+        fractions.push_back(c.massFraction);
+    }
+    const PreparedEmission model(std::move(elements), {line}, {beamEnergyKeV, takeOffDeg}, table);
+    PreparedEmission::MaterialTerms terms;
+    model.formTerms(fractions, terms);
+    return model.fluorescence(terms, 0);
 }
 
 }  // namespace xq::xpp

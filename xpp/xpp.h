@@ -14,6 +14,7 @@
 // naming the line or element; no inf or nan leaves the module.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -99,12 +100,19 @@ public:
     /// The k-ratios of the lines for a specimen of known composition (the mass fractions as given).
     std::vector<LinePrediction> predict(const Material& specimen) const;
 
+    /// The k-ratio of line `line` from its own element pure, as predict(pureElement(Z)) gives it:
+    /// the most any specimen can give. Formed once (a fault of it is raised here, as predict would).
+    float pureElementKRatio(std::size_t line) const;
+
     const QuantificationSetup& setup() const { return setup_; }
 
 private:
+    struct Prepared;
     QuantificationSetup setup_;
     std::vector<LineEmission> standardEmission_;  ///< per line, of its standard
     std::vector<double> standardFraction_;        ///< per line, the element's fraction in its standard
+    /// The specimen's layout and its model, prepared for the lines and conditions once.
+    std::shared_ptr<const Prepared> prepared_;
 };
 
 /// One-call forms of the above.

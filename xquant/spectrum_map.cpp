@@ -204,7 +204,7 @@ const unsigned char* SpectrumCubeFile::pixels(std::size_t first, std::size_t cou
 }
 
 SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads,
-                                             const MapProgress& progress)
+                                             const MapProgress& progress, const SpectrumAnalysisMaker& maker)
     : settings_(std::move(settings)) {
     if (settings_.bin == 0) throw AnalysisError("--bin takes a whole number of pixels from 1");
     const PixelLayout layout = layoutOf(image, settings_.bin, mapShape_);
@@ -248,30 +248,89 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
 
     if (!settings_.pixelDoses.empty() && (settings_.pixelDoses.size() != layout.mapPixels || settings_.bin != 1))
         throw AnalysisError("Pixels with their own doses are not binned and have one dose each");
-    header_ = mean_;
-    header_.counts.clear();
-
-    analysis_ = std::make_unique<standards::StandardsAnalysis>(settings_.recipe, mean_);
-    fit_ = std::make_unique<standards::PreparedFit>(analysis_->prepareFit(mean_));
-
-    // The composition's elements: measured in the order of the standards, by difference, oxygen.
-    std::vector<int> composed;
-    for (const standards::StandardUse& use : analysis_->recipe().standards) composed.push_back(use.atomicNumber);
-    if (analysis_->recipe().byDifference) composed.push_back(*analysis_->recipe().byDifference);
-    if (!analysis_->recipe().oxygenByStoichiometry.empty()) composed.push_back(oxygen);
-    reported_ = settings_.reported.empty() ? composed : settings_.reported;
-    for (const int z : reported_) {
-        const auto at = std::find(composed.begin(), composed.end(), z);
-        if (at == composed.end())
-            throw AnalysisError(xpp::symbolOf(z) +
-                                " is listed but has no standard, is not by difference and not oxygen by stoichiometry");
-        reportedIndex_.push_back(static_cast<std::size_t>(at - composed.begin()));
-    }
+    analysis_ = maker(mean_, settings_);
+    extraCount_ = analysis_->extraMaps().size();
 }
 
 SpectrumMapQuantifier::~SpectrumMapQuantifier() = default;
 
 std::size_t SpectrumMapQuantifier::mapPixels() const { return productOf(mapShape_); }
+
+namespace {
+
+/// The pixels of a map against standards: the standards analysis prepared for the mean spectrum,
+/// then per pixel the prepared fit, the k-ratios and the composition.
+class StandardsPixelAnalysis : public SpectrumPixelAnalysis {
+public:
+    StandardsPixelAnalysis(const standards::MeasuredSpectrum& mean, const SpectrumMapSettings& settings)
+        : analysis_(settings.recipe, mean), fit_(analysis_.prepareFit(mean)), pixelDoses_(settings.pixelDoses) {
+        header_ = mean;
+        header_.counts.clear();
+        // The composition's elements: measured in the order of the standards, by difference, oxygen.
+        std::vector<int> composed;
+        for (const standards::StandardUse& use : analysis_.recipe().standards) composed.push_back(use.atomicNumber);
+        if (analysis_.recipe().byDifference) composed.push_back(*analysis_.recipe().byDifference);
+        if (!analysis_.recipe().oxygenByStoichiometry.empty()) composed.push_back(oxygen);
+        reported_ = settings.reported.empty() ? composed : settings.reported;
+        for (const int z : reported_) {
+            const auto at = std::find(composed.begin(), composed.end(), z);
+            if (at == composed.end())
+                throw AnalysisError(xpp::symbolOf(z) +
+                                    " is listed but has no standard, is not by difference and not oxygen by stoichiometry");
+            reportedIndex_.push_back(static_cast<std::size_t>(at - composed.begin()));
+        }
+    }
+
+    const std::vector<int>& reported() const override { return reported_; }
+
+    void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const override {
+        const std::size_t n = fit_.fit.channelCount(), e = reported_.size();
+        const std::size_t k = fit_.fit.componentCount();
+        double values[64], sigmas[64];
+        std::vector<double> heap;
+        double* v = values;
+        double* s = sigmas;
+        if (k > 64) {
+            heap.resize(2 * k);
+            v = heap.data();
+            s = heap.data() + k;
+        }
+        fit_.fit.fit(counts, v, s);
+        const std::vector<double> spectrum(counts, counts + n);
+        const double chi = fit_.fit.reducedChiSquare(spectrum, std::vector<double>(v, v + k));
+        std::optional<standards::MeasuredSpectrum> own;
+        if (!pixelDoses_.empty() && pixel < pixelDoses_.size()) {
+            own = header_;
+            own->dose = pixelDoses_[pixel];
+        }
+        const standards::UnknownResult result = analysis_.resultOf(fit_, own ? *own : header_, v, s, chi);
+        const standards::Composition& c = result.composition;
+        for (std::size_t i = 0; i < e; ++i) {
+            const standards::ElementComposition& element = c.elements.at(reportedIndex_[i]);
+            const std::string symbol = xpp::symbolOf(element.atomicNumber);
+            if (out.weightFractions)
+                out.weightFractions[i] = storeFloat(element.massFraction, "the mass fraction of " + symbol);
+            if (out.sigmas) out.sigmas[i] = storeFloat(element.massFractionSigma, "the mass fraction sigma of " + symbol);
+        }
+        if (out.totals) out.totals[0] = storeFloat(c.analyticalTotal, "the analytical total");
+        if (out.reducedChiSquares) out.reducedChiSquares[0] = storeFloat(chi, "the fit's reduced chi-square");
+    }
+
+private:
+    standards::StandardsAnalysis analysis_;
+    standards::PreparedFit fit_;
+    std::vector<double> pixelDoses_;
+    standards::MeasuredSpectrum header_;  ///< the mean spectrum's label and conditions, without counts
+    std::vector<int> reported_;
+    std::vector<std::size_t> reportedIndex_;  ///< per reported element, its place in the composition
+};
+
+}  // namespace
+
+std::unique_ptr<SpectrumPixelAnalysis> standardsPixelAnalysis(const standards::MeasuredSpectrum& mean,
+                                                              const SpectrumMapSettings& settings) {
+    return std::make_unique<StandardsPixelAnalysis>(mean, settings);
+}
 
 SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(const double* counts, const SpectrumMapBlock& out,
                                                           std::string* reason) const {
@@ -280,14 +339,18 @@ SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(const double* counts, 
 
 SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(std::size_t pixel, const double* counts,
                                                           const SpectrumMapBlock& out, std::string* reason) const {
-    const std::size_t n = mean_.counts.size(), e = reported_.size();
-    const auto without = [&](SpectrumPixelOutcome outcome, const std::string& why) {
+    const std::size_t n = mean_.counts.size(), e = analysis_->reported().size();
+    const auto clear = [&] {
         for (std::size_t i = 0; i < e; ++i) {
             if (out.weightFractions) out.weightFractions[i] = noValue;
             if (out.sigmas) out.sigmas[i] = noValue;
         }
         if (out.totals) out.totals[0] = noValue;
         if (out.reducedChiSquares) out.reducedChiSquares[0] = noValue;
+        if (out.extras) std::fill(out.extras, out.extras + extraCount_, noValue);
+    };
+    const auto without = [&](SpectrumPixelOutcome outcome, const std::string& why) {
+        clear();
         if (reason) *reason = why;
         return outcome;
     };
@@ -303,35 +366,9 @@ SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(std::size_t pixel, con
                        "the pixel holds " + std::to_string(static_cast<long long>(total)) +
                            " counts, fewer than the map asks for");
     try {
-        const std::size_t k = fit_->fit.componentCount();
-        double values[64], sigmas[64];
-        std::vector<double> heap;
-        double* v = values;
-        double* s = sigmas;
-        if (k > 64) {
-            heap.resize(2 * k);
-            v = heap.data();
-            s = heap.data() + k;
-        }
-        fit_->fit.fit(counts, v, s);
-        const std::vector<double> spectrum(counts, counts + n);
-        const double chi = fit_->fit.reducedChiSquare(spectrum, std::vector<double>(v, v + k));
-        std::optional<standards::MeasuredSpectrum> own;
-        if (!settings_.pixelDoses.empty() && pixel < settings_.pixelDoses.size()) {
-            own = header_;
-            own->dose = settings_.pixelDoses[pixel];
-        }
-        const standards::UnknownResult result = analysis_->resultOf(*fit_, own ? *own : header_, v, s, chi);
-        const standards::Composition& c = result.composition;
-        for (std::size_t i = 0; i < e; ++i) {
-            const standards::ElementComposition& element = c.elements.at(reportedIndex_[i]);
-            const std::string symbol = xpp::symbolOf(element.atomicNumber);
-            if (out.weightFractions)
-                out.weightFractions[i] = storeFloat(element.massFraction, "the mass fraction of " + symbol);
-            if (out.sigmas) out.sigmas[i] = storeFloat(element.massFractionSigma, "the mass fraction sigma of " + symbol);
-        }
-        if (out.totals) out.totals[0] = storeFloat(c.analyticalTotal, "the analytical total");
-        if (out.reducedChiSquares) out.reducedChiSquares[0] = storeFloat(chi, "the fit's reduced chi-square");
+        // What the analysis does not give stays NaN.
+        clear();
+        analysis_->quantify(pixel, counts, out);
         return SpectrumPixelOutcome::value;
     } catch (const AnalysisError& error) {
         return without(SpectrumPixelOutcome::refused, error.what());
@@ -344,13 +381,13 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
     const PixelLayout layout = layoutOf(image, settings_.bin, shape);
     if (shape != mapShape_ || image.channels() != mean_.counts.size())
         throw AnalysisError("The spectrum image is not the one the map was prepared for");
-    const std::size_t n = layout.channels, e = reported_.size();
+    const std::size_t n = layout.channels, e = reported().size(), x = extraCount_;
     const unsigned used = threadsForBlocks(layout.blocks, threads);
 
     struct alignas(64) Worker {
         RawBuffer raw;
         std::vector<double> spectrum;
-        std::vector<float> fractions, sigmas, totals, chis;
+        std::vector<float> fractions, sigmas, totals, chis, extras;
         SpectrumMapSummary summary;
         bool refusal = false;
     };
@@ -363,6 +400,7 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
         w.sigmas.resize(count * e);
         w.totals.resize(count);
         w.chis.resize(count);
+        w.extras.resize(count * x);
         std::size_t first = 0;
         const std::size_t imageCount = layout.imagePixels(block, first);
         const unsigned char* raw = image.pixels(first, imageCount, w.raw.bytes(layout.scratchBytes()));
@@ -370,7 +408,7 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
         for (std::size_t p = 0; p < count; ++p) {
             layout.spectrumOf(image.countType(), raw, p, w.spectrum.data());
             const SpectrumMapBlock out{w.fractions.data() + p * e, w.sigmas.data() + p * e, w.totals.data() + p,
-                                       w.chis.data() + p};
+                                       w.chis.data() + p, w.extras.data() + p * x};
             const SpectrumPixelOutcome outcome = quantifyPixel(mapFirst + p, w.spectrum.data(), out, &reason);
             switch (outcome) {
                 case SpectrumPixelOutcome::value: ++w.summary.withValue; break;
@@ -384,7 +422,7 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
                 w.summary.firstRefusal = reason;
             }
         }
-        sink.take(mapFirst, count, {w.fractions.data(), w.sigmas.data(), w.totals.data(), w.chis.data()});
+        sink.take(mapFirst, count, {w.fractions.data(), w.sigmas.data(), w.totals.data(), w.chis.data(), w.extras.data()});
         return count;
     }, progress);
 
@@ -409,7 +447,8 @@ namespace {
 
 class MemoryMapSink : public SpectrumMapSink {
 public:
-    MemoryMapSink(const SpectrumMapBlock& maps, std::size_t elements) : maps_(maps), elements_(elements) {}
+    MemoryMapSink(const SpectrumMapBlock& maps, std::size_t elements, std::size_t extras)
+        : maps_(maps), elements_(elements), extras_(extras) {}
     void take(std::size_t first, std::size_t count, const SpectrumMapBlock& block) override {
         const auto copy = [](const float* from, float* to, std::size_t at, std::size_t size) {
             if (to) std::copy(from, from + size, to + at);
@@ -418,11 +457,12 @@ public:
         copy(block.sigmas, maps_.sigmas, first * elements_, count * elements_);
         copy(block.totals, maps_.totals, first, count);
         copy(block.reducedChiSquares, maps_.reducedChiSquares, first, count);
+        copy(block.extras, maps_.extras, first * extras_, count * extras_);
     }
 
 private:
     SpectrumMapBlock maps_;
-    std::size_t elements_;
+    std::size_t elements_, extras_;
 };
 
 /// The map files, each written a block at a time as the threads hand the blocks over.
@@ -437,20 +477,25 @@ public:
             elements_maps_.push_back(std::make_unique<NpyMapWriter>(files.elements[i], mapShape, 1));
             sigmas_.push_back(std::make_unique<NpyMapWriter>(files.sigmas[i], mapShape, 1));
         }
-        total_ = std::make_unique<NpyMapWriter>(files.total, mapShape, 1);
+        if (!files.total.empty()) total_ = std::make_unique<NpyMapWriter>(files.total, mapShape, 1);
         chi_ = std::make_unique<NpyMapWriter>(files.reducedChiSquare, mapShape, 1);
+        for (const fs::path& extra : files.extras) extras_.push_back(std::make_unique<NpyMapWriter>(extra, mapShape, 1));
     }
     void take(std::size_t first, std::size_t count, const SpectrumMapBlock& block) override {
         stack_->write(first, count, block.weightFractions);
         std::vector<float> one(count);
+        // One value of each pixel's `per` values at `from`, into its own map.
+        const auto writeOne = [&](NpyMapWriter& map, const float* from, std::size_t per, std::size_t index) {
+            for (std::size_t p = 0; p < count; ++p) one[p] = from[p * per + index];
+            map.write(first, count, one.data());
+        };
         for (std::size_t i = 0; i < elements_; ++i) {
-            for (std::size_t p = 0; p < count; ++p) one[p] = block.weightFractions[p * elements_ + i];
-            elements_maps_[i]->write(first, count, one.data());
-            for (std::size_t p = 0; p < count; ++p) one[p] = block.sigmas[p * elements_ + i];
-            sigmas_[i]->write(first, count, one.data());
+            writeOne(*elements_maps_[i], block.weightFractions, elements_, i);
+            writeOne(*sigmas_[i], block.sigmas, elements_, i);
         }
-        total_->write(first, count, block.totals);
+        if (total_) total_->write(first, count, block.totals);
         chi_->write(first, count, block.reducedChiSquares);
+        for (std::size_t i = 0; i < extras_.size(); ++i) writeOne(*extras_[i], block.extras, extras_.size(), i);
     }
     void commit() {
         stack_->commit();
@@ -458,25 +503,27 @@ public:
             elements_maps_[i]->commit();
             sigmas_[i]->commit();
         }
-        total_->commit();
+        if (total_) total_->commit();
         chi_->commit();
+        for (const auto& extra : extras_) extra->commit();
     }
 
 private:
     std::size_t elements_;
     std::unique_ptr<NpyMapWriter> stack_, total_, chi_;
-    std::vector<std::unique_ptr<NpyMapWriter>> elements_maps_, sigmas_;
+    std::vector<std::unique_ptr<NpyMapWriter>> elements_maps_, sigmas_, extras_;
 };
 
 }  // namespace
 
 SpectrumMapSummary quantifySpectrumImage(const SpectrumMapQuantifier& quantifier, const SpectrumImage& image,
                                          const SpectrumMapBlock& maps, unsigned threads, const MapProgress& progress) {
-    MemoryMapSink sink(maps, quantifier.reported().size());
+    MemoryMapSink sink(maps, quantifier.reported().size(), quantifier.analysis().extraMaps().size());
     return quantifier.quantify(image, sink, threads, progress);
 }
 
-SpectrumMapFiles spectrumMapFilesOf(const fs::path& output, const std::vector<int>& reported) {
+SpectrumMapFiles spectrumMapFilesOf(const fs::path& output, const std::vector<int>& reported,
+                                    const std::vector<std::string>& extraMaps, bool hasTotal) {
     if (mapFormatOf(output) != MapFormat::npy) throw AnalysisError(output.string() + ": a composition map is a .npy file");
     SpectrumMapFiles files;
     files.stack = output;
@@ -486,8 +533,9 @@ SpectrumMapFiles spectrumMapFilesOf(const fs::path& output, const std::vector<in
         files.elements.push_back(beside(xpp::symbolOf(z)));
         files.sigmas.push_back(beside(xpp::symbolOf(z) + "-sigma"));
     }
-    files.total = beside("total");
+    if (hasTotal) files.total = beside("total");
     files.reducedChiSquare = beside("chi2");
+    for (const std::string& extra : extraMaps) files.extras.push_back(beside(extra));
     return files;
 }
 
@@ -499,10 +547,14 @@ void refuseMapWithoutValue(const SpectrumMapSummary& summary) {
 SpectrumMapSummary quantifySpectrumMapFiles(const SpectrumMapQuantifier& quantifier, const SpectrumImage& image,
                                             const fs::path& output, const std::vector<fs::path>& inputs,
                                             unsigned threads, const MapProgress& progress) {
-    const SpectrumMapFiles files = spectrumMapFilesOf(output, quantifier.reported());
-    std::vector<fs::path> written = {files.stack, files.total, files.reducedChiSquare};
+    const SpectrumPixelAnalysis& analysis = quantifier.analysis();
+    const SpectrumMapFiles files =
+        spectrumMapFilesOf(output, quantifier.reported(), analysis.extraMaps(), analysis.hasTotal());
+    std::vector<fs::path> written = {files.stack, files.reducedChiSquare};
+    if (!files.total.empty()) written.push_back(files.total);
     written.insert(written.end(), files.elements.begin(), files.elements.end());
     written.insert(written.end(), files.sigmas.begin(), files.sigmas.end());
+    written.insert(written.end(), files.extras.begin(), files.extras.end());
     for (const fs::path& input : inputs)
         for (const fs::path& file : written) refuseOutputOverInput(input, file);
     FileMapSink sink(files, quantifier.mapShape(), quantifier.reported().size());

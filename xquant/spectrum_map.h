@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -119,12 +120,31 @@ struct SpectrumMapSettings {
 };
 
 /// The maps of one block of pixels, or of a whole image: per pixel `elements` weight fractions and
-/// their sigmas, the analytical total and the fit's reduced chi-square. NaN where a pixel has none.
+/// their sigmas, the analytical total, the fit's reduced chi-square and the analysis's further
+/// maps. NaN where a pixel has none.
 struct SpectrumMapBlock {
     float* weightFractions = nullptr;  ///< pixels x elements
     float* sigmas = nullptr;           ///< pixels x elements
     float* totals = nullptr;           ///< pixels
     float* reducedChiSquares = nullptr;  ///< pixels
+    float* extras = nullptr;           ///< pixels x the analysis's extraMaps()
+};
+
+/// What a spectrum map computes from one pixel's counts, prepared once for the map (on its mean
+/// spectrum). The map's runner reads the pixels, bins them, screens their counts and counts the
+/// pixels without a value by cause; the analysis fits and quantifies a pixel.
+class SpectrumPixelAnalysis {
+public:
+    virtual ~SpectrumPixelAnalysis() = default;
+    /// Atomic numbers of the per-element values, in the order of the maps' last axis.
+    virtual const std::vector<int>& reported() const = 0;
+    /// Names of further maps of one value per pixel (NAME-<name>.npy), e.g. "rhot".
+    virtual std::vector<std::string> extraMaps() const { return {}; }
+    /// Whether the analysis gives an analytical total (NAME-total.npy).
+    virtual bool hasTotal() const { return true; }
+    /// Map pixel `pixel`'s values from its counts (channels of them, as double) into `out` at index
+    /// 0; what it leaves unwritten is NaN. Throws an AnalysisError when the pixel has no value.
+    virtual void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const = 0;
 };
 
 /// Where the maps of a block go, from any thread.
@@ -135,25 +155,37 @@ public:
     virtual void take(std::size_t first, std::size_t count, const SpectrumMapBlock& maps) = 0;
 };
 
-/// The analysis prepared for one spectrum image: the standards' references, the fit weighted by the
-/// image's mean spectrum (binned as asked) and the correction, then applied pixel by pixel.
+/// Makes the analysis of a map's pixels from the mean spectrum that weights the fit (binned as
+/// asked: its dose that of one map pixel) and the map's settings.
+using SpectrumAnalysisMaker = std::function<std::unique_ptr<SpectrumPixelAnalysis>(
+    const standards::MeasuredSpectrum& mean, const SpectrumMapSettings& settings)>;
+
+/// The analysis against the settings' standards (`recipe`): their references, the fit weighted by
+/// the mean spectrum and the XPP correction, then per pixel the fit, the k-ratios with their sigmas
+/// and the composition, as `xquant quantify` analyses one spectrum.
+std::unique_ptr<SpectrumPixelAnalysis> standardsPixelAnalysis(const standards::MeasuredSpectrum& mean,
+                                                              const SpectrumMapSettings& settings);
+
+/// The analysis prepared for one spectrum image (by default against standards), then applied pixel
+/// by pixel.
 class SpectrumMapQuantifier {
 public:
-    /// Reads the image once, on `threads` threads, for its mean spectrum (unless it is given); refuses a recipe, a
-    /// calibration or a channel count for which no pixel could have a value.
-    /// `progress` is called while the mean spectrum is formed, as quantify() calls it.
+    /// Reads the image once, on `threads` threads, for its mean spectrum (unless it is given) and
+    /// makes the analysis from it; refuses a recipe, a calibration or a channel count for which no
+    /// pixel could have a value. `progress` is called while the mean spectrum is formed, as
+    /// quantify() calls it.
     SpectrumMapQuantifier(SpectrumMapSettings settings, const SpectrumImage& image, unsigned threads,
-                          const MapProgress& progress = {});
+                          const MapProgress& progress = {}, const SpectrumAnalysisMaker& maker = standardsPixelAnalysis);
     ~SpectrumMapQuantifier();
 
     /// The map's pixels after binning, as navigation axes.
     const std::vector<std::size_t>& mapShape() const { return mapShape_; }
     std::size_t mapPixels() const;
     /// The reported elements' atomic numbers, in the order of the maps' last axis.
-    const std::vector<int>& reported() const { return reported_; }
+    const std::vector<int>& reported() const { return analysis_->reported(); }
     /// The mean spectrum that weights the fit.
     const standards::MeasuredSpectrum& meanSpectrum() const { return mean_; }
-    const standards::StandardsAnalysis& analysis() const { return *analysis_; }
+    const SpectrumPixelAnalysis& analysis() const { return *analysis_; }
 
     /// One pixel's counts (channels of them, as double): its outcome, and its maps into `out`
     /// at index 0; `reason` gets the refusal's message.
@@ -169,30 +201,31 @@ public:
 private:
     SpectrumMapSettings settings_;
     std::vector<std::size_t> mapShape_;
-    std::vector<int> reported_;
-    std::vector<std::size_t> reportedIndex_;  ///< per reported element, its place in the composition
     standards::MeasuredSpectrum mean_;
-    standards::MeasuredSpectrum header_;  ///< the mean spectrum's label and conditions, without counts
-    std::unique_ptr<standards::StandardsAnalysis> analysis_;
-    std::unique_ptr<standards::PreparedFit> fit_;
+    std::unique_ptr<SpectrumPixelAnalysis> analysis_;
+    std::size_t extraCount_ = 0;
 };
 
-/// The maps in memory: arrays of mapPixels() x elements (weight fractions, sigmas) and mapPixels()
-/// (totals, reduced chi-squares); any of them may be null.
+/// The maps in memory: arrays of mapPixels() x elements (weight fractions, sigmas), mapPixels()
+/// (totals, reduced chi-squares) and mapPixels() x extra maps; any of them may be null.
 SpectrumMapSummary quantifySpectrumImage(const SpectrumMapQuantifier& quantifier, const SpectrumImage& image,
                                          const SpectrumMapBlock& maps, unsigned threads,
                                          const MapProgress& progress = {});
 
 /// The files of a spectrum map: `output` (.npy, map shape x elements) and beside it, for output
-/// NAME.npy, NAME-SYM.npy and NAME-SYM-sigma.npy per element, NAME-total.npy and NAME-chi2.npy,
-/// each of the map's shape. Every file appears complete or not at all; a map in which no pixel has
-/// a value is an error naming the first pixel's reason, and no file is written.
+/// NAME.npy, NAME-SYM.npy and NAME-SYM-sigma.npy per element, NAME-total.npy (when the analysis
+/// has a total), NAME-chi2.npy and NAME-EXTRA.npy per extra map, each of the map's shape. Every
+/// file appears complete or not at all; a map in which no pixel has a value is an error naming the
+/// first pixel's reason, and no file is written.
 struct SpectrumMapFiles {
     std::filesystem::path stack;
     std::vector<std::filesystem::path> elements, sigmas;
-    std::filesystem::path total, reducedChiSquare;
+    std::filesystem::path total;  ///< empty without a total
+    std::filesystem::path reducedChiSquare;
+    std::vector<std::filesystem::path> extras;
 };
-SpectrumMapFiles spectrumMapFilesOf(const std::filesystem::path& output, const std::vector<int>& reported);
+SpectrumMapFiles spectrumMapFilesOf(const std::filesystem::path& output, const std::vector<int>& reported,
+                                    const std::vector<std::string>& extraMaps = {}, bool hasTotal = true);
 
 SpectrumMapSummary quantifySpectrumMapFiles(const SpectrumMapQuantifier& quantifier, const SpectrumImage& image,
                                             const std::filesystem::path& output,

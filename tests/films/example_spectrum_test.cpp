@@ -10,27 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
-#include "support/temp_dir.h"
+#include "support/example_spectra.h"
 
 namespace xq::films {
 namespace {
-
-// HyperSpy 1.7's writer needs the signal's date in its own form and names no YUNITS unless the
-// signal names its quantity.
-const char* converter = R"py(
-import sys, warnings
-warnings.filterwarnings("ignore")
-import hyperspy.api as hs
-out = sys.argv[1]
-tem = hs.datasets.example_signals.EDS_TEM_Spectrum()
-tem.metadata.General.date = "2014-10-14"
-tem.metadata.Signal.quantity = "X-rays (Counts)"
-tem.save(out + "/tem.msa", overwrite=True)
-text = open(out + "/tem.msa").read()
-if "#YUNITS" not in text:
-    text = text.replace("#SPECTRUM", "#YUNITS      : counts\n#SPECTRUM", 1)
-open(out + "/tem.msa", "w").write(text)
-)py";
 
 double atomicPercentOf(const std::string& json, const std::string& symbol) {
     const std::size_t at = json.find("{\"symbol\": \"" + symbol + "\"");
@@ -40,14 +23,10 @@ double atomicPercentOf(const std::string& json, const std::string& symbol) {
 }
 
 TEST(ExampleTemSpectrum, FePtByTheRatioMethod) {
-    const std::string python = "/usr/bin/python3";
-    if (std::system((python + " -c 'import hyperspy' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "HyperSpy is not installed for " << python << " (Debian: python3-hyperspy)";
+    if (!xq::testing::hyperspyInstalled())
+        GTEST_SKIP() << "HyperSpy is not installed for " << xq::testing::hyperspyPython << " (Debian: python3-hyperspy)";
     xq::testing::TempDir dir;
-    dir.write("convert.py", converter);
-    const std::string command = python + " " + (dir.path() / "convert.py").string() + " " + dir.path().string() + " >" +
-                                (dir.path() / "convert.log").string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("convert.log");
+    ASSERT_EQ(xq::testing::writeExampleSpectra(dir), "");
     // HyperSpy's k-factors are per element, C ~ k I: Pt La against Fe Ka is 5.075602 / 1.450226.
     dir.write("k.txt", "# HyperSpy user guide, EDS TEM quantification\nreference FE K\nPT L 3.4998676\n");
     const std::string spectrum = (dir.path() / "tem.msa").string();

@@ -139,6 +139,36 @@ TEST(FilmAnalysis, KFactorTableGivesTheComposition) {
     }
 }
 
+TEST(KFactorFile, RefusesItemsThatAreNoKFactorNamingTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"reference SI\nFE K inf\n", "k.txt, line 2: the k-factor \"inf\" is not a number above 0"},
+        {"reference SI\nFE K nan\n", "k.txt, line 2: the k-factor \"nan\" is not a number above 0"},
+        {"reference SI\nFE K 0x1p1\n", "k.txt, line 2: the k-factor \"0x1p1\" is not a number above 0"},
+        {"reference SI\nFE K 1.5x\n", "k.txt, line 2: the k-factor \"1.5x\" is not a number above 0"},
+        {"reference SI\nFE K 1e39\n", "k.txt, line 2: the k-factor \"1e39\" is not a number above 0"},
+        {"reference SI\n\nFE K -1\n", "k.txt, line 3: the k-factor \"-1\" is not a number above 0"},
+        {"reference SI\nFE K 0\n", "k.txt, line 2: the k-factor \"0\" is not a number above 0"},
+        {"reference SI\nFE K 1.2\nFE KA 1.3\n", "k.txt, line 3: FE K is listed twice"},
+        {"reference SI\nSI K 1.1\n", "k.txt, line 2: the reference SI K has the k-factor 1, not 1.1"},
+        {"FE K 1.2\n", "k.txt, line 1: the first line names the reference line: \"reference SYMBOL [LINE]\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            readKFactorFile(c.text, "k.txt");
+            ADD_FAILURE() << c.text;
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    const KFactorTable table = readKFactorFile("reference si k\nFe Ka 1.52e0 # from the vendor\nPT,L,3.1\n", "k.txt");
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_EQ(table.entries[0].k, 1.52);
+    EXPECT_EQ(table.entries[1].k, 3.1);
+}
+
 TEST(FilmAnalysis, RefusesWhatCannotHold) {
     const FilmSpectrum unknown = testing::sampleFilmSpectrum(glassFilm(), "glass.msa");
     // A standard at another beam energy.

@@ -1,12 +1,11 @@
-// Real spectra: the example EDS signals HyperSpy installs (an SEM spectrum at 10 kV, a TEM spectrum
-// of FePt nanoparticles at 200 kV), written as EMSA files by HyperSpy itself into a scratch directory.
+// Real spectra: the example EDS signals HyperSpy installs (support/example_spectra.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "support/example_spectra.h"
 #include "xquant/xquant_test_support.h"
 
 namespace xq {
@@ -15,39 +14,13 @@ namespace {
 using testing::runCommand;
 using testing::TempDir;
 
-// Saves both signals: the TEM one first, since HyperSpy 1.7's writer turns its keyword table to SEM
-// names for good once it has written an SEM spectrum; it fails on the TEM signal's date form and
-// leaves out #YUNITS unless the signal names its quantity.
-const char* converter = R"py(
-import sys, warnings
-warnings.filterwarnings("ignore")
-import hyperspy.api as hs
-out = sys.argv[1]
-tem = hs.datasets.example_signals.EDS_TEM_Spectrum()
-tem.metadata.General.date = "2014-10-14"
-tem.metadata.Signal.quantity = "X-rays (Counts)"
-tem.save(out + "/tem.msa", overwrite=True)
-sem = hs.datasets.example_signals.EDS_SEM_Spectrum()
-sem.metadata.Signal.quantity = "X-rays (Counts)"
-sem.save(out + "/sem.msa", overwrite=True)
-for name in ("sem", "tem"):
-    text = open(out + "/" + name + ".msa").read()
-    if "#YUNITS" not in text:
-        text = text.replace("#SPECTRUM", "#YUNITS      : counts\n#SPECTRUM", 1)
-    open(out + "/" + name + ".msa", "w").write(text)
-)py";
-
 class ExampleSpectra : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string python = "/usr/bin/python3";
-        if (std::system((python + " -c 'import hyperspy' >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "HyperSpy is not installed for " << python << " (Debian: python3-hyperspy)";
-        dir_.write("convert.py", converter);
+        if (!testing::hyperspyInstalled())
+            GTEST_SKIP() << "HyperSpy is not installed for " << testing::hyperspyPython << " (Debian: python3-hyperspy)";
         dir_.write("spt.dat", "8\r\n0.02\r\n0.1\r\n0.3\r\n");
-        const std::string command = python + " " + (dir_.path() / "convert.py").string() + " " + dir_.path().string() +
-                                    " >" + (dir_.path() / "convert.log").string() + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << dir_.read("convert.log");
+        ASSERT_EQ(testing::writeExampleSpectra(dir_), "");
     }
     std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 

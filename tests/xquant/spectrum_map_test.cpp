@@ -261,6 +261,54 @@ TEST(SpectrumMap, AMapWhoseEveryPixelIsRefusedIsAnErrorWithTheFirstPixelsReason)
     EXPECT_FALSE(dir.exists("map-FE.npy"));
 }
 
+TEST(SpectrumMap, AnAnalysisOfItsOwnGetsTheRunnersPixelsAndWritesItsOwnMaps) {
+    // An analysis that maps the counts of a pixel and a further map of half of them, without a
+    // total, and refuses the pixels of fewer than 5 counts: its maps and files are its own, the
+    // runner's screening and counting by cause stay.
+    struct CountsAnalysis : SpectrumPixelAnalysis {
+        std::vector<int> elements = {26};
+        std::size_t channels = 0;
+        const std::vector<int>& reported() const override { return elements; }
+        std::vector<std::string> extraMaps() const override { return {"half"}; }
+        bool hasTotal() const override { return false; }
+        void quantify(std::size_t, const double* counts, const SpectrumMapBlock& out) const override {
+            double total = 0;
+            for (std::size_t i = 0; i < channels; ++i) total += counts[i];
+            if (total < 5) throw AnalysisError("too few for this analysis");
+            out.weightFractions[0] = float(total);
+            out.extras[0] = float(total / 2);
+        }
+    };
+    std::vector<std::vector<double>> pixels(4, std::vector<double>(8, 1.0));
+    pixels[1].assign(8, 0.5);  // 4 counts
+    pixels[2].assign(8, 0.0);  // empty
+    const Cube cube = cubeOf(pixels, 2, 2);
+    SpectrumMapSettings settings;
+    settings.pixel.label = "cube.npy";
+    std::size_t meanChannels = 0;
+    const SpectrumMapQuantifier q(settings, cube.image(), 1, {},
+                                  [&](const standards::MeasuredSpectrum& mean, const SpectrumMapSettings&) {
+                                      meanChannels = mean.counts.size();
+                                      auto analysis = std::make_unique<CountsAnalysis>();
+                                      analysis->channels = mean.counts.size();
+                                      return analysis;
+                                  });
+    EXPECT_EQ(meanChannels, 8u);
+    testing::TempDir dir;
+    const SpectrumMapSummary summary = quantifySpectrumMapFiles(q, cube.image(), dir.path() / "map.npy", {}, 2);
+    EXPECT_EQ(summary.withValue, 2u);
+    EXPECT_EQ(summary.refused, 1u);
+    EXPECT_EQ(summary.tooFewCounts, 1u);
+    EXPECT_EQ(summary.firstRefusal, "too few for this analysis");
+    const MapArray counts = readNpyMap(dir.path() / "map-FE.npy", 2), half = readNpyMap(dir.path() / "map-half.npy", 2);
+    EXPECT_EQ(counts.values[0], 8.0f);
+    EXPECT_EQ(half.values[3], 4.0f);
+    EXPECT_TRUE(std::isnan(half.values[1]) && std::isnan(half.values[2]));
+    EXPECT_TRUE(std::isnan(readNpyMap(dir.path() / "map-FE-sigma.npy", 2).values[0]));
+    EXPECT_FALSE(dir.exists("map-total.npy"));
+    EXPECT_TRUE(dir.exists("map-chi2.npy"));
+}
+
 }  // namespace
 }  // namespace xq
 
