@@ -305,18 +305,29 @@ QuantifyCommandLine parseQuantifyCommand(const std::vector<std::string>& argumen
         return true;
     };
     c.line = parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify", standardlessOption, false);
-    if (!c.line.standards.empty() && (c.detectorModel || !c.elements.empty()))
-        throw UsageError("--detector-model and --elements are for quantify without standards; with --standard every "
-                         "measured element needs its standard");
     if (c.line.standards.empty() && (c.line.normaliseTo || c.line.doseFromCounts))
         throw UsageError("without standards the results are normalised to 100 % and the dose is LIVETIME x PROBECUR: "
                          "--normalise and --dose-from-counts are for quantify with standards");
+    if (!c.line.standards.empty() && (c.detectorModel || !c.elements.empty()) && c.line.normaliseTo)
+        throw UsageError("standards mixed with standardless lines (--elements, --detector-model) give results "
+                         "normalised to 100 %: --normalise is for quantify against standards alone");
     return c;
 }
 
+/// With --standard and neither --elements nor --detector-model every element has its standard;
+/// with either, the elements without one take the computed pure-element intensities.
+bool againstStandardsAlone(const QuantifyCommandLine& c) {
+    return !c.line.standards.empty() && !c.detectorModel && c.elements.empty();
+}
+
 int runQuantifyCommandLine(const QuantifyCommandLine& c, std::ostream& out, std::ostream& err) {
-    if (!c.line.standards.empty()) return runQuantify(c.line, out, err);
+    if (againstStandardsAlone(c)) return runQuantify(c.line, out, err);
     StandardlessRequest request;
+    if (!c.line.standards.empty()) {
+        request.doseRule = c.line.doseFromCounts ? standards::DoseRule::liveTimeOnly
+                                                 : standards::DoseRule::liveTimeTimesProbeCurrent;
+        request.standards = recipeOf(c.line, request.doseRule).standards;
+    }
     request.unknowns = c.line.unknowns;
     request.elements = c.elements;
     request.strip = c.line.strip;
@@ -374,6 +385,8 @@ Without --standard (standardless):
                         them); default: the spectrum's detector keywords when plausible, else
                         polymer-si-grid, and the notes say which
   --elements SYM,...    the elements to quantify (default: those whose lines the spectrum shows)
+With --standard, either of these two mixes: the elements without a standard (named, or found when
+only --detector-model is given) take the computed pure-element intensities, normalised to 100 %.
 )",
     R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
 measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;

@@ -30,7 +30,9 @@ std::string lineOf(const standardless::SpectrumAnalysis& a, std::size_t i) {
 
 void writeTable(std::ostream& out, const std::string& file, const standardless::SpectrumAnalysis& a) {
     const standardless::StandardlessResult& r = a.result;
-    out << file << ": standardless, XPP, " << fixed(a.beamKv, 1) << " kV, take-off " << fixed(a.takeOffDeg, 1)
+    bool mixed = false;
+    for (const standardless::FittedLine& l : a.lines) mixed = mixed || !l.standard.empty();
+    out << file << (mixed ? ": standardless with standards, XPP, " : ": standardless, XPP, ") << fixed(a.beamKv, 1) << " kV, take-off " << fixed(a.takeOffDeg, 1)
         << " degrees, detector " << a.detectorName << "\n";
     bool oxides = false;
     for (const auto& e : r.elements) oxides = oxides || e.oxidePercent.has_value();
@@ -46,7 +48,7 @@ void writeTable(std::ostream& out, const std::string& file, const standardless::
                       line.empty() ? originName(e.origin) : line.c_str(),
                       measured ? fixed(e.kRatio, 5).c_str() : "-", 100.0 * e.massFraction,
                       measured ? fixed(100.0 * e.massFractionSigma, 3).c_str() : "-",
-                      measured ? fixed(100.0 * e.massFraction * e.errorBand, 3).c_str() : "-", e.atomicPercent);
+                      e.standardless ? fixed(100.0 * e.massFraction * e.errorBand, 3).c_str() : "-", e.atomicPercent);
         out << row;
         if (e.oxidePercent) out << "  " << fixed(*e.oxidePercent, 3);
         out << "\n";
@@ -56,6 +58,10 @@ void writeTable(std::ostream& out, const std::string& file, const standardless::
     if (r.oxideTotal) out << "; oxide total " << fixed(*r.oxideTotal, 3) << " %";
     out << "\n+/- is the counting sigma; band +/- the validated error of standardless results of that kind of line "
            "(95 %)\n";
+    for (const standardless::FittedLine& l : a.lines)
+        if (!l.standard.empty())
+            out << xpp::symbolOf(l.atomicNumber) << ' ' << letterOf(l.family) << " against the standard " << l.standard << " ("
+                << (l.standardMaterial.empty() ? "pure " + xpp::symbolOf(l.atomicNumber) : l.standardMaterial) << ")\n";
     for (const std::string& w : r.warnings) out << "Warning: " << w << "\n";
 }
 
@@ -69,10 +75,15 @@ void writeJson(std::ostream& out, const std::string& file, const standardless::S
         const bool measured = e.origin == xpp::ElementOrigin::measured;
         out << (i ? ", " : "") << "{\"symbol\": " << jsonString(xpp::symbolOf(e.atomicNumber))
             << ", \"line\": " << jsonString(lineOf(a, i)) << ", \"origin\": " << jsonString(originName(e.origin));
-        if (measured)
+        if (measured && e.standardless)
             out << ", \"kRatio\": " << number(e.kRatio) << ", \"efficiency\": " << number(e.efficiency)
                 << ", \"errorBand\": " << number(e.errorBand)
                 << ", \"weightFractionBand\": " << number(e.errorBand * e.massFraction);
+        if (measured && !e.standardless && i < a.lines.size())
+            out << ", \"kRatio\": " << number(e.kRatio) << ", \"standard\": " << jsonString(a.lines[i].standard)
+                << ", \"standardMaterial\": "
+                << jsonString(a.lines[i].standardMaterial.empty() ? "pure " + xpp::symbolOf(e.atomicNumber)
+                                                                  : a.lines[i].standardMaterial);
         out << ", \"weightFraction\": " << number(e.massFraction) << ", \"weightFractionSigma\": " << number(e.massFractionSigma)
             << ", \"weightPercent\": " << number(100.0 * e.massFraction) << ", \"atomicPercent\": " << number(e.atomicPercent);
         if (e.oxidePercent) out << ", \"oxidePercent\": " << number(*e.oxidePercent);
@@ -96,7 +107,7 @@ void writeCsv(std::ostream& out, const std::string& file, const standardless::Sp
         out << csvField(file) << ',' << xpp::symbolOf(e.atomicNumber) << ',' << lineOf(a, i) << ','
             << csvField(originName(e.origin)) << ',' << (measured ? number(e.kRatio) : "") << ','
             << number(e.massFraction) << ',' << number(e.massFractionSigma) << ','
-            << (measured ? number(e.errorBand) : "") << ',' << number(e.atomicPercent) << ','
+            << (e.standardless ? number(e.errorBand) : "") << ',' << number(e.atomicPercent) << ','
             << (e.oxidePercent ? number(*e.oxidePercent) : "") << ','
             << (r.analyticalTotal ? number(100.0 * *r.analyticalTotal) : "") << '\n';
     }
@@ -148,6 +159,8 @@ int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& ou
     o.macTable = request.mac;
     o.takeOffDeg = request.takeOffDeg;
     o.resolutionEv = request.resolutionEv;
+    o.standards = request.standards;
+    o.doseRule = request.doseRule;
     int failed = 0, written = 0;
     if (request.format == OutputFormat::json) out << "[";
     if (request.format == OutputFormat::csv)

@@ -10,6 +10,7 @@
 
 #include "cli/option_readers.h"
 #include "detector/detector_model.h"
+#include "standards/standards_analysis.h"
 #include "xpp/xpp.h"
 
 namespace xq {
@@ -34,6 +35,9 @@ struct StandardlessRequest {
     std::optional<double> takeOffDeg;
     std::optional<std::string> detectorModel;
     OutputFormat format = OutputFormat::table;
+    /// Elements measured against standards, mixed with the standardless ones.
+    std::vector<standards::StandardUse> standards;
+    standards::DoseRule doseRule = standards::DoseRule::liveTimeTimesProbeCurrent;
 };
 
 /// Quantifies every unknown; notes and warnings to `err`. Exit status as quantify's.

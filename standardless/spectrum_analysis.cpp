@@ -61,6 +61,64 @@ std::vector<FittedElement> confirmed(std::vector<FittedElement> elements, const 
     return elements;
 }
 
+struct StandardKRatio {
+    double value = 0, sigma = 0;
+};
+
+// The k-ratio of a line against its measured standard: the line's counts per dose in the unknown
+// over those in the standard, the standard fitted with the families of its own elements, so that
+// both amounts come from the same line profiles.
+StandardKRatio standardKRatio(const standards::StandardUse& u, LineFamily family, const spectrum::LineIntensity& unknown,
+                              const spectrum::EmsaSpectrum& file, const SpectrumAnalysisOptions& o,
+                              const SpectrumAnalysis& a, const std::string& label) {
+    const standards::MeasuredSpectrum& st = u.spectrum;
+    const std::string name = familyText(u.atomicNumber, family);
+    if (std::fabs(st.beamKv - a.beamKv) > standards::beamEnergyTolerance * a.beamKv)
+        throw AnalysisError(label + ": the standard " + st.label + " of " + name + " was measured at another beam energy");
+    const double takeOff = o.takeOffDeg ? *o.takeOffDeg : st.takeOffDeg.value_or(a.takeOffDeg);
+    if (std::fabs(takeOff - a.takeOffDeg) > standards::takeOffToleranceDeg)
+        throw AnalysisError(label + ": the standard " + st.label + " of " + name + " was measured at another take-off angle");
+    xpp::Material material = u.material.empty() ? xpp::pureElement(u.atomicNumber) : u.material;
+    if (std::none_of(material.begin(), material.end(),
+                     [&](const xpp::Constituent& c) { return c.atomicNumber == u.atomicNumber && c.massFraction > 0; }))
+        throw AnalysisError(label + ": the standard " + st.label + " holds no " + xpp::symbolOf(u.atomicNumber));
+    const double stTop = std::min(st.channelEnergyEv(double(st.counts.size() - 1)), 1000 * a.beamKv);
+    std::vector<spectrum::FamilyLines> families;
+    std::vector<spectrum::FamilyLines> others;
+    for (const xpp::Constituent& c : material) {
+        auto f = elementFamiliesOf(c.atomicNumber, a.beamKv, spectrum::lowestFittedEv, stTop);
+        if (!f) continue;
+        if (c.atomicNumber == u.atomicNumber && f->measured.family != family) {
+            const auto other = std::find_if(f->others.begin(), f->others.end(),
+                                            [&](const spectrum::FamilyLines& l) { return l.family == family; });
+            if (other != f->others.end()) std::swap(f->measured, *other);
+        }
+        if (c.atomicNumber == u.atomicNumber) families.insert(families.begin(), f->measured);
+        else families.push_back(f->measured);
+        others.insert(others.end(), f->others.begin(), f->others.end());
+    }
+    if (families.empty() || families[0].atomicNumber != u.atomicNumber || families[0].family != family)
+        throw AnalysisError(label + ": " + name + " lies outside the standard " + st.label);
+    families.insert(families.end(), others.begin(), others.end());
+    const std::optional<double> resolution = o.resolutionEv ? o.resolutionEv : st.fwhmMnKaEv;
+    if (!resolution)
+        throw AnalysisError(label + ": the standard " + st.label + " has no #FWHMMNKA: give the resolution with --resolution EV");
+    spectrum::FitOptions options;
+    options.beamKv = a.beamKv;
+    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(st.counts, families, {st.offsetEv, st.gainEv, *resolution}, options);
+    const spectrum::LineIntensity& own = fit.lines[0];
+    if (!(own.intensity > 0))
+        throw AnalysisError(label + ": the standard " + st.label + " shows no " + name + " counts");
+    const double unknownDose = standards::measuredSpectrum(file, label, o.doseRule).dose;
+    const std::string where = "the k-ratio of " + name + " against " + st.label;
+    StandardKRatio k;
+    k.value = checkedDivide(unknown.intensity * st.dose, own.intensity * unknownDose, where);
+    const double relativeUnknown = unknown.intensity > 0 ? unknown.sigma / unknown.intensity : 0.0;
+    const double relativeStandard = own.sigma / own.intensity;
+    k.sigma = std::fabs(k.value) * std::sqrt(relativeUnknown * relativeUnknown + relativeStandard * relativeStandard);
+    return k;
+}
+
 }  // namespace
 
 detector::DetectorKeywords detectorKeywordsOf(const spectrum::EmsaSpectrum& s) {
@@ -159,8 +217,26 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
         }
         elements.push_back({std::move(*e), given});
     };
+    const auto standardOf = [&](int z) -> const standards::StandardUse* {
+        for (const standards::StandardUse& u : o.standards)
+            if (u.atomicNumber == z) return &u;
+        return nullptr;
+    };
     const bool find = o.elements.empty();
     for (const int z : o.elements) add(z, true);
+    for (const standards::StandardUse& u : o.standards) {
+        add(u.atomicNumber, true);
+        // A family named with the standard is the one measured, in the unknown and the standard.
+        for (FittedElement& e : elements)
+            if (e.families.atomicNumber == u.atomicNumber && u.family && e.families.measured.family != *u.family) {
+                const auto other = std::find_if(e.families.others.begin(), e.families.others.end(),
+                                                [&](const spectrum::FamilyLines& f) { return f.family == *u.family; });
+                if (other == e.families.others.end())
+                    throw AnalysisError(label + ": " + familyText(u.atomicNumber, *u.family) +
+                                        " is not excited within the spectrum");
+                std::swap(e.families.measured, *other);
+            }
+    }
     for (const int z : o.strip) add(z, true);
     // Oxygen by stoichiometry is still fitted: its K line would otherwise go to its neighbours.
     if (o.oxides && !find) add(oxygen, true);
@@ -211,7 +287,7 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
         const int z = elements[i].families.atomicNumber;
         const bool stripped = std::find(o.strip.begin(), o.strip.end(), z) != o.strip.end();
         if (stripped || o.byDifference == z) continue;
-        if (o.oxides && z == oxygen) {
+        if (o.oxides && z == oxygen && !standardOf(oxygen)) {
             a.notes.push_back("O K fitted, oxygen by stoichiometry");
             continue;
         }
@@ -220,11 +296,21 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
                               "(name the elements with --elements to quantify it)");
             continue;
         }
-        setup.lines.push_back({{z, elements[i].families.measured.family, xpp::LineBranch::alpha}, std::nullopt});
+        const LineFamily family = elements[i].families.measured.family;
         a.lineFamilies.push_back(i);
-        a.lines.push_back({z, elements[i].families.measured.family, fit.lines[i].intensity, fit.lines[i].sigma});
-        counts.push_back(fit.lines[i].intensity);
-        sigmas.push_back(fit.lines[i].sigma);
+        a.lines.push_back({z, family, fit.lines[i].intensity, fit.lines[i].sigma, {}, {}});
+        if (const standards::StandardUse* u = standardOf(z)) {
+            const StandardKRatio k = standardKRatio(*u, family, fit.lines[i], s, o, a, label);
+            setup.lines.push_back({{z, family, xpp::LineBranch::alpha}, u->material});
+            a.lines.back().standard = u->spectrum.label;
+            a.lines.back().standardMaterial = u->materialText;
+            counts.push_back(k.value);
+            sigmas.push_back(k.sigma);
+        } else {
+            setup.lines.push_back({{z, family, xpp::LineBranch::alpha}, std::nullopt});
+            counts.push_back(fit.lines[i].intensity);
+            sigmas.push_back(fit.lines[i].sigma);
+        }
         cations.push_back(z);
     }
     if (setup.lines.empty()) throw AnalysisError(label + ": no element to quantify");
