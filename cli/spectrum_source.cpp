@@ -178,17 +178,12 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
     const double limitEv = 1000 * beamKv / 1.5;
     for (const std::string& symbol : splitAt(text, ',')) {
         const int z = atomicNumberOf(symbol);
-        std::optional<sp::FamilyLines> choice;
-        for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-            try {
-                sp::FamilyLines candidate = sp::lineFamilyOf(z, family);
-                const bool excited =
-                    candidate.edgeEv < limitEv && (topEv <= 0 || candidate.alphaEnergyEv() < topEv);
-                if (!choice || excited) choice = std::move(candidate);
-                if (excited) break;
-            } catch (const AnalysisError&) {
-                // the element has no such family: try the next
-            }
+        std::optional<sp::FamilyLines> choice = sp::quantifiedFamily(
+            z, beamKv, [topEv](const sp::FamilyLines& f) { return topEv <= 0 || f.alphaEnergyEv() < topEv; });
+        // With none excited enough, the element's first family all the same.
+        if (!choice) {
+            std::vector<sp::FamilyLines> emitted = sp::emittedFamilies(z);
+            if (!emitted.empty()) choice = std::move(emitted.front());
         }
         if (!choice) throw UsageError("--elements: no lines of " + symbol + " are known");
         chosen += (chosen.empty() ? "" : ", ") + sp::familyName(*choice);

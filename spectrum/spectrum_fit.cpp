@@ -514,29 +514,12 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 
 std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
     std::vector<FamilyLines> families;
-    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-        FamilyLines family;
-        try {
-            family = lineFamilyOf(atomicNumber, f);
-        } catch (const AnalysisError&) {
-            continue;  // the element emits no such family
-        }
+    for (FamilyLines& family : emittedFamilies(atomicNumber)) {
         const double alphaEv = family.alphaEnergyEv();
         if ((beamKv > 0 && family.edgeEv >= 1000 * beamKv) || alphaEv < lowEv || alphaEv > highEv) continue;
-        families.push_back(family);
+        families.push_back(std::move(family));
     }
     return families;
-}
-
-LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv) {
-    const std::vector<FamilyLines> excited = excitedFamilies(atomicNumber, beamKv, lowEv, highEv);
-    for (const FamilyLines& family : excited)
-        if (family.family == LineFamily::M || beamKv <= 0 || family.edgeEv < 1000 * beamKv / 1.5) return family.family;
-    if (!excited.empty()) return excited.front().family;
-    throw AnalysisError("No line of " + elementSymbol(atomicNumber) + " is excited" +
-                        (beamKv > 0 ? " at " + std::to_string(beamKv).substr(0, std::to_string(beamKv).find('.') + 2) + " kV"
-                                    : std::string()) +
-                        " within the spectrum's energies");
 }
 
 std::vector<FamilyLines> familiesToFit(const std::vector<FamilyLines>& requested, const std::vector<int>& strip,

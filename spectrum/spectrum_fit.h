@@ -148,12 +148,6 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 /// group lies within [lowEv, highEv]; K, L, M in that order.
 std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv);
 
-/// The family an element is quantified by when none is named, the one an analyst takes at that
-/// beam energy: K when its K edge lies below E0 / 1.5 (an overvoltage of at least 1.5), else L when
-/// its L3 edge does, else M; a family outside [lowEv, highEv] is passed over for the next. With
-/// none of these, the first excited family; an AnalysisError when there is none.
-LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv);
-
 /// The families to fit so that `requested` are measured free of their neighbours: the requested
 /// ones first, in order, then every other excited family in [lowEv, highEv] of their elements and of
 /// the elements `strip` (present, not reported: a coating, a grid, a substrate).
