@@ -207,55 +207,48 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::unique_ptr<standards::StandardsAnalysis> analysis;
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
-    int failed = 0, written = 0;
+    int written = 0;
     if (line.format == OutputFormat::json) out << "[";
     if (line.format == OutputFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
     }
-    for (const std::string& file : line.unknowns) {
-        try {
-            const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
-            if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
-            const standards::UnknownResult result = analysis->analyse(unknown);
-            for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
-            const std::vector<Row> rows = rowsOf(result);
-            const standards::Composition& c = result.composition;
-            const std::string total = storedText(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == OutputFormat::table) {
-                if (written) out << '\n';
-                writeTable(out, result, unknown.dose, line.doseFromCounts);
-                for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == OutputFormat::csv) {
-                writeCsvRows(out, file, rows, total);
-            } else {
-                out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
-                    << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
-                    << storedText(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
-                    << storedText(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << storedText(unknown.dose, "the dose")
-                    << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
-                    << storedText(result.reducedChiSquare, "the reduced chi-square") << ", ";
-                writeJsonElements(out, rows);
-                out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
-                    << storedText(100 * c.analyticalTotalSigma, "the total's sigma");
-                if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << storedText(*c.oxideTotal, "the oxide total");
-                out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
-                for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
-                out << "]}";
-            }
-            if (line.format != OutputFormat::table)
-                for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
-            if (firstRows.empty()) firstRows = rows;
-            compositions.push_back(c);
-            ++written;
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+    const int status = quantifyEach(line.unknowns, out, err, [&](const std::string& file) {
+        const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
+        if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
+        const standards::UnknownResult result = analysis->analyse(unknown);
+        for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
+        const std::vector<Row> rows = rowsOf(result);
+        const standards::Composition& c = result.composition;
+        const std::string total = storedText(100 * c.analyticalTotal, "the analytical total");
+        if (line.format == OutputFormat::table) {
+            if (written) out << '\n';
+            writeTable(out, result, unknown.dose, line.doseFromCounts);
+            for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
+        } else if (line.format == OutputFormat::csv) {
+            writeCsvRows(out, file, rows, total);
+        } else {
+            out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
+                << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
+                << storedText(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
+                << storedText(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << storedText(unknown.dose, "the dose")
+                << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
+                << storedText(result.reducedChiSquare, "the reduced chi-square") << ", ";
+            writeJsonElements(out, rows);
+            out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
+                << storedText(100 * c.analyticalTotalSigma, "the total's sigma");
+            if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << storedText(*c.oxideTotal, "the oxide total");
+            out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
+            for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
+            out << "]}";
         }
-    }
+        if (line.format != OutputFormat::table)
+            for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
+        if (firstRows.empty()) firstRows = rows;
+        compositions.push_back(c);
+        ++written;
+    });
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
@@ -280,9 +273,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     }
     if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
-    if (failed > 0)
-        err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;
-    return failed > 0 ? exitSomeFailed : exitDone;
+    return status;
 }
 
 // The command line with the options of the standardless form.

@@ -6,6 +6,7 @@
 
 #include "cli/command_options.h"
 #include "cli/output_text.h"
+#include "cli/standards_options.h"
 #include "core/checked_math.h"
 #include "core/file_access.h"
 #include "core/number_format.h"
@@ -166,44 +167,35 @@ standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessReques
 
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
     const standardless::SpectrumAnalysisOptions o = analysisOptionsOf(request);
-    int failed = 0, written = 0;
+    int written = 0;
     if (request.format == OutputFormat::json) out << "[";
     if (request.format == OutputFormat::csv)
         out << "file,symbol,line,origin,kRatio,weightFraction,weightFractionSigma,errorBand,atomicPercent,oxidePercent,"
                "analyticalTotalPercent\n";
-    for (const std::string& file : request.unknowns) {
-        try {
-            std::error_code error;
-            if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-            spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
-            if (s.title.empty()) s.title = file;
-            const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(s, o);
-            for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
-            if (request.format == OutputFormat::table) {
-                if (written) out << '\n';
-                writeTable(out, file, a);
-            } else if (request.format == OutputFormat::csv) {
-                writeCsv(out, file, a);
-            } else {
-                out << (written ? ",\n" : "\n");
-                writeJson(out, file, a, request.mac);
-            }
-            if (request.format != OutputFormat::table)
-                for (const std::string& w : a.result.warnings) err << "xquant: " << file << ": warning: " << w << '\n';
-            err.flush();
-            ++written;
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+    const int status = quantifyEach(request.unknowns, out, err, [&](const std::string& file) {
+        std::error_code error;
+        if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+        spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
+        if (s.title.empty()) s.title = file;
+        const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(s, o);
+        for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
+        if (request.format == OutputFormat::table) {
+            if (written) out << '\n';
+            writeTable(out, file, a);
+        } else if (request.format == OutputFormat::csv) {
+            writeCsv(out, file, a);
+        } else {
+            out << (written ? ",\n" : "\n");
+            writeJson(out, file, a, request.mac);
         }
-    }
+        if (request.format != OutputFormat::table)
+            for (const std::string& w : a.result.warnings) err << "xquant: " << file << ": warning: " << w << '\n';
+        err.flush();
+        ++written;
+    });
     if (request.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
-    if (failed > 0)
-        err << "xquant: " << failed << " of " << request.unknowns.size() << " unknowns could not be quantified" << std::endl;
-    return failed > 0 ? 1 : 0;
+    return status;
 }
 
 void writePredictedIntensities(const xpp::Material& material, const std::vector<xpp::XrayLine>& lines,
