@@ -267,23 +267,30 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
                                    floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)" +
                                    (absentLine(fitted.fit.lines[i]) ? "; within 3 sigma of 0: quantified as 0" : ""));
     fitted.residualPeaks = sp::residualPeaks(s.counts, fitted.fit, options.beamKv);
-    if (fitted.fit.reducedChiSquare > sp::poorFitReducedChiSquare) {
-        char text[160];
-        std::snprintf(text, sizeof text, "warning: the fit is poor: reduced chi-square %.2f (above %.0f)",
-                      fitted.fit.reducedChiSquare, sp::poorFitReducedChiSquare);
-        std::string note = text;
-        if (!fitted.residualPeaks.empty()) note += "; unexplained counts at";
-        for (std::size_t p = 0; p < fitted.residualPeaks.size(); ++p)
-            note += (p ? "," : "") + residualPeakText(fitted.residualPeaks[p]);
-        if (!o.suggest && !fitted.residualPeaks.empty()) note += " (--suggest lists the lines there)";
-        fitted.notes.push_back(note);
+    std::vector<sp::ResidualPeak> unexplained, offLines;
+    for (const sp::ResidualPeak& p : fitted.residualPeaks) (p.atFittedLines ? offLines : unexplained).push_back(p);
+    const auto peakList = [](const std::vector<sp::ResidualPeak>& peaks) {
+        std::string list;
+        for (std::size_t p = 0; p < peaks.size(); ++p) list += (p ? "," : "") + residualPeakText(peaks[p]);
+        return list;
+    };
+    char chi[96];
+    std::snprintf(chi, sizeof chi, "reduced chi-square %.2f (above %.0f)", fitted.fit.reducedChiSquare,
+                  sp::poorFitReducedChiSquare);
+    if (sp::poorFit(fitted.fit, fitted.residualPeaks)) {
+        fitted.notes.push_back(std::string("warning: the fit is poor: ") + chi + "; counts no fitted line explains at" +
+                               peakList(unexplained) + (o.suggest ? "" : " (--suggest lists the lines there)"));
+    } else if (fitted.fit.reducedChiSquare > sp::poorFitReducedChiSquare && !offLines.empty()) {
+        fitted.notes.push_back(std::string(chi) + ": the residual lies at the fitted lines (their shape or weights), at" +
+                               peakList(offLines));
     }
     if (o.suggest) {
         if (fitted.residualPeaks.empty()) fitted.notes.push_back("suggest: no unexplained peak above 5 sigma");
         for (const sp::ResidualPeak& p : fitted.residualPeaks) {
             std::string list;
             for (const std::string& line : p.lines) list += (list.empty() ? "" : ", ") + line;
-            fitted.notes.push_back("suggest:" + residualPeakText(p) + ": " + (list.empty() ? "no known line" : list));
+            fitted.notes.push_back("suggest:" + residualPeakText(p) + ": " + (list.empty() ? "no known line" : list) +
+                                   (p.atFittedLines ? " (at the fitted lines)" : ""));
         }
     }
     return fitted;
