@@ -128,11 +128,7 @@ struct Candidate {
 };
 
 std::vector<spectrum::FamilyLines> fittedFamilies(const std::vector<Candidate>& elements) {
-    std::vector<spectrum::FamilyLines> families;
-    for (const Candidate& e : elements) families.push_back(e.families.measured);
-    for (const Candidate& e : elements)
-        for (const spectrum::FamilyLines& f : e.families.others) families.push_back(f);
-    return families;
+    return fittedFamiliesOf(elements);
 }
 
 std::string lineText(int z, const std::string& line) { return spectrum::elementSymbol(z) + " " + line; }

@@ -27,6 +27,17 @@ struct ElementFamilies {
     std::vector<spectrum::FamilyLines> others;
 };
 
+/// The families a fit of these elements takes: each one's quantified family first, in order, then
+/// their other families; `Element` is any record holding its ElementFamilies as `families`.
+template <typename Element>
+std::vector<spectrum::FamilyLines> fittedFamiliesOf(const std::vector<Element>& elements) {
+    std::vector<spectrum::FamilyLines> families;
+    for (const Element& e : elements) families.push_back(e.families.measured);
+    for (const Element& e : elements)
+        for (const spectrum::FamilyLines& f : e.families.others) families.push_back(f);
+    return families;
+}
+
 /// The families of element Z for a beam of `beamKv` in a spectrum fitted over [lowestEv, topEv];
 /// nothing when its quantified family is not excited or lies outside those energies.
 std::optional<ElementFamilies> elementFamiliesOf(int atomicNumber, double beamKv, double lowestEv, double topEv);

@@ -28,11 +28,7 @@ struct FittedElement {
 };
 
 std::vector<spectrum::FamilyLines> familiesOf(const std::vector<FittedElement>& elements) {
-    std::vector<spectrum::FamilyLines> families;
-    for (const FittedElement& e : elements) families.push_back(e.families.measured);
-    for (const FittedElement& e : elements)
-        for (const spectrum::FamilyLines& f : e.families.others) families.push_back(f);
-    return families;
+    return fittedFamiliesOf(elements);
 }
 
 // The found elements whose measured family stands high enough above zero (requiredSigmas and
