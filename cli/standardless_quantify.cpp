@@ -165,6 +165,14 @@ standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessReques
     return o;
 }
 
+spectrum::EmsaSpectrum unknownSpectrumOf(const std::string& file) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
+    if (s.title.empty()) s.title = file;
+    return s;
+}
+
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
     const standardless::SpectrumAnalysisOptions o = analysisOptionsOf(request);
     int written = 0;
@@ -173,11 +181,7 @@ int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& ou
         out << "file,symbol,line,origin,kRatio,weightFraction,weightFractionSigma,errorBand,atomicPercent,oxidePercent,"
                "analyticalTotalPercent\n";
     const int status = quantifyEach(request.unknowns, out, err, [&](const std::string& file) {
-        std::error_code error;
-        if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-        spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
-        if (s.title.empty()) s.title = file;
-        const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(s, o);
+        const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(unknownSpectrumOf(file), o);
         for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
         if (request.format == OutputFormat::table) {
             if (written) out << '\n';
