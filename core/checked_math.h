@@ -2,6 +2,7 @@
 // so no inf or nan ever reaches a result table.
 #pragma once
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +18,26 @@ public:
 // Each helper takes `where`, a phrase naming the quantity being formed
 // ("the absorption factor of FE"), and throws an AnalysisError that names the fault there.
 
+/// Raises the fault of a / b, or returns a / b where it has none (the out-of-line part of
+/// checkedDivide).
+double checkedDivideFault(double a, double b, const std::string& where);
+/// Raises the fault of ln x, or returns ln x (the out-of-line part of checkedLog).
+double checkedLogFault(double x, const std::string& where);
+
 /// a / b; a zero divisor is a division by zero.
-double checkedDivide(double a, double b, const std::string& where);
+inline double checkedDivide(double a, double b, const std::string& where) {
+    const double quotient = a / b;
+    if (b != 0.0 && std::isfinite(quotient)) return quotient;
+    return checkedDivideFault(a, b, where);
+}
 /// ln x for x > 0.
-double checkedLog(double x, const std::string& where);
+inline double checkedLog(double x, const std::string& where) {
+    if (x > 0.0) {
+        const double logarithm = std::log(x);
+        if (std::isfinite(logarithm)) return logarithm;
+    }
+    return checkedLogFault(x, where);
+}
 /// base^exponent; a negative base with a fractional exponent has no real value,
 /// and zero to a negative power is a division by zero.
 double checkedPow(double base, double exponent, const std::string& where);

@@ -284,7 +284,7 @@ public:
     const std::vector<int>& reported() const override { return reported_; }
 
     void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const override {
-        const std::size_t n = fit_.fit.channelCount(), e = reported_.size();
+        const std::size_t e = reported_.size();
         const std::size_t k = fit_.fit.componentCount();
         double values[64], sigmas[64];
         std::vector<double> heap;
@@ -296,8 +296,7 @@ public:
             s = heap.data() + k;
         }
         fit_.fit.fit(counts, v, s);
-        const std::vector<double> spectrum(counts, counts + n);
-        const double chi = fit_.fit.reducedChiSquare(spectrum, std::vector<double>(v, v + k));
+        const double chi = fit_.fit.reducedChiSquare(counts, v);
         std::optional<standards::MeasuredSpectrum> own;
         if (!pixelDoses_.empty() && pixel < pixelDoses_.size()) {
             own = header_;
