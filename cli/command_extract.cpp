@@ -141,10 +141,9 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
         map.values = std::move(fitted.intensities.values);
         writeNpyMap(o.operands[1], map);
         if (plotOutput) {
-            // The sum spectrum, fitted at the calibration every pixel was fitted at.
-            const sp::SpectrumFit sumFit = sp::fitSpectrum(fitted.sum, families, fitted.calibration, false);
+            // The sum spectrum and the model every pixel was fitted by.
             plotOutput->write(fitPlotOf({fs::path(o.operands[0]).filename().string() + " (sum spectrum)", fitted.sum,
-                                         sumFit, families, setting.beamKv, o.logPlot, o.plotRangeKev}));
+                                         fitted.sumFit, fitted.families, setting.beamKv, o.logPlot, o.plotRangeKev}));
         }
         return exitDone;
     }
@@ -185,8 +184,10 @@ int runExtract(const SpectrumOptions& o, std::ostream& out, std::ostream& err, b
         }
         if (plotOutput) {
             const std::optional<double> beamKv = drawn->spectrum.beamKv ? drawn->spectrum.beamKv : o.beamKv;
+            std::vector<sp::FamilyLines> fittedFamilies = drawn->families;
+            fittedFamilies.insert(fittedFamilies.end(), drawn->interferences.begin(), drawn->interferences.end());
             plotOutput->write(fitPlotOf({fs::path(file).filename().string(), drawn->spectrum.counts, drawn->fit,
-                                         drawn->families, beamKv, o.logPlot, o.plotRangeKev}));
+                                         fittedFamilies, beamKv, o.logPlot, o.plotRangeKev}));
         }
     }
     return failed > 0 ? exitSomeFailed : exitDone;
@@ -213,6 +214,9 @@ const Subcommand extractCommand{
                         eV and 0.2 % of gain, and only where that fits the spectrum clearly better)
   --strip SYM,...       elements present but not reported (coating, grid, substrate): fitted
   --low-energy EV       fit nothing below EV (default 100 eV, or above the noise peak at 0 eV)
+  --detector-model NAME|FILE
+                        the detector whose efficiency weighs the lines within a family (default:
+                        the one the file's keywords describe, else polymer-si-grid)
   --suggest             list the lines at the largest peaks the fit leaves unexplained
   --offset EV, --gain EV, --beam-kv KV, --calibration FILE.msa
                         a spectrum image's energy scale and beam

@@ -6,19 +6,26 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "core/checked_math.h"
+#include "core/file_access.h"
 #include "core/text.h"
 #include "cli/command_options.h"
 #include "cli/option_readers.h"
+#include "cli/standardless_quantify.h"
 #include "cli/standards_options.h"
+#include "cli/thin_film_run.h"
 #include "cli/subcommand.h"
+#include "spectrum/emsa_file.h"
 #include "xpp/atomic_data.h"
 #include "xquant/map_files.h"
+#include "xquant/film_map.h"
 #include "xquant/spectrum_map.h"
+#include "xquant/standardless_map.h"
 
 namespace xq {
 
@@ -26,10 +33,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The three routes of a map: against measured standards, without standards, a thin film.
+enum class MapRoute { standards, standardless, thinFilm };
+
 struct MapQuantifyLine {
-    QuantifyLine quantify;
+    MapRoute route = MapRoute::standards;
+    QuantifyLine quantify;                 ///< the standards and standardless routes
+    std::optional<ThinFilmCommandLine> thin;  ///< the thin-film route
+    std::vector<std::string> operands;
     std::optional<std::string> calibration;
     std::vector<int> elements;
+    std::optional<std::string> detectorModel;  ///< without standards
     std::size_t bin = 1;
     double minimumCounts = 1;
     unsigned threads = 0;
@@ -49,19 +63,13 @@ std::size_t wholeNumberOf(const std::string& option, const std::string& text, st
 
 MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
     MapQuantifyLine line;
-    line.quantify = parseQuantifyLine(arguments, 0, "xquant map quantify", [&](OptionScanner& scan) {
+    // The options of the map itself; --elements is the thin film's own in that route.
+    const auto mapOption = [&line](OptionScanner& scan, bool elements) {
         const std::string& name = scan.name();
         if (name == "--calibration") {
             line.calibration = scan.value();
-        } else if (name == "--elements") {
-            line.elements.clear();
-            for (const std::string& symbol : splitAt(scan.value(), ',')) {
-                try {
-                    line.elements.push_back(xpp::atomicNumberOf(symbol));
-                } catch (const AnalysisError&) {
-                    throw UsageError("--elements: \"" + shownExcerpt(symbol) + "\" is no element from B to U");
-                }
-            }
+        } else if (name == "--elements" && elements) {
+            line.elements = elementListOf(scan.value(), "--elements");
         } else if (name == "--bin") {
             line.bin = wholeNumberOf(name, scan.value(), 1024);
         } else if (name == "--min-counts") {
@@ -85,10 +93,34 @@ MapQuantifyLine parseMapQuantify(const std::vector<std::string>& arguments) {
             return false;
         }
         return true;
-    });
+    };
+    if (asksForThinFilm(arguments)) {
+        line.route = MapRoute::thinFilm;
+        line.thin = parseThinFilmLine(arguments, [&](OptionScanner& scan) { return mapOption(scan, false); });
+        line.operands = line.thin->operands;
+    } else {
+        line.quantify = parseQuantifyLine(
+            arguments, 0, "xquant map quantify",
+            [&](OptionScanner& scan) {
+                if (scan.name() != "--detector-model") return mapOption(scan, true);
+                line.detectorModel = scan.value();
+                return true;
+            },
+            false);
+        line.operands = line.quantify.unknowns;
+        if (line.quantify.standards.empty()) {
+            line.route = MapRoute::standardless;
+            if (line.quantify.normaliseTo || line.quantify.doseFromCounts)
+                throw UsageError("without standards the results are normalised to 100 % and the dose is LIVETIME x "
+                                 "PROBECUR: --normalise and --dose-from-counts are for maps against standards");
+        } else if (line.detectorModel) {
+            throw UsageError("--detector-model is for maps without standards; with --standard every measured element "
+                             "needs its standard");
+        }
+    }
     if (!line.composite.empty() && !line.pictures)
         throw UsageError("--composite draws into the --png directory: give --png DIR");
-    if (line.quantify.unknowns.size() < 2)
+    if (line.operands.size() < 2)
         throw UsageError("xquant map quantify takes the spectrum image (CUBE.npy, a directory or EMSA files) and "
                          "OUTPUT.npy");
     return line;
@@ -118,11 +150,13 @@ struct SpectraInMemory {
     std::unique_ptr<SpectrumImageInMemory> image;
 };
 
-SpectraInMemory spectraOf(const std::vector<std::string>& files, standards::DoseRule rule,
-                          const std::optional<double>& takeOffDeg, standards::MeasuredSpectrum& first) {
+using SpectrumReader = std::function<standards::MeasuredSpectrum(const std::string& file)>;
+
+SpectraInMemory spectraOf(const std::vector<std::string>& files, const SpectrumReader& read,
+                          standards::MeasuredSpectrum& first) {
     SpectraInMemory spectra;
     for (const std::string& file : files) {
-        standards::MeasuredSpectrum s = readMeasuredSpectrum(file, rule, takeOffDeg);
+        standards::MeasuredSpectrum s = read(file);
         if (spectra.doses.empty()) {
             spectra.channels = s.counts.size();
             first = s;
@@ -144,48 +178,128 @@ SpectraInMemory spectraOf(const std::vector<std::string>& files, standards::Dose
     return spectra;
 }
 
+spectrum::EmsaSpectrum emsaOfFile(const std::string& file) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
+    if (s.title.empty()) s.title = file;
+    return s;
+}
+
+/// A spectrum as the standardless analysis reads it: its dose LIVETIME x PROBECUR where the file
+/// gives both (else LIVETIME, else 1), which only the analytical total depends on.
+standards::MeasuredSpectrum standardlessSpectrumOf(const std::string& file, const std::optional<double>& takeOffDeg) {
+    const spectrum::EmsaSpectrum e = emsaOfFile(file);
+    if (!e.beamKv) throw AnalysisError(file + ": no #BEAMKV: the beam energy is needed");
+    standards::MeasuredSpectrum s;
+    s.label = file;
+    s.counts = e.counts;
+    s.offsetEv = e.offsetEv;
+    s.gainEv = e.gainEv;
+    s.beamKv = *e.beamKv;
+    s.takeOffDeg = takeOffDeg ? takeOffDeg : e.takeOffDeg;
+    s.fwhmMnKaEv = e.fwhmMnKaEv;
+    s.liveTimeS = e.liveTimeS.value_or(0.0);
+    s.dose = s.liveTimeS > 0 ? s.liveTimeS * (e.probeCurrentNa && *e.probeCurrentNa > 0 ? *e.probeCurrentNa : 1.0) : 1.0;
+    return s;
+}
+
 int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
     const QuantifyLine& q = line.quantify;
     const standards::DoseRule rule =
         q.doseFromCounts ? standards::DoseRule::liveTimeOnly : standards::DoseRule::liveTimeTimesProbeCurrent;
-    const fs::path output = q.unknowns.back();
-    std::vector<std::string> inputs(q.unknowns.begin(), q.unknowns.end() - 1);
+    const fs::path output = line.operands.back();
+    std::vector<std::string> inputs(line.operands.begin(), line.operands.end() - 1);
     mapFormatOf(output);
     const unsigned threads = line.threads ? line.threads : std::max(1u, std::thread::hardware_concurrency());
+
+    // How each route reads a spectrum: against standards with the dose its rule asks for; a thin
+    // film as the thin-film analysis reads it; without standards with the dose where given.
+    SpectrumReader read;
+    std::optional<films::FilmSpectrum> filmHeader;
+    switch (line.route) {
+        case MapRoute::standards:
+            read = [&](const std::string& file) { return readMeasuredSpectrum(file, rule, q.takeOffDeg); };
+            break;
+        case MapRoute::thinFilm:
+            read = [&](const std::string& file) {
+                films::FilmSpectrum s = readFilmSpectrum(file, line.thin->request.overrides, line.thin->needsDose);
+                if (!filmHeader) filmHeader = s;
+                return s.spectrum;
+            };
+            break;
+        case MapRoute::standardless:
+            read = [&](const std::string& file) { return standardlessSpectrumOf(file, q.takeOffDeg); };
+            break;
+    }
 
     SpectrumMapSettings settings;
     std::unique_ptr<SpectrumCubeFile> cube;
     SpectraInMemory spectra;
     const SpectrumImage* image = nullptr;
-    std::vector<fs::path> read;
+    std::vector<fs::path> readFiles;
+    std::string headerFile;
     std::error_code error;
     if (inputs.size() == 1 && hasEnding(inputs[0], ".npy")) {
         if (!line.calibration)
             throw UsageError("a .npy spectrum image needs --calibration SPECTRUM.msa: the energy axis, beam energy, "
                              "take-off angle and the dose of one pixel");
-        settings.pixel = readMeasuredSpectrum(*line.calibration, rule, q.takeOffDeg);
+        settings.pixel = read(*line.calibration);
         settings.pixel.label = inputs[0];
         cube = std::make_unique<SpectrumCubeFile>(inputs[0]);
         image = cube.get();
-        read = {inputs[0], *line.calibration};
+        readFiles = {inputs[0], *line.calibration};
+        headerFile = *line.calibration;
     } else {
         if (inputs.size() == 1 && fs::is_directory(inputs[0], error)) inputs = spectraIn(inputs[0]);
         standards::MeasuredSpectrum first;
-        spectra = spectraOf(inputs, rule, q.takeOffDeg, first);
-        settings.pixel = line.calibration ? readMeasuredSpectrum(*line.calibration, rule, q.takeOffDeg) : first;
+        if (line.calibration) {
+            settings.pixel = read(*line.calibration);
+            headerFile = *line.calibration;
+        }
+        spectra = spectraOf(inputs, read, first);
+        if (!line.calibration) {
+            settings.pixel = first;
+            headerFile = inputs.front();
+        }
         settings.pixelDoses = spectra.doses;
         image = spectra.image.get();
-        read.assign(inputs.begin(), inputs.end());
-        if (line.calibration) read.push_back(*line.calibration);
+        readFiles.assign(inputs.begin(), inputs.end());
+        if (line.calibration) readFiles.push_back(*line.calibration);
     }
-    for (const StandardArgument& s : q.standards) read.insert(read.end(), s.files.begin(), s.files.end());
-    settings.recipe = recipeOf(q, rule);
-    settings.reported = line.elements;
     settings.bin = line.bin;
     settings.minimumCounts = line.minimumCounts;
 
-    const SpectrumMapQuantifier quantifier(std::move(settings), *image, threads);
-    const SpectrumMapSummary summary = quantifySpectrumMapFiles(quantifier, *image, output, read, threads);
+    SpectrumAnalysisMaker maker = standardsPixelAnalysis;
+    switch (line.route) {
+        case MapRoute::standards:
+            for (const StandardArgument& s : q.standards) readFiles.insert(readFiles.end(), s.files.begin(), s.files.end());
+            settings.recipe = recipeOf(q, rule);
+            settings.reported = line.elements;
+            break;
+        case MapRoute::thinFilm:
+            for (const films::ThinStandard& s : line.thin->request.standards)
+                for (const films::FilmSpectrum& f : s.spectra) readFiles.push_back(f.spectrum.label);
+            maker = filmPixelAnalysis(line.thin->request, *filmHeader);
+            break;
+        case MapRoute::standardless: {
+            StandardlessRequest request;
+            request.elements = line.elements;
+            request.strip = q.strip;
+            request.byDifference = q.byDifference;
+            request.oxides = q.oxides;
+            request.ratios = q.ratios;
+            request.mac = q.mac;
+            request.resolutionEv = q.resolutionEv;
+            request.takeOffDeg = q.takeOffDeg;
+            request.detectorModel = line.detectorModel;
+            maker = standardlessPixelAnalysis(analysisOptionsOf(request), emsaOfFile(headerFile));
+            break;
+        }
+    }
+
+    const SpectrumMapQuantifier quantifier(std::move(settings), *image, threads, {}, maker);
+    const SpectrumMapSummary summary = quantifySpectrumMapFiles(quantifier, *image, output, readFiles, threads);
     err << "xquant map quantify: " << summary.pixels << " pixels, " << summary.withValue << " with a value, "
         << summary.withoutValue() << " without (NaN): too few counts: " << summary.tooFewCounts
         << ", counts negative or not finite: " << summary.badCounts << ", refused: " << summary.refused;
@@ -197,11 +311,11 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
         std::vector<std::string> symbols;
         for (const int z : quantifier.reported()) symbols.push_back(xpp::symbolOf(z));
         const MapArray map = readNpyMap(output, symbols.size());
-        read.push_back(output);
+        readFiles.push_back(output);
         writeMapPictures(*line.pictures,
                          mapPicturesOf(quantifier.mapShape(), map.values.data(), symbols, line.composite,
                                        line.pixelSize, "um"),
-                         read);
+                         readFiles);
     }
     return exitDone;
 }
@@ -217,11 +331,19 @@ int runMapQuantifyForm(const std::vector<std::string>& arguments, const CommandS
 extern const Subcommand mapQuantifyForm;
 const Subcommand mapQuantifyForm{
     "quantify",
-    "xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy",
+    "xquant map quantify --model xpp --standard SYM=FILE[:MATERIAL] ... [options] IMAGE OUTPUT.npy\n"
+    "       xquant map quantify --model xpp [--detector-model NAME|FILE] [--elements SYM,...] [options] IMAGE "
+    "OUTPUT.npy\n"
+    "       xquant map quantify --thin-film [thin-film options] [options] IMAGE OUTPUT.npy",
     R"(  --calibration FILE.msa
                         a cube's energy axis, beam energy, take-off angle, resolution and the dose
-                        (LIVETIME, PROBECUR) of one pixel
-  --elements SYM,...    the elements of OUTPUT's last axis, in order (default: all, measured first)
+                        (LIVETIME, PROBECUR) of one pixel; for a thin film also the holder's tilts
+                        and the detector's elevation, azimuth and solid angle
+  --elements SYM,...    the elements of OUTPUT's last axis, in order (default: all, measured first);
+                        without standards the elements quantified (default: found in the mean
+                        spectrum); for a thin film the elements measured, as xquant thin takes them
+  --detector-model NAME|FILE
+                        without --standard: the detector of the standardless analysis
   --bin N               sum N x N pixels before the fit (the dose N x N times one pixel's)
   --min-counts N        a pixel with fewer counts gets NaN (default 1)
   --threads N           threads to use (default: all cores)
@@ -230,7 +352,9 @@ const Subcommand mapQuantifyForm{
   --composite A,B,C     with --png: the three elements as red, green and blue (composite-A-B-C.png)
   --pixel-size UM       the width of one pixel (micrometres), for the pictures' length bar
   and every option of xquant quantify (--standard, --strip, --by-difference, --oxides, --ratio,
-  --normalise, --mac, --dose-from-counts, --resolution, --take-off)
+  --normalise, --mac, --dose-from-counts, --resolution, --take-off), or with --thin-film every
+  option of xquant thin (--zeta, --standard SYM=FILE[:MATERIAL[:UGCM2]], --k-factors,
+  --detector-model, --solid-angle, --mass-thickness, --density, --tilt, --dose ...)
 )",
     R"(Composition maps of a spectrum image against measured standards. IMAGE is a .npy cube (last axis
 the channels; float32, float64, uint16 or uint32) with --calibration SPECTRUM.msa, a directory of
@@ -243,9 +367,22 @@ reduced chi-square). A pixel with too few counts, a count negative or not finite
 the correction refuses is NaN and counted by cause; a map in which no pixel has a value is an
 error. The cube is read a block of pixels at a time on every thread.
 
+Without any --standard the map is standardless: the analysis of the mean spectrum (detector,
+elements, their families and fit) is applied to every pixel, each line against its computed pure
+element as xquant quantify does one spectrum; NAME-total.npy only when dose and solid angle make the
+total absolute. With --thin-film each pixel is a thin film quantified as xquant thin does one
+spectrum (the k-factors or zeta factors prepared once, the lines fitted with the fit of the mean
+spectrum); there is no total, and by --zeta NAME-rhot.npy, NAME-rhot-sigma.npy (ug/cm2),
+NAME-thickness.npy and NAME-thickness-sigma.npy (nm) hold the mass thickness and thickness. The
+dose of a pixel is that of the --calibration spectrum (or --dose).
+
 Examples:
   xquant map quantify --model xpp --calibration sum.msa --elements FE,CR,NI \
       --standard FE=fe.msa --standard CR=cr.msa --standard NI=ni.msa cube.npy fractions.npy
+  xquant map quantify --model xpp --detector-model polymer-si-grid --oxides --calibration sum.msa \
+      cube.npy fractions.npy
+  xquant map quantify --thin-film --zeta --standard FE=fe.msa:Fe:30 --standard NI=ni.msa:Ni:30 \
+      --calibration pixel.msa stem.npy film.npy
 )",
     runMapQuantifyForm};
 

@@ -28,6 +28,9 @@
 #include "cli/quantification_run.h"
 #include "cli/command_options.h"
 #include "cli/extract_files.h"
+#include "cli/standardless_quantify.h"
+#include "detector/detector_model.h"
+#include "standardless/spectrum_analysis.h"
 
 namespace xq {
 
@@ -133,6 +136,8 @@ SpectrumOptions parseExtract(const std::vector<std::string>& arguments) {
         } else if (argument == "--suggest") {
             scan.flag();
             o.suggest = true;
+        } else if (argument == "--detector-model") {
+            o.detectorModel = scan.value();
         } else if (argument == "--low-energy") {
             o.lowLimitEv = decimalOption<double>(argument, scan.value());
         } else if (argument == "--format") {
@@ -195,6 +200,16 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
     return families;
 }
 
+sp::Efficiency efficiencyOf(const SpectrumOptions& o, const std::optional<sp::EmsaSpectrum>& spectrum,
+                            std::vector<std::string>& notes) {
+    const std::optional<detector::DetectorModel> named =
+        o.detectorModel ? std::optional<detector::DetectorModel>(detectorModelOf(*o.detectorModel)) : std::nullopt;
+    standardless::ChosenDetector chosen = standardless::chooseDetector(spectrum.value_or(sp::EmsaSpectrum{}), named);
+    notes.insert(notes.end(), chosen.notes.begin(), chosen.notes.end());
+    // Within a family only ratios of the efficiency enter: the solid angle and the dose cancel.
+    return [model = std::move(chosen.model)](double energyEv) { return detector::efficiency(model, energyEv / 1000); };
+}
+
 namespace {
 
 std::string residualPeakText(const sp::ResidualPeak& peak) {
@@ -228,6 +243,7 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
     options.refine = o.refine;
     options.resolutionKnown = resolution.has_value();
     if (o.lowLimitEv) options.lowLimitEv = *o.lowLimitEv;
+    options.efficiency = efficiencyOf(o, s, fitted.notes);
     // Every excited family of the elements named, and of those stripped, is fitted; the ones
     // asked for are reported.
     const double topEv = s.channelEnergyEv(s.counts.size() - 1);
@@ -354,16 +370,14 @@ CubeSetting cubeSettingOf(const SpectrumOptions& o) {
 FittedCube fitCubeFile(const std::string& input, const std::vector<sp::FamilyLines>& families, const CubeSetting& setting,
                        const SpectrumOptions& o, unsigned threads, bool progressBar, std::ostream& err) {
     const sp::SpectrumCube cube = sp::readCube(input);
-    const std::vector<double> sum = sp::sumSpectrum(cube);
-    FittedCube fitted;
-    fitted.calibration = o.refine ? sp::refineCalibration(sum, families, setting.calibration) : setting.calibration;
     std::vector<std::string> notes;
     for (const std::string& warning : sp::familyWarnings(families, setting.calibration, cube.channels(), setting.beamKv.value_or(0)))
         notes.push_back("warning: " + warning);
-    notes.push_back("calibration " + calibrationText(fitted.calibration) +
-                    (o.refine ? " (refined on the sum spectrum from " + calibrationText(setting.calibration) + ")" : ""));
-    printNotes(err, input, notes);
-    const sp::FamilyFit fit(families, fitted.calibration, sum);
+    sp::FitOptions options;
+    options.beamKv = setting.beamKv.value_or(0);
+    options.refine = o.refine;
+    options.efficiency = efficiencyOf(o, setting.calibrationSpectrum, notes);
+    if (o.lowLimitEv) options.lowLimitEv = *o.lowLimitEv;
     bool drawn = false;
     sp::CubeProgress progress;
     if (progressBar && cube.pixelCount() >= progressBarPixels)
@@ -371,11 +385,27 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<sp::FamilyLin
             drawProgress(err, done, pixels, "spectra");
             drawn = true;
         };
-    fitted.intensities = sp::fitCube(cube, fit, threads, progress);
+    sp::ImageFit image = sp::fitSpectrumImage(cube.view(), families, o.strip, setting.calibration, options, threads, progress);
     if (drawn) err << '\n';
+    FittedCube fitted;
+    fitted.calibration = image.sumFit.calibration;
+    notes.push_back("calibration " + calibrationText(fitted.calibration) +
+                    (image.sumFit.calibrationRefined
+                         ? " (refined on the sum spectrum from " + calibrationText(setting.calibration) + ")"
+                         : " (as given)"));
+    if (image.families.size() > families.size()) {
+        std::string names;
+        for (std::size_t f = families.size(); f < image.families.size(); ++f)
+            names += (names.empty() ? "" : ", ") + sp::familyName(image.families[f]);
+        notes.push_back("also fitted, not reported: " + names);
+    }
+    printNotes(err, input, notes);
+    fitted.intensities = std::move(image.intensities);
     fitted.shape = cube.shape;
     fitted.shape.back() = families.size();
-    fitted.sum = sum;
+    fitted.sum = std::move(image.sum);
+    fitted.sumFit = std::move(image.sumFit);
+    fitted.families = std::move(image.families);
     err << "xquant: " << input << ": " << cube.pixelCount() << " spectra fitted, " << fitted.intensities.failed
         << " the fit could not take (NaN: counts negative or not finite)" << std::endl;
     return fitted;

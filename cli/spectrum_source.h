@@ -27,6 +27,7 @@ struct SpectrumOptions {
     bool suggest = false;    ///< extract: list the lines at the largest unexplained residual peaks
     bool refine = true;
     std::optional<std::string> calibrationFile, plot, writeMeasurement, conditions, detector;
+    std::optional<std::string> detectorModel;  ///< extract: --detector-model NAME|FILE, the efficiency within a family
     bool logPlot = true;
     std::optional<std::pair<double, double>> plotRangeKev;  ///< --plot-range LOW:HIGH
     OutputFormat format = OutputFormat::table;
@@ -95,12 +96,19 @@ ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, M
 /// The calibration and beam of a spectrum image.
 CubeSetting cubeSettingOf(const SpectrumOptions& o);
 
-/// The families of a cube's lines, fitted to every pixel at the calibration refined on the sum.
+/// The detector efficiency a spectrum's families are drawn with: --detector-model, else the detector
+/// the spectrum's keywords describe, else the default detector; the choice said in `notes`.
+spectrum::Efficiency efficiencyOf(const SpectrumOptions& o, const std::optional<spectrum::EmsaSpectrum>& spectrum,
+                                  std::vector<std::string>& notes);
+
+/// The families of a cube's lines, fitted to every pixel by the model of its sum spectrum.
 struct FittedCube {
-    std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families
+    std::vector<std::size_t> shape;  ///< of the intensities: the cube's, the last axis the families asked for
     spectrum::CubeIntensities intensities;
     spectrum::Calibration calibration;
-    std::vector<double> sum;  ///< the sum spectrum of every pixel, on which the calibration was refined
+    std::vector<double> sum;  ///< the sum spectrum of every pixel
+    spectrum::SpectrumFit sumFit;  ///< its model: line shape, calibration, sum peaks, continuum
+    std::vector<spectrum::FamilyLines> families;  ///< every family fitted: those asked for, then the others
 };
 
 /// A cube fitted at the calibration refined on its sum; notes and the progress bar go to `err`.

@@ -136,7 +136,7 @@ std::vector<int> elementListOf(const std::string& text, const std::string& optio
     return elements;
 }
 
-int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
+standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request) {
     standardless::SpectrumAnalysisOptions o;
     o.elements = request.elements;
     o.strip = request.strip;
@@ -148,6 +148,11 @@ int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& ou
     o.macTable = request.mac;
     o.takeOffDeg = request.takeOffDeg;
     o.resolutionEv = request.resolutionEv;
+    return o;
+}
+
+int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
+    const standardless::SpectrumAnalysisOptions o = analysisOptionsOf(request);
     int failed = 0, written = 0;
     if (request.format == OutputFormat::json) out << "[";
     if (request.format == OutputFormat::csv)

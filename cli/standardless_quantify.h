@@ -10,6 +10,7 @@
 
 #include "cli/option_readers.h"
 #include "detector/detector_model.h"
+#include "standardless/spectrum_analysis.h"
 #include "xpp/xpp.h"
 
 namespace xq {
@@ -35,6 +36,9 @@ struct StandardlessRequest {
     std::optional<std::string> detectorModel;
     OutputFormat format = OutputFormat::table;
 };
+
+/// The options of the standardless analysis of each unknown.
+standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request);
 
 /// Quantifies every unknown; notes and warnings to `err`. Exit status as quantify's.
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,13 @@ StandardArgument standardOf(const std::string& text) {
         } catch (const AnalysisError&) {
         }
     }
+    // One element and one number ("Fe:30") is the pure element's formula with its mass thickness
+    // when the number is above 1 (no mass fraction is), and a mass fraction ("FE:1") otherwise.
+    if (fractions && material.find(',') == std::string::npos &&
+        std::count(material.begin(), material.end(), ':') == 1) {
+        const std::optional<double> number = decimalValue(material.substr(firstColon + 1));
+        if (number && *number > 1) fractions = false;
+    }
     const std::string lastItem = material.substr(material.rfind(',') == std::string::npos ? 0 : material.rfind(',') + 1);
     const bool thickness = fractions ? std::count(lastItem.begin(), lastItem.end(), ':') == 2
                                      : firstColon != std::string::npos;
@@ -130,10 +138,11 @@ StandardArgument standardOf(const std::string& text) {
     return s;
 }
 
-ThinLine parseThin(const std::vector<std::string>& arguments) {
+ThinLine parseThin(const std::vector<std::string>& arguments, const std::function<bool(OptionScanner&)>& ownOption = {}) {
     ThinLine line;
     OptionScanner scan(arguments, 1);
     while (scan.nextOption(line.unknowns)) {
+        if (ownOption && ownOption(scan)) continue;
         const std::string& argument = scan.name();
         const auto value = [&scan] { return scan.value(); };
         const auto flag = [&scan] { scan.flag(); };
@@ -231,7 +240,7 @@ ThinLine parseThin(const std::vector<std::string>& arguments) {
     return line;
 }
 
-films::FilmSpectrum readFilmSpectrum(const std::string& file, const films::SpectrumOverrides& overrides, bool needsDose) {
+films::FilmSpectrum filmSpectrumOfFile(const std::string& file, const films::SpectrumOverrides& overrides, bool needsDose) {
     std::error_code error;
     if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
     return films::filmSpectrum(spectrum::readEmsa(readWholeFile(fs::path(file), file), file), file, overrides, needsDose);
@@ -241,7 +250,7 @@ std::vector<films::FilmSpectrum> readUnknown(const std::string& operand, const T
     std::vector<films::FilmSpectrum> spectra;
     for (const std::string& file : splitAt(operand, ',')) {
         if (file.empty()) throw AnalysisError("An empty file name in \"" + operand + "\"");
-        spectra.push_back(readFilmSpectrum(file, line.overrides, needsDose));
+        spectra.push_back(filmSpectrumOfFile(file, line.overrides, needsDose));
     }
     return spectra;
 }
@@ -276,7 +285,7 @@ films::ThinFilmRequest requestOf(const ThinLine& line, bool needsDose) {
         standard.family = s.family;
         for (const std::string& file : s.files) {
             auto found = read.find(file);
-            if (found == read.end()) found = read.emplace(file, readFilmSpectrum(file, standardOverrides, needsDose)).first;
+            if (found == read.end()) found = read.emplace(file, filmSpectrumOfFile(file, standardOverrides, needsDose)).first;
             standard.spectra.push_back(found->second);
         }
         standard.material = s.material;
@@ -472,14 +481,19 @@ void writeCsv(std::ostream& out, const films::FilmReport& r, const ThinLine& lin
     }
 }
 
-int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
+// Whether the spectra must give their dose, for a command line whose unknowns are `unknowns`.
+bool doseNeededBy(const ThinLine& line, const std::vector<std::string>& unknowns) {
     bool standardThickness = false, severalDetectors = false;
     for (const StandardArgument& s : line.standards) {
         standardThickness = standardThickness || s.massThicknessUgCm2.has_value();
         severalDetectors = severalDetectors || s.files.size() > 1;
     }
-    for (const std::string& u : line.unknowns) severalDetectors = severalDetectors || u.find(',') != std::string::npos;
-    const bool needsDose = films::doseNeeded(line.method, standardThickness, severalDetectors);
+    for (const std::string& u : unknowns) severalDetectors = severalDetectors || u.find(',') != std::string::npos;
+    return films::doseNeeded(line.method, standardThickness, severalDetectors);
+}
+
+int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
+    const bool needsDose = doseNeededBy(line, line.unknowns);
     const films::ThinFilmRequest request = requestOf(line, needsDose);
     std::optional<films::PreparedThinFilm> prepared;
     int failed = 0, written = 0;
@@ -525,6 +539,22 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+ThinFilmCommandLine parseThinFilmLine(const std::vector<std::string>& arguments,
+                                      const std::function<bool(OptionScanner&)>& ownOption) {
+    const ThinLine line = parseThin(withWords({"map"}, arguments), ownOption);
+    ThinFilmCommandLine c;
+    c.operands = line.unknowns;
+    for (const StandardArgument& s : line.standards)
+        if (s.files.size() > 1) throw UsageError("a map is of one detector: give each standard one spectrum");
+    c.needsDose = doseNeededBy(line, {});
+    c.request = requestOf(line, c.needsDose);
+    return c;
+}
+
+films::FilmSpectrum readFilmSpectrum(const std::string& file, const films::SpectrumOverrides& overrides, bool needsDose) {
+    return filmSpectrumOfFile(file, overrides, needsDose);
+}
 
 bool asksForThinFilm(const std::vector<std::string>& arguments) {
     const auto end = std::find(arguments.begin(), arguments.end(), "--");

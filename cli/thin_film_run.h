@@ -3,12 +3,31 @@
 // standards, a k-factor table or physics, and the film's absorption.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "cli/subcommand.h"
+#include "films/thin_film_request.h"
 
 namespace xq {
+
+/// A command line of the thin-film grammar read into the request it asks for (its standards'
+/// spectra and k-factor file read), with its operands and whether the spectra must give their dose.
+struct ThinFilmCommandLine {
+    films::ThinFilmRequest request;
+    std::vector<std::string> operands;
+    bool needsDose = false;
+};
+
+/// The thin-film options of `arguments` (after the command's words) for a map of one detector;
+/// `ownOption` is offered every option first and takes those it returns true for.
+ThinFilmCommandLine parseThinFilmLine(const std::vector<std::string>& arguments,
+                                      const std::function<bool(OptionScanner&)>& ownOption);
+
+/// A thin film's spectrum from its EMSA file ("File not found: NAME" when missing).
+films::FilmSpectrum readFilmSpectrum(const std::string& file, const films::SpectrumOverrides& overrides, bool needsDose);
 
 /// True when the arguments of `xquant quantify` (after its word) ask for a thin film.
 bool asksForThinFilm(const std::vector<std::string>& arguments);

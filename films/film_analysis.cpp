@@ -158,17 +158,10 @@ FilmAnalysis::FilmAnalysis(FilmRecipe recipe, const std::vector<FilmSpectrum>& f
     }
 }
 
-FilmReport FilmAnalysis::analyse(const std::vector<FilmSpectrum>& unknown) const {
+std::vector<DetectorMeasurement> FilmAnalysis::detectorsFor(const std::vector<FilmSpectrum>& unknown) const {
     if (unknown.size() != sensitivities_.size())
         throw AnalysisError("The unknown has " + std::to_string(unknown.size()) + " spectra for " +
                             std::to_string(sensitivities_.size()) + " detectors");
-    FilmReport report;
-    report.label = unknown.front().spectrum.label;
-    for (std::size_t d = 1; d < unknown.size(); ++d) report.label += "," + unknown[d].spectrum.label;
-    report.beamKv = unknown.front().spectrum.beamKv;
-    report.lines = lines_;
-    report.reference = reference_;
-    report.notes = notes_;
     std::vector<DetectorMeasurement> detectors;
     for (std::size_t d = 0; d < unknown.size(); ++d) {
         const FilmSpectrum& s = unknown[d];
@@ -178,15 +171,14 @@ FilmReport FilmAnalysis::analyse(const std::vector<FilmSpectrum>& unknown) const
         DetectorMeasurement m;
         m.name = detectorName(s);
         m.placement = s.placement;
-        m.counts = lineCounts(s, lines_, recipe_.strip, recipe_.overrides);
         m.sensitivities = sensitivities_[d];
         m.dose = s.spectrum.dose;
-        report.counts.push_back(m.counts);
-        report.sinePsi.push_back(exitSine(unknown.front().tilt, s.placement, m.name));
         detectors.push_back(std::move(m));
     }
-    report.dose = unknown.front().spectrum.dose;
-    report.sensitivities = sensitivities_;
+    return detectors;
+}
+
+FilmSetup FilmAnalysis::setupFor(const std::vector<FilmSpectrum>& unknown) const {
     FilmSetup setup;
     setup.lines = lines_;
     setup.method = recipe_.method;
@@ -197,7 +189,26 @@ FilmReport FilmAnalysis::analyse(const std::vector<FilmSpectrum>& unknown) const
     setup.oxideRatios = recipe_.oxideRatios;
     setup.densityGcm3 = recipe_.densityGcm3;
     setup.macTable = recipe_.macTable;
-    report.result = quantifyFilm(setup, detectors);
+    return setup;
+}
+
+FilmReport FilmAnalysis::analyse(const std::vector<FilmSpectrum>& unknown) const {
+    std::vector<DetectorMeasurement> detectors = detectorsFor(unknown);
+    FilmReport report;
+    report.label = unknown.front().spectrum.label;
+    for (std::size_t d = 1; d < unknown.size(); ++d) report.label += "," + unknown[d].spectrum.label;
+    report.beamKv = unknown.front().spectrum.beamKv;
+    report.lines = lines_;
+    report.reference = reference_;
+    report.notes = notes_;
+    for (std::size_t d = 0; d < unknown.size(); ++d) {
+        detectors[d].counts = lineCounts(unknown[d], lines_, recipe_.strip, recipe_.overrides);
+        report.counts.push_back(detectors[d].counts);
+        report.sinePsi.push_back(exitSine(unknown.front().tilt, unknown[d].placement, detectors[d].name));
+    }
+    report.dose = unknown.front().spectrum.dose;
+    report.sensitivities = sensitivities_;
+    report.result = quantifyFilm(setupFor(unknown), detectors);
     report.kFactors = kFactorsOf(sensitivities_.front(), reference_);
     if (recipe_.method == FilmMethod::zeta) report.zetaFactors = zetaFactorsOf(sensitivities_.front());
     return report;

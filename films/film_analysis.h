@@ -81,6 +81,13 @@ public:
     /// One unknown, one spectrum per detector in the order of the first.
     FilmReport analyse(const std::vector<FilmSpectrum>& unknown) const;
 
+    /// The parts of analyse() for counts fitted elsewhere (a map's pixels): the film's setup for an
+    /// unknown of these spectra, and each detector's measurement of it without its counts (its
+    /// place, sensitivities and dose). quantifyFilm(setup, detectors) with the counts filled in is
+    /// what analyse() gives.
+    FilmSetup setupFor(const std::vector<FilmSpectrum>& unknown) const;
+    std::vector<DetectorMeasurement> detectorsFor(const std::vector<FilmSpectrum>& unknown) const;
+
     const std::vector<FilmLine>& lines() const { return lines_; }
     const std::vector<std::vector<Measured>>& sensitivities() const { return sensitivities_; }
     std::size_t reference() const { return reference_; }

@@ -62,11 +62,12 @@ LineFamily filmFamilyOf(int atomicNumber, const FilmSpectrum& spectrum, const Sp
                                        spectrum.spectrum.counts.size());
 }
 
-std::vector<Measured> lineCounts(const FilmSpectrum& spectrum, const std::vector<FilmLine>& lines,
-                                 const std::vector<int>& others, const SpectrumOverrides& overrides) {
-    const spectrum::Calibration calibration = calibrationOf(spectrum, overrides);
-    const std::size_t channels = spectrum.spectrum.counts.size();
-    const double beamKv = spectrum.spectrum.beamKv;
+FilmLineFit::FilmLineFit(const FilmSpectrum& like, const std::vector<FilmLine>& lines, const std::vector<int>& others,
+                         const SpectrumOverrides& overrides) {
+    const spectrum::Calibration calibration = calibrationOf(like, overrides);
+    const std::vector<double>& counts = like.spectrum.counts;
+    const std::size_t channels = counts.size();
+    const double beamKv = like.spectrum.beamKv;
     std::vector<int> elements;
     for (const FilmLine& line : lines)
         if (std::find(elements.begin(), elements.end(), line.atomicNumber) == elements.end())
@@ -83,13 +84,43 @@ std::vector<Measured> lineCounts(const FilmSpectrum& spectrum, const std::vector
             return f.atomicNumber == line.atomicNumber && f.family == line.family;
         });
         if (found == families.end())
-            throw AnalysisError(spectrum.spectrum.label + ": the " + nameOf(line) +
+            throw AnalysisError(like.spectrum.label + ": the " + nameOf(line) +
                                 " lines are not excited or lie outside the spectrum");
         index.push_back(static_cast<std::size_t>(found - families.begin()));
     }
-    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(spectrum.spectrum.counts, families, calibration, true);
-    std::vector<Measured> counts;
-    for (const std::size_t i : index) counts.push_back({fit.lines[i].intensity, fit.lines[i].sigma});
+    // The spectrum fit finds the calibration, the line shape and the sum peaks; the family fit it
+    // ends with is the one applied to every spectrum.
+    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(counts, families, calibration, true);
+    fit_ = std::make_unique<spectrum::FamilyFit>(families, fit.calibration, counts, fit.setup);
+    const std::vector<std::size_t>& fitted = fit_->fitted();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at = std::find(fitted.begin(), fitted.end(), index[i]);
+        if (at == fitted.end())
+            throw AnalysisError(like.spectrum.label + ": the " + nameOf(lines[i]) + " lines lie outside the fitted channels");
+        component_.push_back(static_cast<std::size_t>(at - fitted.begin()));
+    }
+}
+
+FilmLineFit::~FilmLineFit() = default;
+FilmLineFit::FilmLineFit(FilmLineFit&&) noexcept = default;
+
+std::size_t FilmLineFit::channels() const { return fit_->filterFit().channelCount(); }
+
+void FilmLineFit::countsOf(const double* counts, Measured* out, double* reducedChiSquare) const {
+    const spectrum::FilterFit& fit = fit_->filterFit();
+    const std::size_t k = fit.componentCount();
+    std::vector<double> values(k), sigmas(k);
+    fit.fit(counts, values.data(), sigmas.data());
+    for (std::size_t i = 0; i < component_.size(); ++i) out[i] = {values[component_[i]], sigmas[component_[i]]};
+    if (reducedChiSquare)
+        *reducedChiSquare = fit.reducedChiSquare(std::vector<double>(counts, counts + fit.channelCount()), values);
+}
+
+std::vector<Measured> lineCounts(const FilmSpectrum& spectrum, const std::vector<FilmLine>& lines,
+                                 const std::vector<int>& others, const SpectrumOverrides& overrides) {
+    const FilmLineFit fit(spectrum, lines, others, overrides);
+    std::vector<Measured> counts(lines.size());
+    fit.countsOf(spectrum.spectrum.counts.data(), counts.data());
     return counts;
 }
 

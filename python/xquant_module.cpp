@@ -33,6 +33,7 @@
 #include "spectrum/spectrum_fit.h"
 #include "array_support.h"
 #include "cli/command_line.h"
+#include "cli/spectrum_source.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
 #include "xquant/pixel_quantifier.h"
@@ -339,16 +340,20 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
     {
         py::gil_scoped_release released;
         const xq::spectrum::CountsView counts{static_cast<const unsigned char*>(spectra.data()), type, pixels, channels};
-        const std::vector<double> weighting = xq::spectrum::sumSpectrum(counts);
         // As xquant extract does a cube: the warnings for the calibration given, the fit at the one
         // refined on the sum.
         warnings = xq::spectrum::familyWarnings(families, given, channels, beamKv.value_or(0));
-        if (refine) calibration = xq::spectrum::refineCalibration(weighting, families, given);
-        const xq::spectrum::FamilyFit fit(families, calibration, weighting);
-        const xq::spectrum::CubeIntensities fitted = xq::spectrum::fitCube(counts, fit, threadCount, {}, true);
-        std::copy(fitted.values.begin(), fitted.values.end(), intensityOut);
-        std::copy(fitted.sigmas.begin(), fitted.sigmas.end(), sigmaOut);
-        failed = fitted.failed;
+        xq::spectrum::FitOptions options;
+        options.beamKv = beamKv.value_or(0);
+        options.refine = refine;
+        std::vector<std::string> notes;
+        options.efficiency = xq::efficiencyOf(xq::SpectrumOptions{}, std::nullopt, notes);
+        const xq::spectrum::ImageFit fitted =
+            xq::spectrum::fitSpectrumImage(counts, families, {}, given, options, threadCount, {}, true);
+        calibration = fitted.sumFit.calibration;
+        std::copy(fitted.intensities.values.begin(), fitted.intensities.values.end(), intensityOut);
+        std::copy(fitted.intensities.sigmas.begin(), fitted.intensities.sigmas.end(), sigmaOut);
+        failed = fitted.intensities.failed;
     }
     return py::make_tuple(intensities, sigmas, warnings, failed,
                           py::make_tuple(calibration.offsetEv, calibration.gainEv, calibration.fwhmMnKaEv));

@@ -201,12 +201,13 @@ CubeIntensities fitCube(const CountsView& cube, const FamilyFit& fit, unsigned t
                 }
                 for (std::size_t c = 0; c < k && usable; ++c) usable = std::fabs(values[c]) < 3e38;
                 if (!usable) ++myFailed;
-                for (std::size_t c = 0; c < k; ++c) out[fitted[c]] = usable ? static_cast<float>(values[c]) : noValue;
+                // The components after the families (sum peaks) are fitted, not reported.
+                for (std::size_t c = 0; c < fitted.size(); ++c) out[fitted[c]] = usable ? static_cast<float>(values[c]) : noValue;
                 if (!usable)
                     for (std::size_t f = 0; f < families; ++f) out[f] = noValue;
                 if (withSigmas) {
                     float* sigmaOut = result.sigmas.data() + p * families;
-                    for (std::size_t c = 0; c < k; ++c)
+                    for (std::size_t c = 0; c < fitted.size(); ++c)
                         sigmaOut[fitted[c]] = usable && std::fabs(sigmas[c]) < 3e38 ? static_cast<float>(sigmas[c]) : noValue;
                     if (!usable)
                         for (std::size_t f = 0; f < families; ++f) sigmaOut[f] = noValue;
@@ -234,6 +235,33 @@ CubeIntensities fitCube(const CountsView& cube, const FamilyFit& fit, unsigned t
     for (std::thread& worker : workers) worker.join();
     result.failed = failed.load();
     return result;
+}
+
+ImageFit fitSpectrumImage(const CountsView& counts, const std::vector<FamilyLines>& requested, const std::vector<int>& strip,
+                          const Calibration& calibration, const FitOptions& options, unsigned threads,
+                          const CubeProgress& progress, bool withSigmas) {
+    ImageFit image;
+    image.sum = sumSpectrum(counts);
+    const double topEv = calibration.channelEnergyEv(double(counts.channels) - 1);
+    image.families = familiesToFit(requested, strip, options.beamKv, std::max(0.0, options.lowLimitEv), topEv);
+    image.sumFit = fitSpectrum(image.sum, image.families, calibration, options);
+    const FamilyFit fit(image.families, image.sumFit.calibration, image.sum, image.sumFit.setup);
+    image.intensities = fitCube(counts, fit, threads, progress, withSigmas);
+    // Only the families requested are reported.
+    const std::size_t all = image.families.size(), kept = requested.size();
+    if (all > kept) {
+        const auto reported = [&](const std::vector<float>& values) {
+            std::vector<float> out;
+            if (values.empty()) return out;
+            out.reserve(counts.pixels * kept);
+            for (std::size_t p = 0; p < counts.pixels; ++p)
+                out.insert(out.end(), values.begin() + std::ptrdiff_t(p * all), values.begin() + std::ptrdiff_t(p * all + kept));
+            return out;
+        };
+        image.intensities.values = reported(image.intensities.values);
+        image.intensities.sigmas = reported(image.intensities.sigmas);
+    }
+    return image;
 }
 
 }  // namespace xq::spectrum

@@ -83,4 +83,17 @@ inline CubeIntensities fitCube(const SpectrumCube& cube, const FamilyFit& fit, u
     return fitCube(cube.view(), fit, threads, progress, withSigmas);
 }
 
+/// A spectrum image fitted as a single spectrum is: its sum spectrum modelled once by fitSpectrum
+/// (line shape, calibration, sum peaks; the families `requested` and every other excited family of
+/// their elements and of those in `strip`), and that one model's family fit applied to every pixel.
+struct ImageFit {
+    std::vector<double> sum;                ///< the sum spectrum of every pixel
+    SpectrumFit sumFit;                     ///< its model
+    std::vector<FamilyLines> families;      ///< every family fitted: those requested first
+    CubeIntensities intensities;            ///< pixels x requested families
+};
+ImageFit fitSpectrumImage(const CountsView& counts, const std::vector<FamilyLines>& requested, const std::vector<int>& strip,
+                          const Calibration& calibration, const FitOptions& options, unsigned threads,
+                          const CubeProgress& progress = {}, bool withSigmas = false);
+
 }  // namespace xq::spectrum

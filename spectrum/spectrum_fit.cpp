@@ -88,6 +88,7 @@ struct Evaluation {
     std::vector<double> sumPeakProfile;
     std::vector<double> lineModel, continuum;
     std::vector<FamilyProfile> profiles;
+    FitSetup setup;  // of the family fit the amounts come from
 };
 
 // The sum peaks of the strongest lines, per count: a pair of photons recorded together lands at
@@ -151,6 +152,7 @@ Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyL
             e.parameters += 1;
         }
     }
+    e.setup = std::move(setup);
     const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end);
     e.continuum = continuum.counts;
     e.parameters += continuum.parameters;
@@ -432,20 +434,21 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
     // calibration moved, the shape once more at the new one and the calibration again from the
     // file's, so that neither takes up what the other should (a tail shifts a peak's centroid, a
     // misplaced peak looks like a tail).
-    const Calibration given = trial.calibration;
+    // `given`: the file's calibration with the resolution given or estimated; a refinement that is
+    // not kept falls back to it, not to the one a previous pass refined.
+    Calibration given = trial.calibration;
     const bool fitShape = !options.shape && options.fitShape;
     for (int pass = 0; pass < 2; ++pass) {
         if (fitShape) {
             trial.shape = fittedShape(counts, families, trial.calibration, result.range, filterFirst, options);
             if (!options.resolutionKnown) {
                 Trial estimate{given, trial.shape};
-                trial.calibration.fwhmMnKaEv =
-                    estimatedResolution(counts, families, estimate, result.range, filterFirst, options);
+                given.fwhmMnKaEv = estimatedResolution(counts, families, estimate, result.range, filterFirst, options);
+                trial.calibration.fwhmMnKaEv = given.fwhmMnKaEv;
             }
         }
         if (!options.refine) break;
-        Trial fromFile{given, trial.shape};
-        fromFile.calibration.fwhmMnKaEv = trial.calibration.fwhmMnKaEv;
+        const Trial fromFile{given, trial.shape};
         trial.calibration = bestCalibration(counts, families, fromFile, result.range, filterFirst, options, true,
                                             result.calibrationRefined);
         if (!result.calibrationRefined || !fitShape) break;
@@ -455,6 +458,7 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
     Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks);
     result.calibration = trial.calibration;
     result.shape = trial.shape;
+    result.setup = std::move(e.setup);
     result.lines = std::move(e.lines);
     result.filteredReducedChiSquare = e.filteredReducedChiSquare;
     result.parameters = e.parameters + nonlinear;

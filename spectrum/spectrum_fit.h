@@ -110,6 +110,8 @@ struct SpectrumFit {
     bool calibrationRefined = false;       ///< the file's calibration was replaced by a refined one
     bool resolutionEstimated = false;      ///< the FWHM was estimated from the spectrum
     LineShape shape;                       ///< the line shape used
+    FitSetup setup;                        ///< the family fit the amounts come from (shape, channels, sum peaks):
+                                           ///< FamilyFit(families, calibration, weighting, setup) applies it to other counts
     FitRange range;                        ///< the fitted channels
     std::vector<LineIntensity> lines;      ///< in the order of the families
     double sumPeakCounts = 0;              ///< counts in the fitted sum peaks

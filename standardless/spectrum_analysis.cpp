@@ -303,6 +303,7 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
         }
     a.families = familiesOf(elements);
     a.calibration = fit.calibration;
+    a.fitSetup = fit.setup;
     a.setup = setup;
     const StandardlessQuantifier quantifier(std::move(setup));
     a.result = quantifier.quantify(counts, sigmas);

@@ -71,10 +71,12 @@ struct FittedLine {
 struct SpectrumAnalysis {
     std::vector<FittedLine> lines;   ///< the quantified lines, in the order of the result's elements
     StandardlessResult result;
-    /// The fit the lines' counts come from, to fit other spectra of the same kind (a map's pixels):
-    /// the families fitted, at this calibration, and per quantified line its family's index.
+    /// The fit the lines' counts come from, to fit other spectra of the same kind (a map's pixels:
+    /// spectrum::FamilyFit(families, calibration, weighting, fitSetup)), and per quantified line
+    /// its family's index.
     std::vector<spectrum::FamilyLines> families;
     spectrum::Calibration calibration;
+    spectrum::FitSetup fitSetup;
     std::vector<std::size_t> lineFamilies;
     /// What the quantifier of the lines was prepared with.
     StandardlessSetup setup;

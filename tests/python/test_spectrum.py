@@ -83,6 +83,7 @@ def test_net_counts_of_the_tem_spectrum_by_any_route(tmp_path):
                    signal.data.astype(">u4")):
         assert all(same_bits(a, b) for a, b in zip(xquant.extract(counts, lines=lines, **calibration), single))
     header = (EMSA.split("#SPECTRUM")[0].replace("#NPOINTS     : 4", f"#NPOINTS     : {signal.data.size}")
+              .replace("#BEAMKV   -kV: 20", "#BEAMKV   -kV: 200")
               .replace("#XUNITS      : keV", "#XUNITS      : eV")
               .replace("#XPERCHAN    : 0.01", f"#XPERCHAN    : {calibration['gain_ev']!r}")
               .replace("#OFFSET      : -0.2", f"#OFFSET      : {calibration['offset_ev']!r}")
@@ -158,15 +159,19 @@ def test_a_spectrum_image_gives_the_extract_commands_intensities_bit_for_bit(dty
     subprocess.run(command, check=True, capture_output=True)
     fitted = xquant.extract(cube, lines=["FE:K", "PT:L"], beam_kv=200, refine=refine, **calibration)
     assert same_bits(fitted.intensities, np.load(tmp_path / "intensities.npy"))
-    # The file's calibration is good: refinement keeps it, as --no-refine does.
-    assert fitted.calibration == calibration
+    # Without refinement the calibration given is kept; a refined one stays within its bounds.
+    if not refine:
+        assert fitted.calibration == calibration
+    assert abs(fitted.calibration["offset_ev"] - calibration["offset_ev"]) <= 5
+    assert abs(fitted.calibration["gain_ev"] / calibration["gain_ev"] - 1) <= 0.002
 
 
 def test_a_family_beyond_the_spectrum_gets_0_and_leaves_the_others_in_place():
     signal, calibration = tem_spectrum()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        alone = xquant.extract(signal.data, lines=["FE:K", "PT:L"], refine=False, **calibration)
-        beside = xquant.extract(signal.data, lines=["FE:K", "U:K", "PT:L"], refine=False, **calibration)
+        # Naming U fits its families that lie in the spectrum as well (U L, U M), in both.
+        alone = xquant.extract(signal.data, lines=["FE:K", "PT:L", "U:L"], refine=False, **calibration)
+        beside = xquant.extract(signal.data, lines=["FE:K", "U:K", "PT:L", "U:L"], refine=False, **calibration)
     assert beside.intensities[1] == 0 and beside.sigmas[1] == 0
-    assert same_bits(beside.intensities[[0, 2]], alone.intensities)
+    assert same_bits(beside.intensities[[0, 2, 3]], alone.intensities)

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "detector/detector_model.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/spectrum_fit.h"
+#include "standardless/spectrum_analysis.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -25,10 +27,13 @@ int main(int argc, char** argv) {
             const int z = xq::atomicNumberOfSymbol(item.substr(0, colon));
             families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(item.at(colon + 1))));
         }
-        // As xquant extract fits it: every excited family of the elements named, to the beam energy.
+        // As xquant extract fits it: every excited family of the elements named, to the beam energy,
+        // the lines of a family weighed by the efficiency of the detector the file describes.
         const xq::spectrum::Calibration start{spectrum.offsetEv, spectrum.gainEv, 130};
         xq::spectrum::FitOptions options;
         options.beamKv = spectrum.beamKv.value_or(0);
+        const xq::detector::DetectorModel detector = xq::standardless::chooseDetector(spectrum, std::nullopt).model;
+        options.efficiency = [&detector](double energyEv) { return xq::detector::efficiency(detector, energyEv / 1000); };
         const std::vector<xq::spectrum::FamilyLines> fitted = xq::spectrum::familiesToFit(
             families, {}, options.beamKv, 0, spectrum.channelEnergyEv(spectrum.counts.size() - 1));
         const xq::spectrum::SpectrumFit fit = xq::spectrum::fitSpectrum(spectrum.counts, fitted, start, options);
