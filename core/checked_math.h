@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace xq {
 
@@ -30,6 +31,15 @@ inline double checkedDivide(double a, double b, const std::string& where) {
     if (b != 0.0 && std::isfinite(quotient)) return quotient;
     return checkedDivideFault(a, b, where);
 }
+/// a / b, with `where` a callable giving the phrase, formed only for a fault (in a loop that
+/// would otherwise form it for every value).
+template <typename Where>
+    requires std::is_invocable_r_v<std::string, Where>
+inline double checkedDivide(double a, double b, Where&& where) {
+    const double quotient = a / b;
+    if (b != 0.0 && std::isfinite(quotient)) return quotient;
+    return checkedDivideFault(a, b, where());
+}
 /// ln x for x > 0.
 inline double checkedLog(double x, const std::string& where) {
     if (x > 0.0) {
@@ -47,5 +57,13 @@ double checkedSqrt(double x, const std::string& where);
 double checkedExp(double x, const std::string& where);
 /// Rounds a value to the 32-bit form in which it is kept; overflow and non-numbers are faults.
 float storeFloat(double value, const std::string& where);
+/// The same, with `where` formed only for a fault.
+template <typename Where>
+    requires std::is_invocable_r_v<std::string, Where>
+inline float storeFloat(double value, Where&& where) {
+    const float stored = static_cast<float>(value);
+    if (std::isfinite(value) && std::isfinite(stored)) return stored;
+    return storeFloat(value, where());
+}
 
 }  // namespace xq

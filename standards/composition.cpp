@@ -88,7 +88,7 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
         c.massFraction = scale * e.massFraction;
         c.massFractionSigma = scale * std::sqrt(variance[i]);
         c.atomicPercent = 100 * checkedDivide(c.massFraction / xpp::atomicWeight(e.atomicNumber), atoms,
-                                              "the atomic per cent of " + xpp::symbolOf(e.atomicNumber));
+                                              [&] { return "the atomic per cent of " + xpp::symbolOf(e.atomicNumber); });
         for (const xpp::OxygenRatio& r : options.oxideRatios)
             if (r.atomicNumber == e.atomicNumber && e.atomicNumber != oxygen && r.oxygenPerAtom > 0) {
                 const double perMass = 1 + r.oxygenPerAtom * xpp::atomicWeight(oxygen) / xpp::atomicWeight(e.atomicNumber);

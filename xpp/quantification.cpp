@@ -156,7 +156,8 @@ namespace {
 std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, const std::vector<LineEmission>& standards,
                                           const std::vector<double>& standardFractions, const PreparedEmission& model,
                                           std::span<const int> elements, std::span<const double> fractions,
-                                          PreparedEmission::MaterialTerms& terms) {
+                                          PreparedEmission::MaterialTerms& terms,
+                                          std::vector<double>* intensities = nullptr) {
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (!(fractions[i] >= 0) || !std::isfinite(fractions[i]))
             throw AnalysisError("The mass fraction of " + elementName(elements[i]) +
@@ -166,15 +167,16 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
     for (std::size_t i = 0; i < setup.lines.size(); ++i) {
         const XrayLine& line = setup.lines[i].line;
         const LineEmission emission = model.emission(terms, i);
+        if (intensities) intensities->push_back(emission.intensity());
         const LineEmission& standard = standards[i];
-        const std::string where = "the predicted k-ratio of " + nameOf(line);
+        const auto where = [&] { return "the predicted k-ratio of " + nameOf(line); };
         LinePrediction p;
-        p.kRatio = stored(fractionIn(elements, fractions, line.atomicNumber) * emission.intensity() /
-                              (standardFractions[i] * standard.intensity()),
-                          where);
-        p.zFactor = stored(emission.area / standard.area, where);
-        p.aFactor = stored(emission.absorption / standard.absorption, where);
-        p.fFactor = stored((1.0 + emission.fluorescence) / (1.0 + standard.fluorescence), where);
+        p.kRatio = storeFloat(fractionIn(elements, fractions, line.atomicNumber) * emission.intensity() /
+                                  (standardFractions[i] * standard.intensity()),
+                              where);
+        p.zFactor = storeFloat(emission.area / standard.area, where);
+        p.aFactor = storeFloat(emission.absorption / standard.absorption, where);
+        p.fFactor = storeFloat((1.0 + emission.fluorescence) / (1.0 + standard.fluorescence), where);
         predictions.push_back(p);
     }
     return predictions;
@@ -332,6 +334,10 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
         converged = largestStep <= compositionTolerance;
     }
 
+    QuantificationResult result;
+    std::vector<double> finalIntensities;
+    const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
+                                                              layout.atomicNumbers, c, terms, &finalIntensities);
     if (derivatives) {
         // At the fixed point x = g(x, k), g_i = k_i a_i / I_i(c(x)) with a_i = C_std I_std: the
         // slopes dx/dk solve (1 - dg/dx) dx/dk = dg/dk, dg_i/dk_j = a_i / I_i where i = j and
@@ -344,7 +350,7 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
             for (std::size_t i = 0; i < m; ++i) I[i] = model.emission(terms, i).intensity();
             return I;
         };
-        const std::vector<double> I = intensities(c);
+        const std::vector<double>& I = finalIntensities;
         std::vector<double> system(m * m, 0.0), slopes(m * m, 0.0), cSlopes(n * m, 0.0);
         for (std::size_t l = 0; l < m; ++l) {
             std::vector<double> moved = x;
@@ -368,15 +374,12 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
             }
     }
 
-    QuantificationResult result;
-    const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
-                                                              layout.atomicNumbers, c, terms);
     double total = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
         QuantifiedElement element;
         element.atomicNumber = layout.atomicNumbers[i];
         element.origin = layout.origins[i];
-        element.massFraction = stored(c[i], "the mass fraction of " + elementName(element.atomicNumber));
+        element.massFraction = storeFloat(c[i], [&] { return "the mass fraction of " + elementName(element.atomicNumber); });
         if (i < measured) {
             element.kRatio = static_cast<float>(kRatios[i]);
             element.zFactor = factors[i].zFactor;

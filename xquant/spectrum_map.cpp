@@ -306,10 +306,13 @@ public:
         const standards::Composition& c = result.composition;
         for (std::size_t i = 0; i < e; ++i) {
             const standards::ElementComposition& element = c.elements.at(reportedIndex_[i]);
-            const std::string symbol = xpp::symbolOf(element.atomicNumber);
+            const auto symbol = [&] { return xpp::symbolOf(element.atomicNumber); };
             if (out.weightFractions)
-                out.weightFractions[i] = storeFloat(element.massFraction, "the mass fraction of " + symbol);
-            if (out.sigmas) out.sigmas[i] = storeFloat(element.massFractionSigma, "the mass fraction sigma of " + symbol);
+                out.weightFractions[i] =
+                    storeFloat(element.massFraction, [&] { return "the mass fraction of " + symbol(); });
+            if (out.sigmas)
+                out.sigmas[i] =
+                    storeFloat(element.massFractionSigma, [&] { return "the mass fraction sigma of " + symbol(); });
         }
         if (out.totals) out.totals[0] = storeFloat(c.analyticalTotal, "the analytical total");
         if (out.reducedChiSquares) out.reducedChiSquares[0] = storeFloat(chi, "the fit's reduced chi-square");
