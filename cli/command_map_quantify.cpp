@@ -271,6 +271,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
     settings.minimumCounts = line.minimumCounts;
 
     SpectrumAnalysisMaker maker = standardsPixelAnalysis;
+    const auto note = [&err](const std::string& text) { err << "xquant map quantify: " << text << std::endl; };
     switch (line.route) {
         case MapRoute::standards:
             for (const StandardArgument& s : q.standards) readFiles.insert(readFiles.end(), s.files.begin(), s.files.end());
@@ -280,7 +281,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
         case MapRoute::thinFilm:
             for (const films::ThinStandard& s : line.thin->request.standards)
                 for (const films::FilmSpectrum& f : s.spectra) readFiles.push_back(f.spectrum.label);
-            maker = filmPixelAnalysis(line.thin->request, *filmHeader);
+            maker = filmPixelAnalysis(line.thin->request, *filmHeader, note);
             break;
         case MapRoute::standardless: {
             StandardlessRequest request;
@@ -293,7 +294,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
             request.resolutionEv = q.resolutionEv;
             request.takeOffDeg = q.takeOffDeg;
             request.detectorModel = line.detectorModel;
-            maker = standardlessPixelAnalysis(analysisOptionsOf(request), emsaOfFile(headerFile));
+            maker = standardlessPixelAnalysis(analysisOptionsOf(request), emsaOfFile(headerFile), note);
             break;
         }
     }

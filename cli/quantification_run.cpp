@@ -194,11 +194,7 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, cons
                 sigmas = source->readAnalysis(file, line.options, analysis, err);
                 asWritten = analysis.conditions;
             } else {
-                std::error_code missing;
-                if (!fs::exists(path, missing)) throw AnalysisError("File not found: " + file);
-                const LeadingLines text = readMeasurementBytes(path, file);
-                analysis.table = readMeasurement(file, text.bytes, line.options.method, analysis.measurement);
-                refuseLongLine(analysis.measurement, text);
+                analysis.table = readMeasurementFile(path, file, line.options.method, analysis.measurement);
                 readInstruments(line, path, analysis, &asWritten);
             }
             if (line.oxides)

@@ -178,17 +178,12 @@ std::vector<sp::FamilyLines> familiesOfElements(const std::string& text, double 
     const double limitEv = 1000 * beamKv / 1.5;
     for (const std::string& symbol : splitAt(text, ',')) {
         const int z = atomicNumberOf(symbol);
-        std::optional<sp::FamilyLines> choice;
-        for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-            try {
-                sp::FamilyLines candidate = sp::lineFamilyOf(z, family);
-                const bool excited =
-                    candidate.edgeEv < limitEv && (topEv <= 0 || candidate.alphaEnergyEv() < topEv);
-                if (!choice || excited) choice = std::move(candidate);
-                if (excited) break;
-            } catch (const AnalysisError&) {
-                // the element has no such family: try the next
-            }
+        std::optional<sp::FamilyLines> choice = sp::quantifiedFamily(
+            z, beamKv, [topEv](const sp::FamilyLines& f) { return topEv <= 0 || f.alphaEnergyEv() < topEv; });
+        // With none excited enough, the element's first family all the same.
+        if (!choice) {
+            std::vector<sp::FamilyLines> emitted = sp::emittedFamilies(z);
+            if (!emitted.empty()) choice = std::move(emitted.front());
         }
         if (!choice) throw UsageError("--elements: no lines of " + symbol + " are known");
         chosen += (chosen.empty() ? "" : ", ") + sp::familyName(*choice);
@@ -272,23 +267,30 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
                                    floatText(float(fitted.fit.lines[i].sigma)) + " (no such line here?)" +
                                    (absentLine(fitted.fit.lines[i]) ? "; within 3 sigma of 0: quantified as 0" : ""));
     fitted.residualPeaks = sp::residualPeaks(s.counts, fitted.fit, options.beamKv);
-    if (fitted.fit.reducedChiSquare > sp::poorFitReducedChiSquare) {
-        char text[160];
-        std::snprintf(text, sizeof text, "warning: the fit is poor: reduced chi-square %.2f (above %.0f)",
-                      fitted.fit.reducedChiSquare, sp::poorFitReducedChiSquare);
-        std::string note = text;
-        if (!fitted.residualPeaks.empty()) note += "; unexplained counts at";
-        for (std::size_t p = 0; p < fitted.residualPeaks.size(); ++p)
-            note += (p ? "," : "") + residualPeakText(fitted.residualPeaks[p]);
-        if (!o.suggest && !fitted.residualPeaks.empty()) note += " (--suggest lists the lines there)";
-        fitted.notes.push_back(note);
+    std::vector<sp::ResidualPeak> unexplained, offLines;
+    for (const sp::ResidualPeak& p : fitted.residualPeaks) (p.atFittedLines ? offLines : unexplained).push_back(p);
+    const auto peakList = [](const std::vector<sp::ResidualPeak>& peaks) {
+        std::string list;
+        for (std::size_t p = 0; p < peaks.size(); ++p) list += (p ? "," : "") + residualPeakText(peaks[p]);
+        return list;
+    };
+    char chi[96];
+    std::snprintf(chi, sizeof chi, "reduced chi-square %.2f (above %.0f)", fitted.fit.reducedChiSquare,
+                  sp::poorFitReducedChiSquare);
+    if (sp::poorFit(fitted.fit, fitted.residualPeaks)) {
+        fitted.notes.push_back(std::string("warning: the fit is poor: ") + chi + "; counts no fitted line explains at" +
+                               peakList(unexplained) + (o.suggest ? "" : " (--suggest lists the lines there)"));
+    } else if (fitted.fit.reducedChiSquare > sp::poorFitReducedChiSquare && !offLines.empty()) {
+        fitted.notes.push_back(std::string(chi) + ": the residual lies at the fitted lines (their shape or weights), at" +
+                               peakList(offLines));
     }
     if (o.suggest) {
         if (fitted.residualPeaks.empty()) fitted.notes.push_back("suggest: no unexplained peak above 5 sigma");
         for (const sp::ResidualPeak& p : fitted.residualPeaks) {
             std::string list;
             for (const std::string& line : p.lines) list += (list.empty() ? "" : ", ") + line;
-            fitted.notes.push_back("suggest:" + residualPeakText(p) + ": " + (list.empty() ? "no known line" : list));
+            fitted.notes.push_back("suggest:" + residualPeakText(p) + ": " + (list.empty() ? "no known line" : list) +
+                                   (p.atFittedLines ? " (at the fitted lines)" : ""));
         }
     }
     return fitted;

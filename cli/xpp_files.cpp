@@ -18,6 +18,7 @@
 #include "core/file_access.h"
 #include "core/text.h"
 #include "core/text_record.h"
+#include "standards/composition.h"
 #include "xpp/xpp.h"
 #include "cli/command_options.h"
 #include "cli/quantification_run.h"
@@ -32,8 +33,6 @@ namespace xq {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int oxygen = 8;
 
 const char* originLabel(xpp::ElementOrigin origin) {
     switch (origin) {
@@ -69,7 +68,7 @@ Analysis analysisOf(const XppCommandLine& line, const std::string& file, const A
         return analysis;
     }
     const fs::path path(file);
-    analysis.table = readMeasurement(file, readFileAt(path), Method::zafquant, analysis.measurement);
+    analysis.table = readMeasurementFile(path, file, Method::zafquant, analysis.measurement);
     const fs::path conditionsPath = instrumentFile(line.conditions, path, "Cond.dat");
     analysis.conditions = readConditionsText(conditionsPath.string(), readFileAt(conditionsPath), Method::zafquant);
     conditionsLabel = conditionsPath.string();
@@ -133,21 +132,21 @@ XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file, 
     } else {
         for (const xpp::QuantifiedElement& e : result.elements) quantified.weightFraction.push_back(e.massFraction);
     }
-    double moles = 0;
-    for (std::size_t i = 0; i < result.elements.size(); ++i)
-        moles += quantified.weightFraction[i] / xpp::atomicWeight(result.elements[i].atomicNumber);
-    const double oxygenWeight = xpp::atomicWeight(oxygen);
+    std::vector<int> atomicNumbers;
+    std::vector<double> massFractions;
     for (std::size_t i = 0; i < result.elements.size(); ++i) {
-        const int z = result.elements[i].atomicNumber;
-        const double atoms = quantified.weightFraction[i] / xpp::atomicWeight(z);
-        quantified.atomicPercent.push_back(
-            storeFloat(checkedDivide(100.0 * atoms, moles, "the atomic per cents"), "the atomic per cent"));
+        atomicNumbers.push_back(result.elements[i].atomicNumber);
+        massFractions.push_back(quantified.weightFraction[i]);
+    }
+    const std::vector<standards::ElementShares> shares =
+        standards::sharesOf(atomicNumbers, massFractions, setup.options.oxygenRatios);
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        quantified.atomicPercent.push_back(storeFloat(shares[i].atomicPercent, "the atomic per cent"));
         double ratio = 0;
         for (const xpp::OxygenRatio& r : setup.options.oxygenRatios)
-            if (r.atomicNumber == z) ratio = r.oxygenPerAtom;
+            if (r.atomicNumber == atomicNumbers[i]) ratio = r.oxygenPerAtom;
         quantified.oxygenPerAtom.push_back(ratio);
-        const double oxide = ratio > 0 ? 100.0 * quantified.weightFraction[i] * (1.0 + ratio * oxygenWeight / xpp::atomicWeight(z)) : 0.0;
-        quantified.oxidePercent.push_back(storeFloat(oxide, "the oxide per cent"));
+        quantified.oxidePercent.push_back(storeFloat(shares[i].oxidePercent.value_or(0.0), "the oxide per cent"));
     }
     return quantified;
 }

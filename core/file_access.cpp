@@ -61,36 +61,64 @@ void refuseIrregularFile(const fs::path& path, const std::string& label) {
 
 }  // namespace
 
+namespace {
+
+/// Takes bytes into a LeadingLines one at a time, by the rule of readLeadingLines.
+class LeadingLineTaker {
+public:
+    LeadingLineTaker(int lineLimit, std::size_t lineLengthLimit) : lineLimit_(lineLimit), lineLengthLimit_(lineLengthLimit) {}
+
+    /// Takes the next byte; false when the leading part is complete, with or without it.
+    bool take(char c, LeadingLines& text) {
+        if (c == 26) return false;  // Ctrl-Z ends the file
+        text.bytes += c;
+        if (c == '\n' && afterCarriageReturn_) return true;  // LFs after a CR end the same line
+        afterCarriageReturn_ = c == '\r';
+        if (c == '\r' || c == '\n') {
+            lineLength_ = 0;
+            ++line_;
+            return ++lines_ < lineLimit_;
+        }
+        if (++lineLength_ > lineLengthLimit_) {
+            text.longLine = line_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int lineLimit_;
+    std::size_t lineLengthLimit_;
+    int lines_ = 0, line_ = 1;
+    std::size_t lineLength_ = 0;
+    bool afterCarriageReturn_ = false;
+};
+
+}  // namespace
+
 LeadingLines readLeadingLines(const fs::path& path, const std::string& label, int lineLimit,
                               std::size_t lineLengthLimit) {
     refuseIrregularFile(path, label);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw AnalysisError("Cannot open " + label + ": " + std::strerror(errno));
     LeadingLines text;
-    int lines = 0, line = 1;
-    std::size_t lineLength = 0;
-    bool afterCarriageReturn = false;
+    LeadingLineTaker taker(lineLimit, lineLengthLimit);
     char piece[65536];
     while (in) {
         in.read(piece, sizeof piece);
         const auto count = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = piece[i];
-            if (c == 26) return text;  // Ctrl-Z ends the file
-            text.bytes += c;
-            if (c == '\n' && afterCarriageReturn) continue;  // LFs after a CR end the same line
-            afterCarriageReturn = c == '\r';
-            if (c == '\r' || c == '\n') {
-                lineLength = 0;
-                ++line;
-                if (++lines >= lineLimit) return text;
-            } else if (++lineLength > lineLengthLimit) {
-                text.longLine = line;
-                return text;
-            }
-        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (!taker.take(piece[i], text)) return text;
     }
     if (in.bad()) throw AnalysisError("Cannot read " + label);
+    return text;
+}
+
+LeadingLines leadingLinesOf(std::string_view bytes, int lineLimit, std::size_t lineLengthLimit) {
+    LeadingLines text;
+    LeadingLineTaker taker(lineLimit, lineLengthLimit);
+    for (const char c : bytes)
+        if (!taker.take(c, text)) break;
     return text;
 }
 

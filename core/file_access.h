@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xq {
@@ -25,6 +26,9 @@ struct LeadingLines {
 };
 LeadingLines readLeadingLines(const std::filesystem::path& path, const std::string& label, int lineLimit,
                               std::size_t lineLengthLimit);
+
+/// The same leading part of bytes already in memory, by the same rule.
+LeadingLines leadingLinesOf(std::string_view bytes, int lineLimit, std::size_t lineLengthLimit);
 
 /// Removes an earlier file of the work file's name when it is a plain file with a single link;
 /// refuses, naming it, a symbolic link, a hard link of another file or anything else there.

@@ -89,7 +89,9 @@ WorkFileLines cutMeasurementFile(const std::string& name, const std::string& byt
     std::vector<RecordStart> headerStarts, dataStarts, elementStarts;
     std::vector<SplitLine>& splits = measurement.splitLines;
 
-    RecordReader reader(name, bytes);
+    // Only the lines the programs read: a quoted record of data.dat running on past them would
+    // otherwise take in lines the work files on disk never hold.
+    RecordReader reader(name, leadingLinesOf(bytes, measurementLinesRead, longestMeasurementLine).bytes);
     WorkFileLines lines;
     for (int k = 0; !reader.atEnd(); ++k) {
         const int line = reader.nextLine();

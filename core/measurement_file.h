@@ -57,8 +57,9 @@ struct WorkFileLines {
 };
 
 /// Cuts the bytes of the measurement file `name` into the work files' lines, in memory, as
-/// preprocessing does on disk: data lines are the records after the header, and the fields
-/// are cut from them as they read back from data.dat.
+/// preprocessing does on disk: of the bytes, only the leading lines the programs read
+/// (readMeasurementBytes); data lines are the records after the header, and the fields are cut
+/// from them as they read back from data.dat.
 WorkFileLines cutMeasurementFile(const std::string& name, const std::string& bytes, MeasurementFile& measurement);
 
 /// Refuses a measurement file with a line that is not read as one record of its own (a comma,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/element_identity.h"
@@ -19,12 +20,19 @@ struct ConditionForms {
     bool keepsVolts;    ///< voltage held in volts, with the high-voltage correction
 };
 
+/// The two kinds of spectrometer that microquant's efficiency curves describe.
+enum class Spectrometer { energyDispersive, wavelengthDispersive };
+
+/// The spectrometer named by an answer to microquant's spectrometer question: "E" or "e"
+/// energy-dispersive, "W" or "w" wavelength-dispersive; any other answer names none.
+std::optional<Spectrometer> spectrometerFromAnswer(const std::string& answer);
+
 /// What a computation receives.
 struct AnalysisInput {
     const ElementTable& table;
     const AnalysisConditions& conditions;
     const DetectorLayers& layers;
-    const std::string& spectrometerAnswer;  ///< "E" or "W" (either case) where the method asks it, else empty
+    std::optional<Spectrometer> spectrometer;  ///< where the method asks which one, else none
     /// The intensities are k-ratios measured against pure-element standards (MethodDefinition::takesKRatios).
     bool fromKRatios = false;
 };

@@ -58,7 +58,7 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
 
     if (settings.detectorReading == DetectorReading::afterPreprocessing) layers = readDetectorLayers(directory);
 
-    std::string spectrometerAnswer;
+    std::optional<Spectrometer> spectrometer;
     if (settings.asksSpectrometer) {
         const std::string prompt = "Spectrometer type (EDS/WDS) : ";
         const int answerColumn = 20 + static_cast<int>(prompt.size());
@@ -66,8 +66,8 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
             // A refused answer is wiped before the question is asked again in the same place.
             if (!typed.empty()) console.writeAt(13, answerColumn, std::string(typed.size(), ' '));
             typed = console.ask(13, 20, prompt);
-            spectrometerAnswer = typedAnswer(typed);
-            if (isOneOf(spectrometerAnswer, {"E", "e", "W", "w"})) break;
+            spectrometer = spectrometerFromAnswer(typedAnswer(typed));
+            if (spectrometer) break;
         }
     }
 
@@ -79,7 +79,7 @@ void runAnalysis(const ProgramSettings& settings, RunEnvironment& environment) {
     const bool oxideMode = isOneOf(modeAnswer, {"O", "o"});
 
     ElementTable table = readElementTable(directory, elementCount, settings.method->tableForm, measurement);
-    const AnalysisInput input{table, conditions, layers, spectrometerAnswer};
+    const AnalysisInput input{table, conditions, layers, spectrometer};
     refuseUnusableInput(settings, measurement, input);
     if (oxideMode)
         askOxygenRatios(console, table, settings.ratioHeadingPerEntry);

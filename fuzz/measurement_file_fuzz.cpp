@@ -71,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         checkTable(table, elementCount, settings.method->tableForm.lineCodes);
-        const std::string spectrometerAnswer = settings.asksSpectrometer ? "E" : "";
+        const std::optional<Spectrometer> spectrometer =
+            settings.asksSpectrometer ? std::optional(Spectrometer::energyDispersive) : std::nullopt;
         try {
-            refuseUnusableInput(settings, measurement, {table, conditions, layers, spectrometerAnswer});
+            refuseUnusableInput(settings, measurement, {table, conditions, layers, spectrometer});
         } catch (const AnalysisError&) {
         }
     }

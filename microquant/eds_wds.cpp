@@ -4,12 +4,6 @@
 
 namespace xq::microquant {
 
-std::optional<Spectrometer> spectrometerFromAnswer(const std::string& answer) {
-    if (answer == "E" || answer == "e") return Spectrometer::energyDispersive;
-    if (answer == "W" || answer == "w") return Spectrometer::wavelengthDispersive;
-    return std::nullopt;
-}
-
 float spectrometerEfficiency(float lineEnergy, Spectrometer spectrometer, const std::string& where) {
     const double E = lineEnergy;
     if (spectrometer == Spectrometer::energyDispersive) {

@@ -2,16 +2,15 @@
 // standardless microanalysis uses them.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "core/method.h"
 
 namespace xq::microquant {
 
-enum class Spectrometer { energyDispersive, wavelengthDispersive };
-
-/// The spectrometer named by an answer to the spectrometer question: "E" or "e" energy-dispersive,
-/// "W" or "w" wavelength-dispersive; any other answer names none.
-std::optional<Spectrometer> spectrometerFromAnswer(const std::string& answer);
+// The kinds of spectrometer and the answer that names one are the method rows' (core/method.h).
+using xq::Spectrometer;
+using xq::spectrometerFromAnswer;
 
 /// Efficiency of the spectrometer for a line of lineEnergy (keV). An energy-dispersive line below
 /// about 0.376 keV has a negative efficiency; it is returned as the curve gives it.

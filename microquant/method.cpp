@@ -36,20 +36,19 @@ private:
     Prepared prepared_;
 };
 
-Spectrometer spectrometerOf(const std::string& answer) {
-    const auto spectrometer = spectrometerFromAnswer(answer);
-    if (!spectrometer) throw AnalysisError("Unknown spectrometer type \"" + answer + "\"");
-    return *spectrometer;
+Spectrometer spectrometerOf(const AnalysisInput& in) {
+    if (!in.spectrometer) throw AnalysisError("No spectrometer type given: microquant needs EDS or WDS");
+    return *in.spectrometer;
 }
 
 // k-ratio input does not look at the spectrometer's efficiency.
 void checkAnalysis(const AnalysisInput& in) {
     checkInput(in.table, in.conditions,
-               in.fromKRatios ? std::nullopt : spectrometerFromAnswer(in.spectrometerAnswer));
+               in.fromKRatios ? std::nullopt : in.spectrometer);
 }
 
 MethodResult computeAnalysis(const AnalysisInput& in) {
-    const Spectrometer spectrometer = spectrometerOf(in.spectrometerAnswer);
+    const Spectrometer spectrometer = spectrometerOf(in);
     MethodResult result;
     if (in.fromKRatios) {
         const KRatioQuantification q = quantifyFromKRatios(in.table, in.conditions, spectrometer);
@@ -75,7 +74,7 @@ MethodResult computeAnalysis(const AnalysisInput& in) {
 
 std::shared_ptr<const PixelMethod> prepareForPixels(const AnalysisInput& in) {
     if (in.fromKRatios) return nullptr;
-    return std::make_shared<MicroquantPixels>(prepare(in.table, in.conditions, spectrometerOf(in.spectrometerAnswer)));
+    return std::make_shared<MicroquantPixels>(prepare(in.table, in.conditions, spectrometerOf(in)));
 }
 
 }  // namespace

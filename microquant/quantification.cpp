@@ -81,7 +81,7 @@ Quantification iterateTable(const ElementTable& table, const AnalysisConditions&
                             Spectrometer spectrometer) {
     checkInput(table, conditions, spectrometer);
     const PerElement intensities = intensitiesOf(table);
-    return apply(prepare(table, conditions, spectrometer), intensities);
+    return microquant::apply(prepare(table, conditions, spectrometer), intensities);
 }
 
 ResultRows quantify(const ElementTable& table, const AnalysisConditions& conditions, Spectrometer spectrometer) {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int degree = 3;
 
+// The share of a line's counts its drawn shape may miss by, channel by channel, on real spectra
+// (tails, line weights within an L or M family).
+constexpr double lineShapeShare = 0.3;
+
 // The FWHM at an energy, held at two channels where the resolution law has no value.
 double knotWidthAt(const Calibration& c, double energyEv) {
     const double squared = c.fwhmMnKaEv * c.fwhmMnKaEv + fanoSlopeEv * (energyEv - mnKaEv);
@@ -62,17 +66,17 @@ std::size_t basisAt(const std::vector<double>& t, double x, double values[degree
 
 namespace {
 
-// The spline's coefficients for the channels [first, end) with weights `weights` (0: left out),
-// the basis at each channel given.
-std::vector<double> coefficientsOf(const std::vector<double>& counts, const std::vector<double>& lines,
-                                   const std::vector<double>& weights, const std::vector<std::size_t>& startOf,
-                                   const std::vector<double>& basis, std::size_t first, std::size_t end, std::size_t k) {
+// The spline's coefficients that meet `targets` (one per channel of [first, end)) with weights
+// `weights`, the basis at each channel given.
+std::vector<double> coefficientsOf(const std::vector<double>& targets, const std::vector<double>& weights,
+                                   const std::vector<std::size_t>& startOf, const std::vector<double>& basis,
+                                   std::size_t first, std::size_t end, std::size_t k) {
     std::vector<double> normal(k * k, 0.0), right(k, 0.0);
     for (std::size_t i = first; i < end; ++i) {
         const double w = weights[i - first];
         const double* b = basis.data() + (i - first) * (degree + 1);
         const std::size_t s = startOf[i - first];
-        const double r = counts[i] - lines[i];
+        const double r = targets[i - first];
         for (int a = 0; a <= degree; ++a) {
             right[s + a] += w * b[a] * r;
             for (int c = 0; c <= degree; ++c) normal[(s + a) * k + s + c] += w * b[a] * b[c];
@@ -88,7 +92,7 @@ std::vector<double> coefficientsOf(const std::vector<double>& counts, const std:
 }  // namespace
 
 ContinuumFit fitContinuum(const std::vector<double>& counts, const std::vector<double>& lines,
-                          const Calibration& calibration, std::size_t first, std::size_t end) {
+                          const Calibration& calibration, std::size_t first, std::size_t end, bool underOvershoots) {
     end = std::min(end, counts.size());
     if (end <= first + 8) throw AnalysisError("The fitted range is too short for the continuum (" +
                                               std::to_string(end > first ? end - first : 0) + " channels)");
@@ -113,7 +117,9 @@ ContinuumFit fitContinuum(const std::vector<double>& counts, const std::vector<d
         }
         return curve;
     };
-    std::vector<double> coefficient = coefficientsOf(counts, lines, weights, startOf, basis, first, end, k);
+    std::vector<double> targets(n);
+    for (std::size_t i = 0; i < n; ++i) targets[i] = counts[first + i] - lines[first + i];
+    std::vector<double> coefficient = coefficientsOf(targets, weights, startOf, basis, first, end, k);
     if (coefficient.empty()) throw AnalysisError("The continuum cannot be fitted over the spectrum's range");
     ContinuumFit fit;
     fit.parameters = k;
@@ -130,8 +136,22 @@ ContinuumFit fitContinuum(const std::vector<double>& counts, const std::vector<d
         for (std::size_t j = (i - first > r ? i - first - r : 0); j < std::min(n, i - first + r + 1); ++j)
             clipped[j] = clippedWeight * weights[j];
     }
-    const std::vector<double> second = coefficientsOf(counts, lines, clipped, startOf, basis, first, end, k);
+    const std::vector<double> second = coefficientsOf(targets, clipped, startOf, basis, first, end, k);
     if (!second.empty()) fit.counts = curveOf(second);
+    if (!underOvershoots) return fit;
+    // Under a line drawn higher than the counts show, the curve dips below the continuum the counts
+    // on either side show, to make up for it; under one drawn lower, it rises. Where the lines are
+    // the counts' larger part their shape decides the residual, not the counts' noise: each channel
+    // weighs as the counts' variance together with a lineShapeShare of the lines' counts as a
+    // further uncertainty, 1 / (max(counts, 1) + (lineShapeShare lines)^2), so that the curve there
+    // runs as the channels about the lines show.
+    std::vector<double> shaped = clipped;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double shapeError = lineShapeShare * lines[first + i];
+        shaped[i] = clipped[i] * std::max(1.0, counts[first + i]) / (std::max(1.0, counts[first + i]) + shapeError * shapeError);
+    }
+    const std::vector<double> third = coefficientsOf(targets, shaped, startOf, basis, first, end, k);
+    if (!third.empty()) fit.counts = curveOf(third);
     return fit;
 }
 

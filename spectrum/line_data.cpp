@@ -131,6 +131,26 @@ FamilyLines lineFamilyOf(int Z, LineFamily family) {
     return result;
 }
 
+std::vector<FamilyLines> emittedFamilies(int atomicNumber) {
+    std::vector<FamilyLines> families;
+    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
+        try {
+            families.push_back(lineFamilyOf(atomicNumber, f));
+        } catch (const AnalysisError&) {
+            // the element emits no such family
+        }
+    }
+    return families;
+}
+
+std::optional<FamilyLines> quantifiedFamily(int atomicNumber, double beamKv,
+                                            const std::function<bool(const FamilyLines&)>& usable) {
+    const double limitEv = 1000 * beamKv / 1.5;
+    for (FamilyLines& family : emittedFamilies(atomicNumber))
+        if (family.edgeEv < limitEv && usable(family)) return std::move(family);
+    return std::nullopt;
+}
+
 double siliconEscapeFraction(double energyEv) {
     constexpr int silicon = 14;
     const double edgeEv = 1000 * EdgeEnergy(silicon, K_SHELL, nullptr);

@@ -3,6 +3,8 @@
 // where those are known to be poor, from a table of measured family weights.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,17 @@ struct FamilyLines {
 /// The family of element Z (3 to 95). An element that has no such family (no line of it in
 /// xraylib) is refused with an AnalysisError naming the element and family.
 FamilyLines lineFamilyOf(int atomicNumber, LineFamily family);
+
+/// Every family element Z emits (lineFamilyOf refuses none of them), K, L, M in that order.
+std::vector<FamilyLines> emittedFamilies(int atomicNumber);
+
+/// The family an element is quantified by at a beam of `beamKv`, the one an analyst takes: the
+/// first of K, L and M whose edge (FamilyLines::edgeEv) lies below E0 / 1.5, an overvoltage of at
+/// least 1.5, and which `usable` accepts (its alpha group within the spectrum, its physics known);
+/// a family the element does not emit is passed over; nothing when no family qualifies. Callers
+/// that must name a family all the same choose their own fallback.
+std::optional<FamilyLines> quantifiedFamily(int atomicNumber, double beamKv,
+                                            const std::function<bool(const FamilyLines&)>& usable);
 
 /// The chemical symbol of element Z ("Fe"), or "element Z" outside the element table.
 std::string elementSymbol(int atomicNumber);

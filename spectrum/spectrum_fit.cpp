@@ -117,8 +117,12 @@ std::vector<double> sumPeakProfile(const std::vector<FamilyLines>& families, con
     return profile;
 }
 
+// `final`: the model reported, whose continuum runs under lines drawn higher than the counts show;
+// the searches for the line shape and calibration leave it free to follow the counts there, which
+// keeps their choice steady against such misfits.
 Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyLines>& families, const Trial& trial,
-                    const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks) {
+                    const FitRange& range, std::size_t filterFirst, const FitOptions& options, bool sumPeaks,
+                    bool final = false) {
     Evaluation e;
     FitSetup setup;
     setup.shape = trial.shape;
@@ -153,7 +157,7 @@ Evaluation evaluate(const std::vector<double>& counts, const std::vector<FamilyL
         }
     }
     e.setup = std::move(setup);
-    const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end);
+    const ContinuumFit continuum = fitContinuum(counts, e.lineModel, trial.calibration, range.first, range.end, final);
     e.continuum = continuum.counts;
     e.parameters += continuum.parameters;
     e.channels = range.end - range.first;
@@ -455,7 +459,7 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
     }
     if (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0) nonlinear += 4;
     if (result.calibrationRefined) nonlinear += 3;
-    Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks);
+    Evaluation e = evaluate(counts, families, trial, result.range, filterFirst, options, options.sumPeaks, true);
     result.calibration = trial.calibration;
     result.shape = trial.shape;
     result.setup = std::move(e.setup);
@@ -514,29 +518,12 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 
 std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv) {
     std::vector<FamilyLines> families;
-    for (const LineFamily f : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-        FamilyLines family;
-        try {
-            family = lineFamilyOf(atomicNumber, f);
-        } catch (const AnalysisError&) {
-            continue;  // the element emits no such family
-        }
+    for (FamilyLines& family : emittedFamilies(atomicNumber)) {
         const double alphaEv = family.alphaEnergyEv();
         if ((beamKv > 0 && family.edgeEv >= 1000 * beamKv) || alphaEv < lowEv || alphaEv > highEv) continue;
-        families.push_back(family);
+        families.push_back(std::move(family));
     }
     return families;
-}
-
-LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv) {
-    const std::vector<FamilyLines> excited = excitedFamilies(atomicNumber, beamKv, lowEv, highEv);
-    for (const FamilyLines& family : excited)
-        if (family.family == LineFamily::M || beamKv <= 0 || family.edgeEv < 1000 * beamKv / 1.5) return family.family;
-    if (!excited.empty()) return excited.front().family;
-    throw AnalysisError("No line of " + elementSymbol(atomicNumber) + " is excited" +
-                        (beamKv > 0 ? " at " + std::to_string(beamKv).substr(0, std::to_string(beamKv).find('.') + 2) + " kV"
-                                    : std::string()) +
-                        " within the spectrum's energies");
 }
 
 std::vector<FamilyLines> familiesToFit(const std::vector<FamilyLines>& requested, const std::vector<int>& strip,
@@ -581,7 +568,21 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
     std::vector<ResidualPeak> peaks;
     for (std::size_t i = first + 1; i + 1 < end; ++i)
         if (significance[i] > 5 && significance[i] >= significance[i - 1] && significance[i] > significance[i + 1])
-            peaks.push_back({c.channelEnergyEv(double(i)), significance[i], {}});
+            peaks.push_back({c.channelEnergyEv(double(i)), significance[i], {}, 0, false});
+    // A peak whose excess counts (over a FWHM) are at most a quarter of the fitted lines' counts
+    // within 1.5 FWHM of it is theirs: a tail or a weight drawn a little off, not a line missing.
+    for (ResidualPeak& p : peaks) {
+        const double fwhm = fwhmAtEv(c, std::max(p.energyEv, 200.0));
+        const auto sumOver = [&](double halfWidthEv, bool excess) {
+            const std::size_t a = std::max(first, channelAt(c, p.energyEv - halfWidthEv, counts.size()));
+            const std::size_t b = std::min(end, channelAt(c, p.energyEv + halfWidthEv, counts.size()) + 1);
+            double sum = 0;
+            for (std::size_t j = a; j < b; ++j) sum += excess ? counts[j] - fit.model[j] : fit.lineModel[j];
+            return sum;
+        };
+        p.excessCounts = sumOver(fwhm / 2, true);
+        p.atFittedLines = p.excessCounts <= 0.25 * sumOver(1.5 * fwhm, false);
+    }
     std::sort(peaks.begin(), peaks.end(),
               [](const ResidualPeak& a, const ResidualPeak& b) { return a.significance > b.significance; });
     // Peaks closer than a FWHM to a larger one are its shoulders.
@@ -606,6 +607,15 @@ std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const
                 }
     }
     return kept;
+}
+
+bool poorFit(const SpectrumFit& fit, const std::vector<ResidualPeak>& peaks) {
+    double lineCounts = 0;
+    for (std::size_t i = fit.range.first; i < fit.range.end; ++i) lineCounts += fit.lineModel[i];
+    return fit.reducedChiSquare > poorFitReducedChiSquare &&
+           std::any_of(peaks.begin(), peaks.end(), [&](const ResidualPeak& p) {
+               return !p.atFittedLines && p.excessCounts >= poorFitShare * lineCounts;
+           });
 }
 
 std::vector<std::string> familyWarnings(const std::vector<FamilyLines>& families, const Calibration& calibration,

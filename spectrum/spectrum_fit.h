@@ -36,8 +36,10 @@ inline constexpr double resolutionReach = 0.1;
 /// (noise alone lowers it by about the number of parameters moved).
 inline constexpr double clearImprovementShare = 0.02;
 inline constexpr double clearImprovementCounts = 25;
-/// A fit whose reduced chi-square is above this is poor: the model misses something.
+/// A fit is poor (poorFit) when its reduced chi-square is above this and the residual holds a peak
+/// that no fitted line explains, of at least poorFitShare of the fitted lines' counts.
 inline constexpr double poorFitReducedChiSquare = 3;
+inline constexpr double poorFitShare = 0.003;
 
 /// The channels the fit and the chi-square take: [first, end), energies [lowEv, highEv].
 struct FitRange {
@@ -148,12 +150,6 @@ std::vector<double> continuumEstimate(const std::vector<double>& counts, const s
 /// group lies within [lowEv, highEv]; K, L, M in that order.
 std::vector<FamilyLines> excitedFamilies(int atomicNumber, double beamKv, double lowEv, double highEv);
 
-/// The family an element is quantified by when none is named, the one an analyst takes at that
-/// beam energy: K when its K edge lies below E0 / 1.5 (an overvoltage of at least 1.5), else L when
-/// its L3 edge does, else M; a family outside [lowEv, highEv] is passed over for the next. With
-/// none of these, the first excited family; an AnalysisError when there is none.
-LineFamily quantifiedFamilyOf(int atomicNumber, double beamKv, double lowEv, double highEv);
-
 /// The families to fit so that `requested` are measured free of their neighbours: the requested
 /// ones first, in order, then every other excited family in [lowEv, highEv] of their elements and of
 /// the elements `strip` (present, not reported: a coating, a grid, a substrate).
@@ -165,10 +161,20 @@ struct ResidualPeak {
     double energyEv = 0;
     double significance = 0;           ///< excess counts over their sigma, over one FWHM
     std::vector<std::string> lines;    ///< "Si Ka", "W Ma" ... within half a FWHM (line groups, once each)
+    double excessCounts = 0;           ///< counts above the model over one FWHM
+    bool atFittedLines = false;        ///< its excess is at most a quarter of the fitted lines' counts within 1.5
+                                       ///< FWHM: a line drawn a little off (its tail, its weight), not a missing one
 };
 /// The `most` largest unexplained peaks of the fit, above 5 sigma, the largest first.
 std::vector<ResidualPeak> residualPeaks(const std::vector<double>& counts, const SpectrumFit& fit, double beamKv,
                                         std::size_t most = 5);
+
+/// The fit is poor: its reduced chi-square is above poorFitReducedChiSquare and one of `peaks` does
+/// not lie at the fitted lines and holds at least poorFitShare of their counts (a line an analyst
+/// would name). On real spectra of millions of counts the fitted lines' shape alone lifts the
+/// reduced chi-square above 3 (a per cent of a strong line is many sigma); a peak no line explains
+/// is what tells of an element or a line missing from the model.
+bool poorFit(const SpectrumFit& fit, const std::vector<ResidualPeak>& peaks);
 
 /// Warnings for families the spectrum cannot show: the alpha group outside the fitted energies,
 /// or its shell not ionised by a beam of `beamKv` (0: unknown).

@@ -188,22 +188,19 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& s) {
 }
 
 std::optional<LineFamily> quantifiedFamily(int z, double beamKv, double topEv) {
-    const double limitKeV = beamKv / 1.5;
-    const xpp::Shell shells[] = {xpp::Shell::K, xpp::Shell::L3, xpp::Shell::M5};
-    const LineFamily families[] = {LineFamily::K, LineFamily::L, LineFamily::M};
-    for (int i = 0; i < 3; ++i) {
-        const auto edge = xpp::edgeEnergyIfAny(z, shells[i]);
-        const xpp::XrayLine line{z, families[i], xpp::LineBranch::alpha};
-        if (!edge || *edge >= limitKeV) continue;
+    // The family must lie within the spectrum and have emission parameters for the intensity.
+    const auto family = spectrum::quantifiedFamily(z, beamKv, [&](const spectrum::FamilyLines& f) {
+        const xpp::XrayLine line{z, f.family, xpp::LineBranch::alpha};
         try {
-            if (1000 * xpp::lineEnergy(line) > topEv) continue;
+            if (1000 * xpp::lineEnergy(line) > topEv) return false;
             (void)physics::emissionParameters(line);
         } catch (const AnalysisError&) {
-            continue;
+            return false;
         }
-        return families[i];
-    }
-    return std::nullopt;
+        return true;
+    });
+    if (!family) return std::nullopt;
+    return family->family;
 }
 
 SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const SpectrumAnalysisOptions& o) {

@@ -72,8 +72,13 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
     const double scale = options.normaliseTo
                              ? checkedDivide(*options.normaliseTo, result.analyticalTotal, "the normalised mass fractions")
                              : 1.0;
-    double atoms = 0;
-    for (const xpp::QuantifiedElement& e : result.elements) atoms += scale * e.massFraction / xpp::atomicWeight(e.atomicNumber);
+    std::vector<int> atomicNumbers;
+    std::vector<double> massFractions;
+    for (const xpp::QuantifiedElement& e : result.elements) {
+        atomicNumbers.push_back(e.atomicNumber);
+        massFractions.push_back(scale * e.massFraction);
+    }
+    const std::vector<ElementShares> shares = sharesOf(atomicNumbers, massFractions, options.oxideRatios);
     double oxideTotal = 0;
     bool anyOxide = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -85,17 +90,14 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
         c.zFactor = e.zFactor;
         c.aFactor = e.aFactor;
         c.fFactor = e.fFactor;
-        c.massFraction = scale * e.massFraction;
+        c.massFraction = massFractions[i];
         c.massFractionSigma = scale * std::sqrt(variance[i]);
-        c.atomicPercent = 100 * checkedDivide(c.massFraction / xpp::atomicWeight(e.atomicNumber), atoms,
-                                              [&] { return "the atomic per cent of " + xpp::symbolOf(e.atomicNumber); });
-        for (const xpp::OxygenRatio& r : options.oxideRatios)
-            if (r.atomicNumber == e.atomicNumber && e.atomicNumber != oxygen && r.oxygenPerAtom > 0) {
-                const double perMass = 1 + r.oxygenPerAtom * xpp::atomicWeight(oxygen) / xpp::atomicWeight(e.atomicNumber);
-                c.oxidePercent = 100 * c.massFraction * perMass;
-                oxideTotal += *c.oxidePercent;
-                anyOxide = true;
-            }
+        c.atomicPercent = shares[i].atomicPercent;
+        c.oxidePercent = shares[i].oxidePercent;
+        if (c.oxidePercent) {
+            oxideTotal += *c.oxidePercent;
+            anyOxide = true;
+        }
         composition.elements.push_back(c);
     }
     if (anyOxide) composition.oxideTotal = oxideTotal;
@@ -113,6 +115,26 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
         composition.warnings.push_back("The analytical total, " + fixed(100 * result.analyticalTotal, 2) +
                                        " %, is outside 98-102 %");
     return composition;
+}
+
+std::vector<ElementShares> sharesOf(std::span<const int> atomicNumbers, std::span<const double> massFractions,
+                                    std::span<const xpp::OxygenRatio> oxygenRatios) {
+    const std::size_t n = std::min(atomicNumbers.size(), massFractions.size());
+    double atoms = 0;
+    for (std::size_t i = 0; i < n; ++i) atoms += massFractions[i] / xpp::atomicWeight(atomicNumbers[i]);
+    std::vector<ElementShares> shares(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int z = atomicNumbers[i];
+        const double weight = xpp::atomicWeight(z);
+        shares[i].atomicPercent =
+            checkedDivide(100.0 * (massFractions[i] / weight), atoms, "the atomic per cent of " + xpp::symbolOf(z));
+        double ratio = 0;
+        for (const xpp::OxygenRatio& r : oxygenRatios)
+            if (r.atomicNumber == z) ratio = r.oxygenPerAtom;
+        if (z != oxygen && ratio > 0)
+            shares[i].oxidePercent = 100.0 * massFractions[i] * (1.0 + ratio * xpp::atomicWeight(oxygen) / weight);
+    }
+    return shares;
 }
 
 CompositionSpread spreadOf(const std::vector<Composition>& compositions) {

@@ -59,6 +59,19 @@ struct Composition {
 Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRatio> kRatios,
                           const CompositionOptions& options);
 
+/// The atomic and oxide per cents of one element of a composition.
+struct ElementShares {
+    double atomicPercent = 0;
+    std::optional<double> oxidePercent;  ///< elements other than oxygen with an oxygen ratio above 0
+};
+
+/// The atomic per cent of each element, 100 (w / A) / sum of (w / A), and the oxide per cent of
+/// each element other than oxygen with an oxygen ratio r above 0, 100 w (1 + r A(O) / A), from
+/// the mass fractions w as given (normalised or not) and the atomic weights A of xpp/atomic_data.h.
+/// The one rule of every XPP composition, whether k-ratios came from standards or not.
+std::vector<ElementShares> sharesOf(std::span<const int> atomicNumbers, std::span<const double> massFractions,
+                                    std::span<const xpp::OxygenRatio> oxygenRatios);
+
 /// Mean and standard deviation of one element over several analyses.
 struct ElementSpread {
     int atomicNumber = 0;

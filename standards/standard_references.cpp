@@ -41,11 +41,10 @@ LineFamily measuredFamilyOf(int atomicNumber, double beamKv, const spectrum::Cal
     const auto shows = [&](LineFamily f) {
         return std::any_of(visible.begin(), visible.end(), [f](const spectrum::FamilyLines& v) { return v.family == f; });
     };
-    const std::optional<double> k = xpp::edgeEnergyIfAny(atomicNumber, xpp::Shell::K);
-    const std::optional<double> l3 = xpp::edgeEnergyIfAny(atomicNumber, xpp::Shell::L3);
-    if (k && *k < beamKv / 1.5 && shows(LineFamily::K)) return LineFamily::K;
-    if (l3 && *l3 < beamKv / 1.5 && shows(LineFamily::L)) return LineFamily::L;
-    if (shows(LineFamily::M)) return LineFamily::M;
+    const auto quantified = spectrum::quantifiedFamily(
+        atomicNumber, beamKv, [&](const spectrum::FamilyLines& f) { return shows(f.family); });
+    if (quantified) return quantified->family;
+    // A family excited below an overvoltage of 1.5 rather than none.
     if (!visible.empty()) return visible.front().family;
     throw AnalysisError("No line of " + xpp::symbolOf(atomicNumber) + " is excited at " + kilovolts(beamKv) +
                         " within the spectrum's energies");

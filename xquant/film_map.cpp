@@ -28,6 +28,7 @@ public:
         return setup_.method == films::FilmMethod::zeta ? filmExtraMaps : std::vector<std::string>{};
     }
     bool hasTotal() const override { return false; }
+    const std::vector<std::string>& notes() const { return prepared_.notes; }
 
     void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const override {
         std::vector<films::DetectorMeasurement> detectors = detectors_;
@@ -67,13 +68,16 @@ private:
 
 }  // namespace
 
-SpectrumAnalysisMaker filmPixelAnalysis(films::ThinFilmRequest request, films::FilmSpectrum header) {
-    return [request = std::move(request), header = std::move(header)](const standards::MeasuredSpectrum& mean,
-                                                                     const SpectrumMapSettings& settings) {
+SpectrumAnalysisMaker filmPixelAnalysis(films::ThinFilmRequest request, films::FilmSpectrum header,
+                                        std::function<void(const std::string&)> notes) {
+    return [request = std::move(request), header = std::move(header), notes = std::move(notes)](
+               const standards::MeasuredSpectrum& mean, const SpectrumMapSettings& settings) {
         films::FilmSpectrum pixel = header;
         pixel.spectrum = mean;
-        return std::unique_ptr<SpectrumPixelAnalysis>(
-            std::make_unique<FilmPixelAnalysis>(request, pixel, settings.pixelDoses));
+        auto analysis = std::make_unique<FilmPixelAnalysis>(request, pixel, settings.pixelDoses);
+        if (notes)
+            for (const std::string& note : analysis->notes()) notes(note);
+        return std::unique_ptr<SpectrumPixelAnalysis>(std::move(analysis));
     };
 }
 

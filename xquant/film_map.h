@@ -6,6 +6,10 @@
 // chi-square and, by the zeta-factor method, the mass thickness and thickness with their sigmas.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "films/thin_film_request.h"
 #include "xquant/spectrum_map.h"
 
@@ -18,7 +22,9 @@ inline const std::vector<std::string> filmExtraMaps = {"rhot", "rhot-sigma", "th
 /// The analysis of a thin film's map pixels for `request` (one detector). `header` gives what the
 /// map's mean spectrum does not: the holder's tilts and the detector's place and solid angle (from
 /// the calibration spectrum); the counts, energy axis, beam energy and dose of a map pixel are the
-/// mean spectrum's. A pixel of the map's own dose (EMSA files) is quantified with that dose.
-SpectrumAnalysisMaker filmPixelAnalysis(films::ThinFilmRequest request, films::FilmSpectrum header);
+/// mean spectrum's. A pixel of the map's own dose (EMSA files) is quantified with that dose. What
+/// the preparation chose (elements found, factors computed) goes to `notes`, when given, one line each.
+SpectrumAnalysisMaker filmPixelAnalysis(films::ThinFilmRequest request, films::FilmSpectrum header,
+                                        std::function<void(const std::string&)> notes = {});
 
 }  // namespace xq

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -289,8 +288,8 @@ std::optional<double> csvNumber(const std::string& field) {
 std::string lineKey(const std::string& name) {
     std::string key;
     for (const char c : name)
-        if (c != ' ' && c != ':' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
+        if (c != ' ' && c != ':' && c != '_') key += c;
+    return upperCased(key);
 }
 
 }  // namespace

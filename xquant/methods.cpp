@@ -29,13 +29,11 @@ const std::array<const MethodDefinition*, 4> methodTable = {
 
 /// What the method's computation receives for an analysis.
 struct MethodCall {
-    std::string spectrometerAnswer;
     AnalysisInput input;
     MethodCall(const MethodOptions& options, const Analysis& analysis)
-        : spectrometerAnswer(options.method != Method::microquant                         ? ""
-                             : options.spectrometer == Spectrometer::energyDispersive ? "E"
-                                                                                        : "W"),
-          input{analysis.table, analysis.conditions, analysis.layers, spectrometerAnswer, options.kRatioInput} {}
+        : input{analysis.table, analysis.conditions, analysis.layers,
+                options.method == Method::microquant ? std::optional(options.spectrometer) : std::nullopt,
+                options.kRatioInput} {}
 };
 
 MethodResult withShares(const ElementTable& table, MethodResult result) {
@@ -85,6 +83,16 @@ ElementTable readMeasurement(const std::string& name, const std::string& bytes, 
     measurement = MeasurementFile{};
     const WorkFileLines lines = cutMeasurementFile(name, bytes, measurement);
     return elementTableFromWorkFiles(lines, tableFormOf(method), measurement);
+}
+
+ElementTable readMeasurementFile(const std::filesystem::path& path, const std::string& name, Method method,
+                                 MeasurementFile& measurement) {
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) throw AnalysisError("File not found: " + name);
+    const LeadingLines text = readMeasurementBytes(path, name);
+    ElementTable table = readMeasurement(name, text.bytes, method, measurement);
+    refuseLongLine(measurement, text);
+    return table;
 }
 
 void refuseUnusableAnalysis(const MethodOptions& options, const Analysis& analysis) {

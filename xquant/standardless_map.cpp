@@ -32,6 +32,7 @@ public:
 
     const std::vector<int>& reported() const override { return reported_; }
     bool hasTotal() const override { return quantifier_.absolute(); }
+    const std::vector<std::string>& notes() const { return analysis_.notes; }
 
     void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const override {
         const spectrum::FilterFit& fit = fit_.filterFit();
@@ -70,14 +71,17 @@ private:
 }  // namespace
 
 SpectrumAnalysisMaker standardlessPixelAnalysis(standardless::SpectrumAnalysisOptions options,
-                                                spectrum::EmsaSpectrum header) {
-    return [options = std::move(options), header = std::move(header)](const standards::MeasuredSpectrum& mean,
-                                                                     const SpectrumMapSettings& settings) {
+                                                spectrum::EmsaSpectrum header,
+                                                std::function<void(const std::string&)> notes) {
+    return [options = std::move(options), header = std::move(header), notes = std::move(notes)](
+               const standards::MeasuredSpectrum& mean, const SpectrumMapSettings& settings) {
         spectrum::EmsaSpectrum pixel = header;
         pixel.counts = mean.counts;
         if (pixel.liveTimeS) pixel.liveTimeS = mean.liveTimeS;
-        return std::unique_ptr<SpectrumPixelAnalysis>(
-            std::make_unique<StandardlessPixelAnalysis>(options, pixel, mean.dose, settings.pixelDoses));
+        auto analysis = std::make_unique<StandardlessPixelAnalysis>(options, pixel, mean.dose, settings.pixelDoses);
+        if (notes)
+            for (const std::string& note : analysis->notes()) notes(note);
+        return std::unique_ptr<SpectrumPixelAnalysis>(std::move(analysis));
     };
 }
 

@@ -7,6 +7,9 @@
 // dose and the solid angle make it absolute.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "spectrum/emsa_file.h"
 #include "standardless/spectrum_analysis.h"
 #include "xquant/spectrum_map.h"
@@ -16,8 +19,10 @@ namespace xq {
 /// The analysis of a map's pixels without standards. `header` is the calibration spectrum as its
 /// file gives it (the detector's keywords, probe current); the map's mean spectrum stands in for
 /// its counts and live time. A pixel of the map's own dose (EMSA files) is scaled to the dose of the
-/// calibration spectrum.
+/// calibration spectrum. The mean spectrum's notes (the detector chosen, the elements found) go to
+/// `notes`, when given, one line each.
 SpectrumAnalysisMaker standardlessPixelAnalysis(standardless::SpectrumAnalysisOptions options,
-                                                spectrum::EmsaSpectrum header);
+                                                spectrum::EmsaSpectrum header,
+                                                std::function<void(const std::string&)> notes = {});
 
 }  // namespace xq

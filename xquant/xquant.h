@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/checked_math.h"
 #include "core/measurement_file.h"
 #include "core/method.h"
+#include "core/oxides.h"
 #include "core/records.h"
 #include "microquant/eds_wds.h"
 
@@ -61,6 +63,12 @@ using PerElement = std::array<float, maxElements + 1>;
 /// its element lines for messages. Only what the program cannot read is refused here.
 ElementTable readMeasurement(const std::string& name, const std::string& bytes, Method method,
                              MeasurementFile& measurement);
+
+/// The same for the measurement file at `path`, of which only the leading lines the programs read
+/// are read (a file of any size is never read whole); a line too long for any record is refused,
+/// and a missing file is "File not found: NAME".
+ElementTable readMeasurementFile(const std::filesystem::path& path, const std::string& name, Method method,
+                                 MeasurementFile& measurement);
 
 /// The four values of a Cond.dat held in `bytes`, in the forms the method's program keeps.
 AnalysisConditions readConditionsText(const std::string& label, const std::string& bytes, Method method);
@@ -115,9 +123,6 @@ MethodResult computeAnalysis(const MethodOptions& options, const Analysis& analy
 /// Throws AnalysisError where a term is undefined.
 std::shared_ptr<const PixelMethod> pixelMethodOf(const MethodOptions& options, const Analysis& analysis);
 
-/// Oxygen atoms per atom in the usual oxide of the element of atomic number Z (2 for SiO2,
-/// 1.5 for Al2O3); 0 for an element usually reported as itself.
-float usualOxygenRatio(int atomicNumber);
 
 /// One-sigma counting uncertainties of the weight and atomic per cents.
 struct CountingUncertainty {

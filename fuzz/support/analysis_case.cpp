@@ -230,9 +230,11 @@ int checkComputation(const ProgramSettings& settings, const std::uint8_t* data, 
         for (int i = 1; i <= elementCount; ++i)
             table[i].oxygenRatio = c.entries[static_cast<std::size_t>(i - 1)].oxygenRatio;
 
-    const std::string spectrometerAnswer =
-        settings.asksSpectrometer ? (c.wavelengthDispersive ? "W" : "E") : "";
-    const AnalysisInput input{table, conditions, layers, spectrometerAnswer};
+    const std::optional<Spectrometer> spectrometer =
+        settings.asksSpectrometer ? std::optional(c.wavelengthDispersive ? Spectrometer::wavelengthDispersive
+                                                                         : Spectrometer::energyDispersive)
+                                  : std::nullopt;
+    const AnalysisInput input{table, conditions, layers, spectrometer};
     bool refused = false;
     try {
         refuseUnusableInput(settings, measurement, input);

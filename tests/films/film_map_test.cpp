@@ -14,6 +14,7 @@
 #include "films/thin_film_request.h"
 #include "simulated_films.h"
 #include "standards/material_text.h"
+#include "support/spectrum_cube.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
 
@@ -21,6 +22,11 @@ namespace xq::films {
 namespace {
 
 using testing::FilmSample;
+using xq::testing::Cube;
+using xq::testing::cubeOf;
+using xq::testing::Maps;
+using xq::testing::mapOf;
+using xq::testing::npyOf;
 
 // Two phases of an FeNi film: the thinner one iron-rich, the thicker one nickel-rich.
 FilmSample phase(bool ironRich, std::uint64_t draw) {
@@ -55,38 +61,6 @@ ThinFilmRequest zetaRequest() {
     r.standards = {standardOf(26), standardOf(28)};
     r.densityGcm3 = 8;
     return r;
-}
-
-struct Cube {
-    std::vector<float> counts;
-    std::size_t rows = 0, columns = 0, channels = 0;
-    SpectrumImageInMemory image() const {
-        return {{reinterpret_cast<const unsigned char*>(counts.data()), spectrum::CountType::float32,
-                 rows * columns, channels},
-                {rows, columns}};
-    }
-};
-
-Cube cubeOf(const std::vector<std::vector<double>>& pixels, std::size_t rows, std::size_t columns) {
-    Cube cube{{}, rows, columns, pixels.front().size()};
-    for (const std::vector<double>& p : pixels) cube.counts.insert(cube.counts.end(), p.begin(), p.end());
-    return cube;
-}
-
-struct Maps {
-    std::vector<float> fractions, sigmas, chis, extras;
-    SpectrumMapSummary summary;
-};
-
-Maps mapOf(const SpectrumMapQuantifier& q, const SpectrumImage& image) {
-    Maps m;
-    const std::size_t pixels = q.mapPixels(), e = q.reported().size();
-    m.fractions.resize(pixels * e);
-    m.sigmas.resize(pixels * e);
-    m.chis.resize(pixels);
-    m.extras.resize(pixels * filmExtraMaps.size());
-    m.summary = quantifySpectrumImage(q, image, {m.fractions.data(), m.sigmas.data(), nullptr, m.chis.data(), m.extras.data()}, 2);
-    return m;
 }
 
 TEST(FilmMap, TwoPhasesOfTheirOwnThicknessComeBackPixelByPixel) {
@@ -148,19 +122,6 @@ TEST(FilmMap, APixelLikeTheMeanIsTheSingleAnalysisToTheBitAndBinnedPixelsAreThei
             EXPECT_EQ(m.extras[p * 4 + 3], float(single.result.thicknessNm->sigma));
         }
     }
-}
-
-std::string npyOf(const Cube& cube) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(cube.rows) + ", " +
-                         std::to_string(cube.columns) + ", " + std::to_string(cube.channels) + "), }";
-    header.append(64 - (10 + header.size() + 1) % 64, ' ');
-    header += '\n';
-    std::string bytes = std::string("\x93NUMPY\x01\x00", 8);
-    bytes += static_cast<char>(header.size() & 0xff);
-    bytes += static_cast<char>(header.size() >> 8);
-    bytes += header;
-    bytes.append(reinterpret_cast<const char*>(cube.counts.data()), cube.counts.size() * sizeof(float));
-    return bytes;
 }
 
 TEST(FilmMapCommand, ThinFilmAndStandardlessMapsOfACube) {

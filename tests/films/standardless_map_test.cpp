@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "standards/simulated_standards.h"
+#include "support/spectrum_cube.h"
 
 namespace xq {
 namespace {
 
 using standards::testing::Measurement;
+using testing::Cube;
+using testing::cubeOf;
+using testing::Maps;
+using testing::mapOf;
 
 const xpp::Material austenite = {{24, 0.18}, {26, 0.72}, {28, 0.10}};
 const xpp::Material ferrite = {{24, 0.12}, {26, 0.88}};
@@ -58,38 +63,6 @@ standardless::SpectrumAnalysisOptions steelOptions() {
     o.elements = {24, 26, 28};
     o.detector = detector::namedDetector(detector::defaultDetectorName);
     return o;
-}
-
-struct Cube {
-    std::vector<float> counts;
-    std::size_t rows = 0, columns = 0, channels = 0;
-    SpectrumImageInMemory image() const {
-        return {{reinterpret_cast<const unsigned char*>(counts.data()), spectrum::CountType::float32,
-                 rows * columns, channels},
-                {rows, columns}};
-    }
-};
-
-Cube cubeOf(const std::vector<std::vector<double>>& pixels, std::size_t rows, std::size_t columns) {
-    Cube cube{{}, rows, columns, pixels.front().size()};
-    for (const std::vector<double>& p : pixels) cube.counts.insert(cube.counts.end(), p.begin(), p.end());
-    return cube;
-}
-
-struct Maps {
-    std::vector<float> fractions, sigmas, totals, chis;
-    SpectrumMapSummary summary;
-};
-
-Maps mapOf(const SpectrumMapQuantifier& q, const SpectrumImage& image) {
-    Maps m;
-    const std::size_t pixels = q.mapPixels(), e = q.reported().size();
-    m.fractions.resize(pixels * e);
-    m.sigmas.resize(pixels * e);
-    m.totals.resize(pixels);
-    m.chis.resize(pixels);
-    m.summary = quantifySpectrumImage(q, image, {m.fractions.data(), m.sigmas.data(), m.totals.data(), m.chis.data()}, 2);
-    return m;
 }
 
 TEST(StandardlessMap, TwoPhasesComeBackFromThePhysicsAlone) {

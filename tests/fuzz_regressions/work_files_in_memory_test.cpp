@@ -9,6 +9,7 @@
 
 #include "framework/element_table.h"
 #include "core/measurement_file.h"
+#include "xquant/xquant.h"
 #include "support/temp_dir.h"
 
 namespace xq {
@@ -44,6 +45,28 @@ TEST(WorkFilesInMemory, LineFieldWithLeadingBlankReadsAsOnDisk) {
     const std::string bytes = header + "FE  K            1000\r\n";
     ASSERT_EQ(tableOnDisk(bytes)[1].lineName, "K ");
     EXPECT_EQ(tableInMemory(bytes)[1].lineName, "K ");
+}
+
+// The sixth record opens with a byte-order mark and a double quote, then blank lines run past the
+// lines the programs read. The mark hides the quote from the first reading; at the start of
+// data.dat it is skipped, and the quote opens a record over the blank lines. The programs read
+// only the leading lines of the file; the table cut in memory from the whole bytes took in more
+// (3 entries against 2 on disk), as did `xquant zafquant --model xpp`, which read the whole file.
+TEST(WorkFilesInMemory, ARecordRunningPastTheLinesReadReadsAsOnDisk) {
+    const std::string bytes("\n\rr\n\r6\n\xef\xbb\xbf\"\n\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r3\"i", 31);
+    const ElementTable disk = tableOnDisk(bytes);
+    const ElementTable memory = tableInMemory(bytes);
+    ASSERT_EQ(memory.elementCount, disk.elementCount);
+    for (int i = 1; i <= disk.elementCount; ++i) {
+        EXPECT_EQ(memory[i].symbol, disk[i].symbol) << "entry " << i;
+        EXPECT_EQ(memory[i].lineName, disk[i].lineName) << "entry " << i;
+    }
+    // The library's file route reads what the program reads.
+    const testing::TempDir dir;
+    dir.write("sample.dat", bytes);
+    MeasurementFile measurement;
+    EXPECT_EQ(readMeasurementFile(dir.path() / "sample.dat", "sample.dat", Method::zafquant, measurement).elementCount,
+              disk.elementCount);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "spectrum/continuum.h"
 #include "spectrum/simulator.h"
 
 namespace xq::spectrum {
@@ -224,6 +225,26 @@ TEST(SpectrumFit, TheWholeSpectrumIsModelledOnSpectraThatCarryTailsSumPeaksAndAN
     }
 }
 
+TEST(SpectrumFit, TheContinuumRunsUnderALineDrawnHigherThanTheCountsShow) {
+    // A line the model draws far higher than the counts (8000 counts the spectrum does not hold, on a
+    // continuum of 40 a channel; a family weight too large, as real L and M families show): the
+    // continuum goes on under it near what the counts on either side show (it went below 0 to
+    // make up for it), beside lines drawn right and a peak they leave out (Fe Kb).
+    const SimulationSettings settings = settingsAt(20);
+    const std::vector<double> continuum = expectedSpectrum(settings, {});
+    const std::vector<double> counts = poissonDraw(
+        expectedSpectrum(settings, {{lineFamilyOf(26, LineFamily::K), 40000}, {lineFamilyOf(14, LineFamily::K), 6000}}), 7);
+    std::vector<double> lines(counts.size(), 0.0);
+    addLine(lines, settings.calibration, 6400, 40000 * 0.88);  // Fe Ka; Fe Kb left out: counts the lines miss
+    addLine(lines, settings.calibration, 1740, 6000);           // Si Ka as it is
+    addLine(lines, settings.calibration, 3000, 8000);           // a line the counts do not show
+    const ContinuumFit fit = fitContinuum(counts, lines, settings.calibration, 10, 1990, true);
+    for (const double energyEv : {2950.0, 3000.0, 3050.0}) {
+        const std::size_t i = static_cast<std::size_t>((energyEv - settings.calibration.offsetEv) / settings.calibration.gainEv);
+        EXPECT_NEAR(fit.counts[i], continuum[i], 0.3 * continuum[i]) << energyEv << " eV";
+    }
+}
+
 TEST(SpectrumFit, EveryFamilyOfAnElementIsFittedSoItsNeighboursComeOutRight) {
     // Al K beside the L lines of Zn and Ge (a glass), at 20 kV: asked for Al K, Zn K and Ge K, the
     // fit takes the Zn L and Ge L families as well.
@@ -274,6 +295,19 @@ TEST(SpectrumFit, APoorFitNamesTheEnergiesAndLinesItLeavesUnexplained) {
     ASSERT_FALSE(peaks.empty());
     EXPECT_NEAR(peaks[0].energyEv, 1740, 30);
     EXPECT_NE(std::find(peaks[0].lines.begin(), peaks[0].lines.end(), "Si Ka"), peaks[0].lines.end());
+    EXPECT_FALSE(peaks[0].atFittedLines);
+    EXPECT_TRUE(poorFit(fit, peaks));
+    // Lines drawn a little off (a detector's tail the fit is not let take) lift the reduced
+    // chi-square above the threshold as well, but leave no peak that no fitted line explains.
+    SimulationSettings tailed = settingsAt(20);
+    tailed.shape = {0.15, 1.2, 1.5, 0.01};
+    const std::vector<Known> strong = {{14, LineFamily::K, 400000}, {26, LineFamily::K, 1200000}};
+    const std::vector<double> tailedCounts = drawnWith(strong, tailed, 71);
+    FitOptions plain = options;
+    plain.fitShape = false;
+    const SpectrumFit offShape = fitSpectrum(tailedCounts, familiesOf(strong), trueCalibration, plain);
+    EXPECT_GT(offShape.reducedChiSquare, poorFitReducedChiSquare);
+    EXPECT_FALSE(poorFit(offShape, residualPeaks(tailedCounts, offShape, 20)));
     // With Si fitted, nothing is left.
     const SpectrumFit good = fitSpectrum(counts, familiesOf(known), trueCalibration, options);
     EXPECT_LT(good.reducedChiSquare, 3);

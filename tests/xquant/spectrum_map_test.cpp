@@ -22,6 +22,7 @@
 #include "spectrum/simulator.h"
 #include "standards/material_text.h"
 #include "standards/simulated_standards.h"
+#include "support/spectrum_cube.h"
 #include "support/temp_dir.h"
 #include "xquant/map_files.h"
 #include "xquant_test_support.h"
@@ -43,6 +44,9 @@ inline std::string readFile(const std::string& path) {
 namespace {
 
 using standards::testing::simulatedSpectrum;
+using testing::Cube;
+using testing::cubeOf;
+using testing::npyOf;
 
 // Two phases of a steel: an austenitic one and a ferritic one without nickel.
 const xpp::Material austenite = {{24, 0.18}, {26, 0.72}, {28, 0.10}};
@@ -69,40 +73,6 @@ standards::MeasuredSpectrum pixelOf(const xpp::Material& material, Measurement m
     m.liveTimeS = liveTimeS;
     m.drawNumber = draw;
     return simulatedSpectrum("pixel", material, m);
-}
-
-/// A float32 cube of the pixels' counts, rows x columns.
-struct Cube {
-    std::vector<float> counts;
-    std::vector<std::size_t> shape;
-    std::size_t channels = 0;
-
-    SpectrumImageInMemory image() const {
-        return {{reinterpret_cast<const unsigned char*>(counts.data()), spectrum::CountType::float32,
-                 counts.size() / channels, channels},
-                shape};
-    }
-};
-
-Cube cubeOf(const std::vector<std::vector<double>>& pixels, std::size_t rows, std::size_t columns) {
-    Cube cube;
-    cube.channels = pixels.front().size();
-    cube.shape = {rows, columns};
-    for (const std::vector<double>& p : pixels) cube.counts.insert(cube.counts.end(), p.begin(), p.end());
-    return cube;
-}
-
-std::string npyOf(const Cube& cube) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(cube.shape[0]) + ", " +
-                         std::to_string(cube.shape[1]) + ", " + std::to_string(cube.channels) + "), }";
-    header.append(64 - (10 + header.size() + 1) % 64, ' ');
-    header += '\n';
-    std::string bytes = std::string("\x93NUMPY\x01\x00", 8);
-    bytes += static_cast<char>(header.size() & 0xff);
-    bytes += static_cast<char>(header.size() >> 8);
-    bytes += header;
-    bytes.append(reinterpret_cast<const char*>(cube.counts.data()), cube.counts.size() * sizeof(float));
-    return bytes;
 }
 
 SpectrumMapSettings settingsOf(const Measurement& m, double pixelLiveTimeS) {
