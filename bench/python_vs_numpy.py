@@ -8,7 +8,9 @@ The array is SIZE x SIZE x 4 float32 (Si Cr Fe Ni counts). The NumPy form is sem
 arithmetic: k = I / I_pure; w = k / k.sum(-1), with the pure-element intensities xquant forms for
 these lines and conditions. Each is run --runs times, alternately; the table gives the median and
 the best run and how many times faster xquant is, also when it writes into an array it is given
-(out=, no fresh memory to fault in). Run it on a quiet machine.
+(out=, no fresh memory to fault in), and what one call costs beside its pixels (a call on one
+pixel: the checks of the arguments, the conditions read, the method's terms prepared). Run it on a
+quiet machine.
 """
 import argparse
 import os
@@ -86,6 +88,10 @@ def main():
     for name, runs in times.items():
         print(f"{name:<18}{statistics.median(runs):>10.4f}{min(runs):>10.4f}"
               f"{pixels / statistics.median(runs) / 1e6:>10.1f}")
+    one_pixel = counts[:1, :1]
+    per_call = min(timed(lambda: xquant.quantify("semiquant", LINES, one_pixel, threads=1, **CONDITIONS), 200))
+    print(f"one call on one pixel: {per_call * 1e6:.0f} us "
+          f"({per_call / statistics.median(times['xquant.quantify']) * 100:.2f} % of the whole map's time)")
     for name in ("xquant.quantify", "  ... out=array"):
         ratio = statistics.median(times["NumPy"]) / statistics.median(times[name])
         print(f"{name.strip()}: {ratio:.2f} x as fast as NumPy")

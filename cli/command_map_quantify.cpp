@@ -178,18 +178,10 @@ SpectraInMemory spectraOf(const std::vector<std::string>& files, const SpectrumR
     return spectra;
 }
 
-spectrum::EmsaSpectrum emsaOfFile(const std::string& file) {
-    std::error_code error;
-    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-    spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
-    if (s.title.empty()) s.title = file;
-    return s;
-}
-
 /// A spectrum as the standardless analysis reads it: its dose LIVETIME x PROBECUR where the file
 /// gives both (else LIVETIME, else 1), which only the analytical total depends on.
 standards::MeasuredSpectrum standardlessSpectrumOf(const std::string& file, const std::optional<double>& takeOffDeg) {
-    const spectrum::EmsaSpectrum e = emsaOfFile(file);
+    const spectrum::EmsaSpectrum e = unknownSpectrumOf(file);
     if (!e.beamKv) throw AnalysisError(file + ": no #BEAMKV: the beam energy is needed");
     standards::MeasuredSpectrum s;
     s.label = file;
@@ -294,7 +286,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
             request.resolutionEv = q.resolutionEv;
             request.takeOffDeg = q.takeOffDeg;
             request.detectorModel = line.detectorModel;
-            maker = standardlessPixelAnalysis(analysisOptionsOf(request), emsaOfFile(headerFile), note);
+            maker = standardlessPixelAnalysis(analysisOptionsOf(request), unknownSpectrumOf(headerFile), note);
             break;
         }
     }

@@ -167,14 +167,15 @@ CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* sou
 
 /// Reads Cond.dat and spt.dat for an analysis; `asWritten`, when given, gets the conditions with
 /// the angles in degrees as Cond.dat holds them, whichever forms the method keeps.
-void readInstruments(const CommandLine& line, const fs::path& beside, Analysis& analysis,
+void readInstruments(const MethodOptions& options, const std::optional<fs::path>& conditionsGiven,
+                     const std::optional<fs::path>& detectorGiven, const fs::path& beside, Analysis& analysis,
                      AnalysisConditions* asWritten = nullptr) {
-    const fs::path conditions = instrumentFile(line.conditions, beside, "Cond.dat");
+    const fs::path conditions = instrumentFile(conditionsGiven, beside, "Cond.dat");
     const std::string conditionText = readFileAt(conditions);
-    analysis.conditions = readConditionsText(conditions.string(), conditionText, line.options.method);
+    analysis.conditions = readConditionsText(conditions.string(), conditionText, options.method);
     if (asWritten) *asWritten = readConditionsText(conditions.string(), conditionText, Method::zafquant);
-    if (readsDetector(line.options)) {
-        const fs::path detector = instrumentFile(line.detector, beside, "spt.dat");
+    if (readsDetector(options)) {
+        const fs::path detector = instrumentFile(detectorGiven, beside, "spt.dat");
         analysis.layers = readDetectorText(detector.string(), readFileAt(detector));
     }
 }
@@ -183,36 +184,13 @@ int runFiles(const CommandLine& line, std::ostream& out, std::ostream& err, cons
     OutputColumns columns{line.options, line.oxides, line.uncertainty};
     ResultWriter writer(out, line.format.value_or(OutputFormat::table), columns);
     writer.begin();
+    const FileQuantification request{line.options, line.oxides, line.ratios, line.uncertainty, line.conditions,
+                                     line.detector};
     int failed = 0;
     for (const std::string& file : line.operands) {
         try {
             Analysis analysis;
-            const fs::path path(file);
-            std::optional<PerElement> sigmas;
-            AnalysisConditions asWritten;
-            if (source) {
-                sigmas = source->readAnalysis(file, line.options, analysis, err);
-                asWritten = analysis.conditions;
-            } else {
-                analysis.table = readMeasurementFile(path, file, line.options.method, analysis.measurement);
-                readInstruments(line, path, analysis, &asWritten);
-            }
-            if (line.oxides)
-                for (int i = 1; i <= analysis.table.elementCount; ++i) {
-                    ElementEntry& entry = analysis.table[i];
-                    const auto given = line.ratios.find(upperCased(trimmedRight(entry.symbol)));
-                    entry.oxygenRatio = given != line.ratios.end()
-                                            ? given->second
-                                            : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
-                }
-            QuantifiedFile quantified{file, &analysis, quantifyAnalysis(line.options, analysis),
-                                      std::nullopt};
-            if (line.uncertainty)
-                quantified.uncertainty = sigmas ? countingUncertainty(line.options, analysis, *sigmas)
-                                                : countingUncertainty(line.options, analysis);
-            quantified.tiltDeg = asWritten.tiltDeg;
-            quantified.takeOffDeg = asWritten.takeOffDeg;
-            writer.write(quantified);
+            writer.write(quantifyFile(request, file, analysis, source, err));
         } catch (const AnalysisError& error) {
             ++failed;
             out.flush();
@@ -262,7 +240,7 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const A
         refuseOutputOverInput(input, output);
         sourced = source->readMap(line.operands[0], line.options, settings.lines, instruments, threads, err);
     } else {
-        readInstruments(line, input, instruments);
+        readInstruments(line.options, line.conditions, line.detector, input, instruments);
     }
     settings.conditions = instruments.conditions;
     settings.layers = instruments.layers;
@@ -291,6 +269,34 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const A
 }
 
 }  // namespace
+
+QuantifiedFile quantifyFile(const FileQuantification& request, const std::string& file, Analysis& analysis,
+                            const AnalysisSource* source, std::ostream& err) {
+    const fs::path path(file);
+    std::optional<PerElement> sigmas;
+    AnalysisConditions asWritten;
+    if (source) {
+        sigmas = source->readAnalysis(file, request.options, analysis, err);
+        asWritten = analysis.conditions;
+    } else {
+        analysis.table = readMeasurementFile(path, file, request.options.method, analysis.measurement);
+        readInstruments(request.options, request.conditions, request.detector, path, analysis, &asWritten);
+    }
+    if (request.oxides)
+        for (int i = 1; i <= analysis.table.elementCount; ++i) {
+            ElementEntry& entry = analysis.table[i];
+            const auto given = request.ratios.find(upperCased(trimmedRight(entry.symbol)));
+            entry.oxygenRatio =
+                given != request.ratios.end() ? given->second : usualOxygenRatio(static_cast<int>(entry.atomicNumber));
+        }
+    QuantifiedFile quantified{file, &analysis, quantifyAnalysis(request.options, analysis), std::nullopt};
+    if (request.uncertainty)
+        quantified.uncertainty = sigmas ? countingUncertainty(request.options, analysis, *sigmas)
+                                        : countingUncertainty(request.options, analysis);
+    quantified.tiltDeg = asWritten.tiltDeg;
+    quantified.takeOffDeg = asWritten.takeOffDeg;
+    return quantified;
+}
 
 MapSummary quantifyMapInMemory(const PixelQuantifier& quantifier, const MapArray& intensities, const fs::path& output,
                                const std::vector<std::string>& lineNames, unsigned threads,

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/command_options.h"
+#include "cli/result_output.h"
 #include "cli/subcommand.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
@@ -44,6 +46,21 @@ public:
     virtual MapArray readMap(const std::string& input, const MethodOptions& options, const ElementTable& lines,
                              Analysis& instruments, unsigned threads, std::ostream& err) const = 0;
 };
+
+/// What quantifying measurement files asks for beside the files themselves.
+struct FileQuantification {
+    MethodOptions options;
+    bool oxides = false;                  ///< each element's oxygen ratio: `ratios`, else the usual one
+    std::map<std::string, float> ratios;  ///< oxygen ratios by upper-case symbol
+    bool uncertainty = false;             ///< counting uncertainties of the per cents
+    std::optional<std::filesystem::path> conditions, detector;  ///< none: those beside each file
+};
+
+/// One file quantified as `xquant METHOD FILE` quantifies it: its analysis read into `analysis`
+/// (the measurement file and its instrument files, or the analysis `source` gives), and the result
+/// the writers write (it points into `analysis`). AnalysisError when it cannot be quantified.
+QuantifiedFile quantifyFile(const FileQuantification& request, const std::string& file, Analysis& analysis,
+                            const AnalysisSource* source, std::ostream& err);
 
 /// Quantifies by the command line `arguments` ("map"?, METHOD, its options and files): measurement
 /// files or a map of intensities, or the analyses of `source` when it is given.

@@ -109,6 +109,18 @@ bool hasAnalyticalTotal(const MethodOptions& options) {
     return options.method == Method::zafquant || options.kRatioInput;
 }
 
+std::vector<std::pair<const char*, float>> elementValuesOf(const OutputColumns& columns, const QuantifiedFile& q,
+                                                           int i) {
+    std::vector<std::pair<const char*, float>> values;
+    for (const ValueColumn& column : valueColumnsOf(columns)) values.emplace_back(column.key, column.value(q, i));
+    return values;
+}
+
+std::optional<float> totalWeightPercentOf(const OutputColumns& columns, const QuantifiedFile& q) {
+    if (!hasAnalyticalTotal(columns.options)) return std::nullopt;
+    return totalWeightPercent(q);
+}
+
 ResultWriter::ResultWriter(std::ostream& out, OutputFormat format, const OutputColumns& columns)
     : out_(out), format_(format), columns_(columns) {}
 
@@ -147,8 +159,8 @@ void ResultWriter::write(const QuantifiedFile& q) {
         for (int i = 1; i <= table.elementCount; ++i) {
             out_ << (i > 1 ? ", " : "") << "{\"symbol\": " << jsonString(trimmedRight(table[i].symbol))
                  << ", \"line\": " << jsonString(trimmedRight(table[i].lineName));
-            for (const ValueColumn& column : columns)
-                out_ << ", \"" << column.key << "\": " << floatText(column.value(q, i));
+            for (const auto& [key, value] : elementValuesOf(columns_, q, i))
+                out_ << ", \"" << key << "\": " << floatText(value);
             out_ << "}";
         }
         out_ << "]";

@@ -4,6 +4,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/option_readers.h"
 #include "xquant/xquant.h"
@@ -43,5 +45,13 @@ private:
 
 /// True for the runs whose weight per cents need not add up to 100: zafquant and k-ratio input.
 bool hasAnalyticalTotal(const MethodOptions& options);
+
+/// The values the record of element i (1-based) holds in every writer, by key in column order:
+/// intensity, the method's factors, weight fraction and per cents as `columns` ask.
+std::vector<std::pair<const char*, float>> elementValuesOf(const OutputColumns& columns, const QuantifiedFile& q,
+                                                           int i);
+
+/// The total weight per cent of the runs that have an analytical total.
+std::optional<float> totalWeightPercentOf(const OutputColumns& columns, const QuantifiedFile& q);
 
 }  // namespace xq

@@ -330,22 +330,15 @@ ElementTable elementTableOf(const std::string& file, const FittedFile& fitted, M
     // Refusals name a fitted line by its place in the list ("element line 2"), not by a line of
     // the measurement file, which the spectrum is not.
     measurement.name = file + " (fitted intensities)";
-    std::vector<std::string> symbols, lines, noIntensities;
+    std::vector<ElementLine> lines;
     for (std::size_t i = 0; i < fitted.families.size(); ++i) {
+        const double intensity = quantifiedIntensity(fitted.fit.lines[i]);
         // The record is kept for the messages about its line, as the measurement file would show it.
-        const std::string record = elementRecordText(measurementEntryOf(fitted.families[i], quantifiedIntensity(fitted.fit.lines[i])));
-        measurement.elementRecords.push_back(record);
-        symbols.push_back(record.substr(0, 2));
-        lines.push_back(record.substr(3, 3));
-        noIntensities.emplace_back();
+        measurement.elementRecords.push_back(elementRecordText(measurementEntryOf(fitted.families[i], intensity)));
+        lines.push_back({fitted.families[i].atomicNumber, fitted.families[i].family,
+                         storeFloat(intensity, "the intensity of " + sp::familyName(fitted.families[i]))});
     }
-    ElementTable table = elementTableFromRecords(symbols, lines, noIntensities, static_cast<int>(symbols.size()),
-                                                 tableFormOf(method), measurement);
-    for (int i = 1; i <= table.elementCount; ++i) {
-        const std::size_t index = static_cast<std::size_t>(i - 1);
-        table[i].intensity = storeFloat(quantifiedIntensity(fitted.fit.lines[index]),
-                                        "the intensity of " + sp::familyName(fitted.families[index]));
-    }
+    const ElementTable table = elementTableOfLines(lines, tableFormOf(method), measurement);
     return table;
 }
 

@@ -151,6 +151,14 @@ standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessReques
     return o;
 }
 
+spectrum::EmsaSpectrum unknownSpectrumOf(const std::string& file) {
+    std::error_code error;
+    if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
+    spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
+    if (s.title.empty()) s.title = file;
+    return s;
+}
+
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
     const standardless::SpectrumAnalysisOptions o = analysisOptionsOf(request);
     int failed = 0, written = 0;
@@ -160,11 +168,7 @@ int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& ou
                "analyticalTotalPercent\n";
     for (const std::string& file : request.unknowns) {
         try {
-            std::error_code error;
-            if (!fs::exists(fs::path(file), error)) throw AnalysisError("File not found: " + file);
-            spectrum::EmsaSpectrum s = spectrum::readEmsa(readWholeFile(fs::path(file), file), file);
-            if (s.title.empty()) s.title = file;
-            const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(s, o);
+            const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(unknownSpectrumOf(file), o);
             for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
             if (request.format == OutputFormat::table) {
                 if (written) out << '\n';

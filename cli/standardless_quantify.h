@@ -10,6 +10,7 @@
 
 #include "cli/option_readers.h"
 #include "detector/detector_model.h"
+#include "spectrum/emsa_file.h"
 #include "standardless/spectrum_analysis.h"
 #include "xpp/xpp.h"
 
@@ -39,6 +40,10 @@ struct StandardlessRequest {
 
 /// The options of the standardless analysis of each unknown.
 standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request);
+
+/// An unknown's spectrum as quantify reads it: "File not found: FILE" when missing, the file's
+/// name as its title when it has none.
+spectrum::EmsaSpectrum unknownSpectrumOf(const std::string& file);
 
 /// Quantifies every unknown; notes and warnings to `err`. Exit status as quantify's.
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err);

@@ -188,6 +188,10 @@ standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule
             // Oxygen not measured is formed from the cations inside the correction.
             if (!oxygenMeasured && ratio > 0) recipe.oxygenByStoichiometry.push_back({z, ratio});
         }
+        // Oxygen by stoichiometry is still fitted (not reported): its K line would otherwise go to
+        // its neighbours and stand unexplained in the model.
+        if (!oxygenMeasured && std::find(recipe.strip.begin(), recipe.strip.end(), oxygen) == recipe.strip.end())
+            recipe.strip.push_back(oxygen);
     }
     return recipe;
 }

@@ -310,19 +310,6 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-const char* methodName(films::FilmMethod method) {
-    return method == films::FilmMethod::zeta ? "zeta" : "cliff-lorimer";
-}
-
-const char* sourceName(films::SensitivitySource source) {
-    switch (source) {
-        case films::SensitivitySource::standards: return "standards";
-        case films::SensitivitySource::kFactorTable: return "k-factor table";
-        case films::SensitivitySource::given: return "physics";
-    }
-    return "standards";
-}
-
 std::string lineName(const films::FilmElement& e) {
     return e.family ? std::string(1, letterOf(*e.family)) : std::string();
 }
@@ -348,7 +335,7 @@ void writeKFactors(std::ostream& out, const films::FilmReport& r, films::FilmMet
 void writeTable(std::ostream& out, const films::FilmReport& r, const ThinLine& line, const films::FilmRecipe& recipe) {
     const films::FilmResult& res = r.result;
     out << r.label << ": thin film, " << (line.method == films::FilmMethod::zeta ? "zeta factors" : "Cliff-Lorimer")
-        << " from " << sourceName(recipe.source) << ", " << fixed(r.beamKv, 2) << " kV, exit angle";
+        << " from " << thinFilmSourceName(recipe.source) << ", " << fixed(r.beamKv, 2) << " kV, exit angle";
     for (const double s : r.sinePsi) out << ' ' << fixed(std::asin(s) * 180 / 3.14159265358979323846, 2);
     out << " degrees\n";
     const bool oxides = std::any_of(res.elements.begin(), res.elements.end(),
@@ -393,35 +380,17 @@ struct ElementValues {
 };
 
 ElementValues valuesOf(const films::FilmReport& r, std::size_t e, films::FilmMethod method) {
-    const films::FilmElement& el = r.result.elements[e];
-    const std::string symbol = xpp::symbolOf(el.atomicNumber);
+    const std::string symbol = xpp::symbolOf(r.result.elements[e].atomicNumber);
     ElementValues v;
-    const auto add = [&](const char* key, double value) { v.values.emplace_back(key, number(value, std::string(key) + " of " + symbol)); };
-    if (e < r.lines.size()) {
-        add("counts", r.counts[0][e].value);
-        add("countsSigma", r.counts[0][e].sigma);
-        add("kFactor", r.kFactors[e].value);
-        add("kFactorSigma", r.kFactors[e].sigma);
-        if (method == films::FilmMethod::zeta) {
-            add("zetaFactor", r.zetaFactors[e].value / gramsPerMicrogram);
-            add("zetaFactorSigma", r.zetaFactors[e].sigma / gramsPerMicrogram);
-        }
-        add("absorptionFactor", el.absorption[0]);
-    }
-    add("weightFraction", el.massFraction.value);
-    add("weightFractionSigma", el.massFraction.sigma);
-    add("weightPercent", 100 * el.massFraction.value);
-    add("weightPercentSigma", 100 * el.massFraction.sigma);
-    add("atomicPercent", el.atomicPercent.value);
-    add("atomicPercentSigma", el.atomicPercent.sigma);
-    if (el.oxidePercent) add("oxidePercent", *el.oxidePercent);
+    for (const auto& [key, value] : thinFilmElementValues(r, e, method))
+        v.values.emplace_back(key, number(value, key + " of " + symbol));
     return v;
 }
 
 void writeJson(std::ostream& out, const films::FilmReport& r, const ThinLine& line, const films::FilmRecipe& recipe) {
     const films::FilmResult& res = r.result;
-    out << "{\"file\": " << jsonString(r.label) << ", \"method\": \"" << methodName(line.method)
-        << "\", \"source\": \"" << sourceName(recipe.source) << "\", \"beamKv\": " << number(r.beamKv, "the beam energy")
+    out << "{\"file\": " << jsonString(r.label) << ", \"method\": \"" << thinFilmMethodName(line.method)
+        << "\", \"source\": \"" << thinFilmSourceName(recipe.source) << "\", \"beamKv\": " << number(r.beamKv, "the beam energy")
         << ", \"reference\": " << jsonString(films::nameOf(r.lines[r.reference]));
     if (line.method == films::FilmMethod::zeta) out << ", \"dose\": " << number(r.dose, "the dose");
     out << ", \"exitAngleDeg\": [";
@@ -465,7 +434,7 @@ void writeCsv(std::ostream& out, const films::FilmReport& r, const ThinLine& lin
                                            "atomicPercent", "atomicPercentSigma", "oxidePercent"};
     for (std::size_t e = 0; e < res.elements.size(); ++e) {
         const films::FilmElement& el = res.elements[e];
-        out << csvField(r.label) << ',' << methodName(line.method) << ',' << csvField(sourceName(recipe.source)) << ','
+        out << csvField(r.label) << ',' << thinFilmMethodName(line.method) << ',' << csvField(thinFilmSourceName(recipe.source)) << ','
             << xpp::symbolOf(el.atomicNumber) << ',' << lineName(el) << ','
             << (e < r.lines.size() ? "measured" : "by stoichiometry");
         const ElementValues v = valuesOf(r, e, line.method);
@@ -539,6 +508,45 @@ int runThin(const ThinLine& line, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+const char* thinFilmMethodName(films::FilmMethod method) {
+    return method == films::FilmMethod::zeta ? "zeta" : "cliff-lorimer";
+}
+
+const char* thinFilmSourceName(films::SensitivitySource source) {
+    switch (source) {
+        case films::SensitivitySource::standards: return "standards";
+        case films::SensitivitySource::kFactorTable: return "k-factor table";
+        case films::SensitivitySource::given: return "physics";
+    }
+    return "standards";
+}
+
+std::vector<std::pair<std::string, double>> thinFilmElementValues(const films::FilmReport& r, std::size_t e,
+                                                                  films::FilmMethod method) {
+    const films::FilmElement& el = r.result.elements[e];
+    std::vector<std::pair<std::string, double>> values;
+    const auto add = [&](const char* key, double value) { values.emplace_back(key, value); };
+    if (e < r.lines.size()) {
+        add("counts", r.counts[0][e].value);
+        add("countsSigma", r.counts[0][e].sigma);
+        add("kFactor", r.kFactors[e].value);
+        add("kFactorSigma", r.kFactors[e].sigma);
+        if (method == films::FilmMethod::zeta) {
+            add("zetaFactor", r.zetaFactors[e].value / gramsPerMicrogram);
+            add("zetaFactorSigma", r.zetaFactors[e].sigma / gramsPerMicrogram);
+        }
+        add("absorptionFactor", el.absorption[0]);
+    }
+    add("weightFraction", el.massFraction.value);
+    add("weightFractionSigma", el.massFraction.sigma);
+    add("weightPercent", 100 * el.massFraction.value);
+    add("weightPercentSigma", 100 * el.massFraction.sigma);
+    add("atomicPercent", el.atomicPercent.value);
+    add("atomicPercentSigma", el.atomicPercent.sigma);
+    if (el.oxidePercent) add("oxidePercent", *el.oxidePercent);
+    return values;
+}
 
 ThinFilmCommandLine parseThinFilmLine(const std::vector<std::string>& arguments,
                                       const std::function<bool(OptionScanner&)>& ownOption) {

@@ -3,12 +3,15 @@
 // standards, a k-factor table or physics, and the film's absorption.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_options.h"
 #include "cli/subcommand.h"
+#include "films/film_analysis.h"
 #include "films/thin_film_request.h"
 
 namespace xq {
@@ -31,6 +34,17 @@ films::FilmSpectrum readFilmSpectrum(const std::string& file, const films::Spect
 
 /// True when the arguments of `xquant quantify` (after its word) ask for a thin film.
 bool asksForThinFilm(const std::vector<std::string>& arguments);
+
+/// The method and the source of the factors as the thin-film outputs name them: "cliff-lorimer" or
+/// "zeta"; "standards", "k-factor table" or "physics".
+const char* thinFilmMethodName(films::FilmMethod method);
+const char* thinFilmSourceName(films::SensitivitySource source);
+
+/// The values of element e's record in every thin-film output (the film's lines in order, then
+/// oxygen by stoichiometry), by key in their order, in the units shown: counts, k-factor, zeta
+/// factor (ug/cm2 per count per nA s), absorption factor, weight fraction and per cents, sigmas.
+std::vector<std::pair<std::string, double>> thinFilmElementValues(const films::FilmReport& report, std::size_t e,
+                                                                  films::FilmMethod method);
 
 /// Runs the thin-film quantification on the arguments after `word` ("quantify" or "thin").
 int runThinFilm(const char* word, const std::vector<std::string>& arguments, const CommandStreams& streams);

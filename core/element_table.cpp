@@ -109,4 +109,24 @@ ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, co
     return table;
 }
 
+ElementTable elementTableOfLines(const std::vector<ElementLine>& lines, const ElementTableForm& form,
+                                 const MeasurementFile& measurement) {
+    const int elementCount = static_cast<int>(lines.size());
+    refuseSplitLines(measurement);
+    refuseOverfullTable(elementCount, measurement);
+    ElementTable table;
+    table.elementCount = elementCount;
+    for (int i = 1; i <= elementCount; ++i) {
+        const ElementLine& line = lines[static_cast<std::size_t>(i - 1)];
+        ElementEntry& entry = table[i];
+        entry.symbol = upperCaseSymbolOf(line.atomicNumber);
+        entry.symbol.resize(symbolLength, ' ');
+        entry.atomicNumber = static_cast<float>(lookUpSymbol(entry.symbol));
+        entry.lineName = std::string(1, letterOf(line.family)) + "  ";
+        entry.lineCode = lineCodeOf(entry.lineName, form.lineCodes);
+        entry.intensity = line.intensity;
+    }
+    return table;
+}
+
 }  // namespace xq

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/element_identity.h"
+#include "core/elements.h"
 #include "core/measurement_file.h"
 #include "core/records.h"
 
@@ -28,5 +29,19 @@ ElementTable elementTableFromWorkFiles(const WorkFileLines& lines, const Element
 ElementTable elementTableFromRecords(const std::vector<std::string>& symbols, const std::vector<std::string>& lines,
                                      const std::vector<std::string>& intensities, int elementCount,
                                      const ElementTableForm& form, const MeasurementFile& measurement);
+
+/// One element line given as values: element Z, its line family and its intensity.
+struct ElementLine {
+    int atomicNumber = 0;
+    LineFamily family = LineFamily::K;
+    float intensity = 0;
+};
+
+/// The element table of lines given as values (a fitted spectrum's): each entry as the program
+/// identifies the element line "SY L" of a measurement file that holds it (the upper-case symbol in
+/// two columns, the line letter and two blanks), without that text being written and read back;
+/// more than 16 lines are refused as in a file.
+ElementTable elementTableOfLines(const std::vector<ElementLine>& lines, const ElementTableForm& form,
+                                 const MeasurementFile& measurement);
 
 }  // namespace xq

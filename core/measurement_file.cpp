@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t symbolLength = 2;
 constexpr std::size_t lineFieldEnd = 6;  // the line designation is the last three of six characters
 constexpr std::size_t lineFieldLength = 3;
 constexpr std::size_t intensityFieldLength = 15;

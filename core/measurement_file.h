@@ -15,6 +15,9 @@ namespace xq {
 /// The work files, in the order they are written and deleted.
 inline constexpr std::array<const char*, 4> workFileNames = {"data.dat", "elem.dat", "line.dat", "cps.dat"};
 
+/// Columns of an element line's symbol, the field elem.dat holds.
+inline constexpr std::size_t symbolLength = 2;
+
 /// Header records of a measurement file, dropped before the element lines.
 inline constexpr int headerRecordCount = 5;
 

@@ -4,6 +4,9 @@
 #include <pybind11/numpy.h>
 
 #include <optional>
+#include <vector>
+
+#include "spectrum/emsa_file.h"
 
 #include "spectrum/spectrum_cube.h"
 
@@ -15,5 +18,15 @@ xq::spectrum::CountType countTypeOf(const pybind11::array& array);
 
 /// The threads asked for: all cores when none, else a whole number from 1 to 1024.
 unsigned threadsOf(const std::optional<long long>& threads);
+
+/// The fields of an EMSA spectrum as Python's Spectrum holds them: snake-case names, None where the
+/// file gives no value, the counts a float64 array.
+pybind11::dict emsaFieldsOf(const xq::spectrum::EmsaSpectrum& spectrum);
+
+/// The EMSA spectrum of such fields with `counts`: every field may be missing or None but
+/// offset_ev and gain_ev; an unknown name, a value not finite, and a value the reader would refuse
+/// in a file (BEAMKV, FWHMMNKA not above 0; times, thicknesses, SOLIDANGLE negative; a channel
+/// width not above 0) are refused naming the field.
+xq::spectrum::EmsaSpectrum emsaSpectrumOf(const pybind11::dict& fields, std::vector<double> counts);
 
 }  // namespace module_support

@@ -7,6 +7,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -17,10 +19,14 @@
 #include <vector>
 
 #include "array_support.h"
+#include "cli/command_options.h"
+#include "cli/standardless_quantify.h"
 #include "cli/standards_options.h"
 #include "core/checked_math.h"
+#include "core/text.h"
 #include "spectrum/emsa_file.h"
 #include "xpp/atomic_data.h"
+#include "xquant/map_files.h"
 #include "xquant/spectrum_map.h"
 
 namespace py = pybind11;
@@ -39,7 +45,7 @@ int elementOf(const std::string& symbol, const char* what) {
     try {
         return xq::xpp::atomicNumberOf(symbol);
     } catch (const AnalysisError&) {
-        throw AnalysisError(std::string(what) + ": \"" + symbol + "\" is no element from B to U");
+        throw AnalysisError(std::string(what) + ": \"" + xq::shownExcerpt(symbol) + "\" is no element from B to U");
     }
 }
 
@@ -54,23 +60,26 @@ struct RecipeOptions {
     bool doseFromCounts = false;
     std::optional<double> resolutionEv;
     std::optional<double> takeOffDeg;
+    // Without standards only.
+    std::vector<std::string> elements;
+    std::optional<std::string> detectorModel;
 };
 
+/// The recipe's line: the standards (none for the standardless analysis) and the options.
 xq::QuantifyLine lineOf(const RecipeOptions& o) {
     xq::QuantifyLine line;
-    if (o.standards.empty()) throw AnalysisError("standards: give one standard per measured element");
     for (const auto& [element, files, material] : o.standards) {
         xq::StandardArgument s;
         std::string symbol = element;
         if (const std::size_t colon = element.find(':'); colon != std::string::npos) {
             const std::string letter = element.substr(colon + 1);
             if (letter != "K" && letter != "L" && letter != "M")
-                throw AnalysisError("standards: the line of " + element + " is K, L or M");
+                throw AnalysisError("standards: the line of " + xq::shownExcerpt(element) + " is K, L or M");
             s.family = xq::spectrum::familyNamed(letter[0]);
             symbol = element.substr(0, colon);
         }
         s.atomicNumber = elementOf(symbol, "standards");
-        if (files.empty()) throw AnalysisError("standards: no file for " + element);
+        if (files.empty()) throw AnalysisError("standards: no file for " + xq::shownExcerpt(element));
         s.files = files;
         s.material = material;
         line.standards.push_back(std::move(s));
@@ -80,7 +89,7 @@ xq::QuantifyLine lineOf(const RecipeOptions& o) {
     line.oxides = o.oxides || !o.ratios.empty();
     for (const auto& [symbol, ratio] : o.ratios) {
         if (!(ratio >= 0) || !std::isfinite(ratio))
-            throw AnalysisError("ratios: the oxygen ratio of " + symbol + " is negative or not finite");
+            throw AnalysisError("ratios: the oxygen ratio of " + xq::shownExcerpt(symbol) + " is negative or not finite");
         line.ratios[elementOf(symbol, "ratios")] = ratio;
     }
     if (o.normalisePercent) {
@@ -93,7 +102,7 @@ xq::QuantifyLine lineOf(const RecipeOptions& o) {
     else if (o.mac == "xraylib")
         line.mac = xq::xpp::MacTable::xraylib;
     else
-        throw AnalysisError("mac is \"heinrich\" or \"xraylib\", not \"" + o.mac + "\"");
+        throw AnalysisError("mac is \"heinrich\" or \"xraylib\", not \"" + xq::shownExcerpt(o.mac) + "\"");
     line.doseFromCounts = o.doseFromCounts;
     if (o.resolutionEv && (!(*o.resolutionEv > 0) || !std::isfinite(*o.resolutionEv)))
         throw AnalysisError("resolution_ev takes a FWHM above 0 eV");
@@ -101,6 +110,12 @@ xq::QuantifyLine lineOf(const RecipeOptions& o) {
     if (o.takeOffDeg && (!(*o.takeOffDeg > 0) || *o.takeOffDeg > 90))
         throw AnalysisError("takeoff_deg takes an angle above 0 and at most 90 degrees");
     line.takeOffDeg = o.takeOffDeg;
+    return line;
+}
+
+/// The line of an analysis against standards: at least one.
+xq::QuantifyLine withStandards(xq::QuantifyLine line) {
+    if (line.standards.empty()) throw AnalysisError("standards: give one standard per measured element");
     return line;
 }
 
@@ -116,6 +131,8 @@ RecipeOptions recipeOptionsOf(const py::dict& d) {
     o.doseFromCounts = d["dose_from_counts"].cast<bool>();
     o.resolutionEv = d["resolution_ev"].cast<std::optional<double>>();
     o.takeOffDeg = d["takeoff_deg"].cast<std::optional<double>>();
+    if (d.contains("elements")) o.elements = d["elements"].cast<std::vector<std::string>>();
+    if (d.contains("detector_model")) o.detectorModel = d["detector_model"].cast<std::optional<std::string>>();
     return o;
 }
 
@@ -123,56 +140,38 @@ xq::standards::DoseRule ruleOf(const RecipeOptions& o) {
     return o.doseFromCounts ? xq::standards::DoseRule::liveTimeOnly : xq::standards::DoseRule::liveTimeTimesProbeCurrent;
 }
 
-/// A spectrum's header from its fields (offset_ev, gain_ev, beam_kv, takeoff_deg, fwhm_mnka_ev,
-/// live_time_s, probe_current_na, label), checked as an EMSA file's header is; `counts` its counts.
+/// A spectrum from its fields (those of Python's Spectrum, offset_ev and gain_ev required, and a
+/// label) and its counts, checked as an EMSA file's header is.
 xq::standards::MeasuredSpectrum headerOf(const py::dict& fields, std::vector<double> counts,
                                           const RecipeOptions& options) {
-    xq::spectrum::EmsaSpectrum emsa;
-    emsa.counts = std::move(counts);
-    const auto number = [&](const char* key) -> std::optional<double> {
-        if (!fields.contains(key) || fields[key].is_none()) return std::nullopt;
-        const double value = fields[key].cast<double>();
-        if (!std::isfinite(value)) throw AnalysisError(std::string(key) + " is not a finite number");
-        return value;
-    };
-    const std::optional<double> offset = number("offset_ev"), gain = number("gain_ev");
-    if (!offset || !gain) throw AnalysisError("the spectrum's energy axis needs offset_ev and gain_ev");
-    if (!(*gain > 0)) throw AnalysisError("gain_ev must be a channel width above 0 eV");
-    emsa.offsetEv = *offset;
-    emsa.gainEv = *gain;
-    emsa.beamKv = number("beam_kv");
-    emsa.takeOffDeg = number("takeoff_deg");
-    emsa.fwhmMnKaEv = number("fwhm_mnka_ev");
-    emsa.liveTimeS = number("live_time_s");
-    emsa.probeCurrentNa = number("probe_current_na");
+    const xq::spectrum::EmsaSpectrum emsa = module_support::emsaSpectrumOf(fields, std::move(counts));
     const std::string label = fields.contains("label") ? fields["label"].cast<std::string>() : "the spectrum";
     xq::standards::MeasuredSpectrum s = xq::standards::measuredSpectrum(emsa, label, ruleOf(options));
     if (options.takeOffDeg) s.takeOffDeg = options.takeOffDeg;
     return s;
 }
 
-const char* originName(xq::xpp::ElementOrigin origin) {
-    switch (origin) {
-        case xq::xpp::ElementOrigin::measured: return "measured";
-        case xq::xpp::ElementOrigin::byDifference: return "by difference";
-        case xq::xpp::ElementOrigin::byStoichiometry: return "by stoichiometry";
-    }
-    return "measured";
+/// A stored float as Python reads it from the JSON of `xquant quantify`: the number its shortest
+/// decimal text names, so that a result equals the command's to the bit.
+double shownValue(float value) {
+    if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
+    const std::string text = xq::floatText(value);
+    double shown = 0;
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    return shown;
 }
 
-/// The result of one spectrum, as the fields of `xquant quantify --format json` hold it (numbers
-/// as the stored floats they are printed from).
-py::dict resultDict(const xq::standards::UnknownResult& result, double dose, bool doseIsLiveTime) {
+/// The result of one spectrum, as the fields of `xquant quantify --format json` hold it.
+py::dict resultDict(const xq::standards::UnknownResult& result, const xq::QuantifyLine& line, double dose) {
     py::dict d;
-    const auto stored = [](double value, const std::string& what) {
-        return static_cast<double>(xq::storeFloat(value, what));
-    };
+    const auto stored = [](double value, const std::string& what) { return shownValue(xq::storeFloat(value, what)); };
     d["file"] = result.label;
     d["model"] = "xpp";
+    d["mac"] = xq::xpp::nameOf(line.mac);
     d["beamKv"] = stored(result.beamKv, "the beam energy");
     d["takeOffDeg"] = stored(result.takeOffDeg, "the take-off angle");
     d["dose"] = stored(dose, "the dose");
-    d["doseUnit"] = doseIsLiveTime ? "s" : "nA s";
+    d["doseUnit"] = line.doseFromCounts ? "s" : "nA s";
     d["reducedChiSquare"] = stored(result.reducedChiSquare, "the reduced chi-square");
     py::list elements;
     const xq::standards::Composition& c = result.composition;
@@ -181,7 +180,7 @@ py::dict resultDict(const xq::standards::UnknownResult& result, double dose, boo
         const std::string symbol = xq::xpp::symbolOf(e.atomicNumber);
         py::dict row;
         row["symbol"] = symbol;
-        row["origin"] = originName(e.origin);
+        row["origin"] = xq::originName(e.origin);
         if (i < result.measurements.size()) {
             const xq::standards::ElementMeasurement& m = result.measurements[i];
             row["line"] = std::string(1, xq::letterOf(m.family));
@@ -189,9 +188,9 @@ py::dict resultDict(const xq::standards::UnknownResult& result, double dose, boo
             row["standardMaterial"] = m.materialText.empty() ? "pure " + symbol : m.materialText;
             row["kRatio"] = stored(m.kRatio.value, "the k-ratio of " + symbol);
             row["kRatioSigma"] = stored(m.kRatio.sigma, "the k-ratio sigma of " + symbol);
-            row["zFactor"] = static_cast<double>(e.zFactor);
-            row["aFactor"] = static_cast<double>(e.aFactor);
-            row["fFactor"] = static_cast<double>(e.fFactor);
+            row["zFactor"] = shownValue(e.zFactor);
+            row["aFactor"] = shownValue(e.aFactor);
+            row["fFactor"] = shownValue(e.fFactor);
         } else {
             row["line"] = "";
         }
@@ -207,6 +206,7 @@ py::dict resultDict(const xq::standards::UnknownResult& result, double dose, boo
     d["totalWeightPercent"] = stored(100 * c.analyticalTotal, "the analytical total");
     d["totalWeightPercentSigma"] = stored(100 * c.analyticalTotalSigma, "the total's sigma");
     if (c.oxideTotal) d["oxideTotalPercent"] = stored(*c.oxideTotal, "the oxide total");
+    d["normalised"] = line.normaliseTo.has_value();
     d["warnings"] = c.warnings;
     return d;
 }
@@ -215,7 +215,7 @@ py::dict resultDict(const xq::standards::UnknownResult& result, double dose, boo
 py::dict quantifySpectrum(const std::optional<std::string>& path, const std::optional<std::vector<double>>& counts,
                           const std::optional<py::dict>& header, const py::dict& options) {
     const RecipeOptions o = recipeOptionsOf(options);
-    const xq::QuantifyLine line = lineOf(o);
+    const xq::QuantifyLine line = withStandards(lineOf(o));
     const xq::standards::MeasuredSpectrum unknown =
         path ? xq::readMeasuredSpectrum(*path, ruleOf(o), o.takeOffDeg) : headerOf(*header, *counts, o);
     xq::standards::UnknownResult result;
@@ -225,7 +225,102 @@ py::dict quantifySpectrum(const std::optional<std::string>& path, const std::opt
         const xq::standards::StandardsAnalysis analysis(recipe, unknown);
         result = analysis.analyse(unknown);
     }
-    return resultDict(result, unknown.dose, o.doseFromCounts);
+    return resultDict(result, line, unknown.dose);
+}
+
+/// The request of `xquant quantify --model xpp` without --standard for these options, as the
+/// command forms it from its own.
+xq::StandardlessRequest standardlessRequestOf(const RecipeOptions& o) {
+    const xq::QuantifyLine line = lineOf(o);
+    if (line.normaliseTo || line.doseFromCounts)
+        throw AnalysisError("without standards the results are normalised to 100 % and the dose is LIVETIME x "
+                            "PROBECUR: normalise and dose_from_counts are for quantify with standards");
+    xq::StandardlessRequest request;
+    for (const std::string& symbol : o.elements) request.elements.push_back(elementOf(symbol, "elements"));
+    request.strip = line.strip;
+    request.byDifference = line.byDifference;
+    request.oxides = line.oxides;
+    request.ratios = line.ratios;
+    request.mac = line.mac;
+    request.resolutionEv = line.resolutionEv;
+    request.takeOffDeg = line.takeOffDeg;
+    request.detectorModel = o.detectorModel;
+    request.format = xq::OutputFormat::json;
+    return request;
+}
+
+/// The standardless result of one spectrum, as the fields of its object in `xquant quantify
+/// --format json` without --standard hold it.
+py::dict standardlessDict(const std::string& file, const xq::standardless::SpectrumAnalysis& a, xq::xpp::MacTable mac) {
+    const xq::standardless::StandardlessResult& r = a.result;
+    const auto shown = [](double value) { return shownValue(static_cast<float>(value)); };
+    py::dict d;
+    d["file"] = file;
+    d["model"] = "xpp";
+    d["standardless"] = true;
+    d["mac"] = xq::xpp::nameOf(mac);
+    d["detector"] = a.detectorName;
+    d["beamKv"] = shown(a.beamKv);
+    d["takeOffDeg"] = shown(a.takeOffDeg);
+    py::list elements;
+    for (std::size_t i = 0; i < r.elements.size(); ++i) {
+        const xq::standardless::StandardlessElement& e = r.elements[i];
+        py::dict row;
+        row["symbol"] = xq::xpp::symbolOf(e.atomicNumber);
+        row["line"] = i < a.lines.size() ? std::string(1, xq::letterOf(a.lines[i].family)) : std::string();
+        row["origin"] = xq::originName(e.origin);
+        if (e.origin == xq::xpp::ElementOrigin::measured) {
+            row["kRatio"] = shown(e.kRatio);
+            row["efficiency"] = shown(e.efficiency);
+            row["errorBand"] = shown(e.errorBand);
+            row["weightFractionBand"] = shown(e.errorBand * e.massFraction);
+        }
+        row["weightFraction"] = shown(e.massFraction);
+        row["weightFractionSigma"] = shown(e.massFractionSigma);
+        row["weightPercent"] = shown(100.0 * e.massFraction);
+        row["atomicPercent"] = shown(e.atomicPercent);
+        if (e.oxidePercent) row["oxidePercent"] = shown(*e.oxidePercent);
+        elements.append(row);
+    }
+    d["elements"] = elements;
+    d["normalised"] = true;
+    d["totalWeightPercent"] = 100;
+    if (r.analyticalTotal) d["analyticalTotalPercent"] = shown(100.0 * *r.analyticalTotal);
+    if (r.oxideTotal) d["oxideTotalPercent"] = shown(*r.oxideTotal);
+    d["notes"] = a.notes;
+    d["warnings"] = r.warnings;
+    return d;
+}
+
+/// One spectrum without standards: from its EMSA file (`path`), or its counts with the fields of
+/// its header, as `xquant quantify --model xpp` without --standard analyses it.
+py::dict quantifyStandardless(const std::optional<std::string>& path, const std::optional<std::vector<double>>& counts,
+                              const std::optional<py::dict>& header, const py::dict& options) {
+    const RecipeOptions o = recipeOptionsOf(options);
+    if (!o.standards.empty()) throw AnalysisError("the standardless analysis takes no standards");
+    const xq::StandardlessRequest request = standardlessRequestOf(o);
+    xq::standardless::SpectrumAnalysisOptions analysisOptions;
+    try {
+        analysisOptions = xq::analysisOptionsOf(request);
+    } catch (const xq::UsageError& error) {
+        throw AnalysisError(error.what());
+    }
+    std::string file;
+    xq::spectrum::EmsaSpectrum spectrum;
+    if (path) {
+        file = *path;
+        spectrum = xq::unknownSpectrumOf(file);
+    } else {
+        file = header->contains("label") ? (*header)["label"].cast<std::string>() : "the spectrum";
+        spectrum = module_support::emsaSpectrumOf(*header, *counts);
+        if (spectrum.title.empty()) spectrum.title = file;
+    }
+    xq::standardless::SpectrumAnalysis analysis;
+    {
+        py::gil_scoped_release released;
+        analysis = xq::standardless::analyseSpectrum(spectrum, analysisOptions);
+    }
+    return standardlessDict(file, analysis, request.mac);
 }
 
 /// A progress report that ends the map when Python has an interrupt waiting (Ctrl-C): checked on
@@ -246,7 +341,7 @@ py::dict quantifySpectrumImage(const std::optional<py::array>& cube, const std::
                                double minimumCounts, const std::optional<long long>& threads,
                                const std::optional<std::vector<double>>& meanSpectrum) {
     const RecipeOptions o = recipeOptionsOf(options);
-    const xq::QuantifyLine line = lineOf(o);
+    const xq::QuantifyLine line = withStandards(lineOf(o));
     const unsigned threadCount = threadsOf(threads);
     std::unique_ptr<xq::SpectrumImage> image;
     if (cube) {
@@ -347,6 +442,8 @@ void addSpectrumMapFunctions(py::module_& module) {
                py::arg("pixel_size"), py::arg("length_unit"), "Pictures of composition maps as RGB arrays.");
     module.def("quantify_spectrum", &quantifySpectrum, py::arg("path"), py::arg("counts"), py::arg("header"),
                py::arg("options"), "One spectrum against standards: the fields of xquant quantify's JSON.");
+    module.def("quantify_standardless", &quantifyStandardless, py::arg("path"), py::arg("counts"), py::arg("header"),
+               py::arg("options"), "One spectrum without standards: the fields of xquant quantify's JSON.");
     module.def("quantify_spectrum_image", &quantifySpectrumImage, py::arg("cube"), py::arg("path"),
                py::arg("calibration"), py::arg("header"), py::arg("options"), py::arg("elements"), py::arg("bin"),
                py::arg("min_counts"), py::arg("threads"), py::arg("mean_spectrum"),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/checked_math.h"
+#include "core/text.h"
 #include "xpp/xpp.h"
 
 namespace py = pybind11;
@@ -21,7 +22,7 @@ using Fractions = std::vector<std::pair<std::string, double>>;
 xq::xpp::MacTable macTableNamed(const std::string& name) {
     if (name == "heinrich") return xq::xpp::MacTable::heinrich;
     if (name == "xraylib") return xq::xpp::MacTable::xraylib;
-    throw xq::AnalysisError("mac is \"heinrich\" or \"xraylib\", not \"" + name + "\"");
+    throw xq::AnalysisError("mac is \"heinrich\" or \"xraylib\", not \"" + xq::shownExcerpt(name) + "\"");
 }
 
 xq::xpp::Material materialOf(const Fractions& fractions, const std::string& what) {
@@ -29,7 +30,7 @@ xq::xpp::Material materialOf(const Fractions& fractions, const std::string& what
     for (const auto& [symbol, fraction] : fractions) {
         const int z = xq::xpp::atomicNumberOf(symbol);
         for (const xq::xpp::Constituent& c : material)
-            if (c.atomicNumber == z) throw xq::AnalysisError(what + " names " + symbol + " twice");
+            if (c.atomicNumber == z) throw xq::AnalysisError(what + " names " + xq::shownExcerpt(symbol) + " twice");
         material.push_back({z, fraction});
     }
     return material;

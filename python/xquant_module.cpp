@@ -33,6 +33,9 @@
 #include "spectrum/spectrum_fit.h"
 #include "array_support.h"
 #include "cli/command_line.h"
+#include "cli/quantification_run.h"
+#include "cli/result_output.h"
+#include "core/element_identity.h"
 #include "cli/spectrum_source.h"
 #include "xquant/map_files.h"
 #include "xquant/map_run.h"
@@ -54,7 +57,7 @@ constexpr unsigned mostThreads = 1024;
 xq::Method methodOf(const std::string& name) {
     const auto method = xq::methodNamed(name);
     if (!method)
-        throw AnalysisError("unknown method \"" + name + "\" (zafquant, semiquant, microquant or thinfilm)");
+        throw AnalysisError("unknown method \"" + xq::shownExcerpt(name) + "\" (zafquant, semiquant, microquant or thinfilm)");
     return *method;
 }
 
@@ -67,13 +70,13 @@ xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::stri
     const std::string lower = xq::lowerCased(*name);
     if (lower == "eds") return xq::Spectrometer::energyDispersive;
     if (lower == "wds") return xq::Spectrometer::wavelengthDispersive;
-    throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + *name + "\"");
+    throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + xq::shownExcerpt(*name) + "\"");
 }
 
 /// A SYMBOL:LINE item of a line list, refused when it is not of that form.
 xq::NamedLine namedLineOf(const std::string& item) {
     const std::optional<xq::NamedLine> named = xq::namedLineOf(item);
-    if (!named) throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + item + "\"");
+    if (!named) throw AnalysisError("a line is SYMBOL:LINE, such as \"FE:K\" or \"AU:L\", not \"" + xq::shownExcerpt(item) + "\"");
     return *named;
 }
 
@@ -232,9 +235,9 @@ py::tuple sharesOf(const std::vector<std::string>& lines, const py::array& weigh
     for (const auto& [symbol, ratio] : ratios) {
         bool listed = false;
         for (int i = 1; i <= table.elementCount; ++i) listed = listed || table[i].symbol == symbol;
-        if (!listed) throw AnalysisError("an oxygen ratio is given for " + symbol + ", which is not listed");
+        if (!listed) throw AnalysisError("an oxygen ratio is given for " + xq::shownExcerpt(symbol) + ", which is not listed");
         if (!(ratio >= 0) || !std::isfinite(ratio))
-            throw AnalysisError("the oxygen ratio of " + symbol + " is negative or not finite");
+            throw AnalysisError("the oxygen ratio of " + xq::shownExcerpt(symbol) + " is negative or not finite");
     }
     const bool single = isFloat32(weightFractions, "weight_fractions");
     const std::size_t n = lines.size();
@@ -292,6 +295,80 @@ std::string quantifyFileJson(const std::vector<std::string>& arguments) {
     throw AnalysisError(message);
 }
 
+/// A measurement file quantified as `xquant METHOD --format json FILE` quantifies it: the typed
+/// options read as the command reads its own, the file through the command's per-file step, and
+/// the record's values as its JSON holds them.
+py::dict quantifyMeasurementFile(const std::string& method, const std::string& file, const py::dict& o) {
+    xq::FileQuantification request;
+    request.options.method = methodOf(method);
+    request.options.spectrometer =
+        spectrometerOf(request.options.method, o["spectrometer"].cast<std::optional<std::string>>());
+    request.options.kRatioInput = o["kratios"].cast<bool>();
+    if (request.options.kRatioInput && !xq::methodTakesKRatios(request.options.method))
+        throw AnalysisError("kratios is for zafquant and microquant only");
+    request.uncertainty = o["uncertainty"].cast<bool>();
+    if (request.uncertainty && request.options.kRatioInput)
+        throw AnalysisError("uncertainty needs counts; it cannot be combined with kratios");
+    if (const auto conditions = o["conditions"].cast<std::optional<std::string>>()) request.conditions = *conditions;
+    if (const auto detector = o["detector"].cast<std::optional<std::string>>()) request.detector = *detector;
+    if (request.detector && !xq::readsDetector(request.options))
+        throw AnalysisError(request.options.method == xq::Method::microquant
+                                ? "microquant reads no detector file"
+                                : "kratios reads no detector file: the first stage is skipped");
+    const auto ratios = o["ratios"].cast<std::map<std::string, double>>();
+    request.oxides = o["oxides"].cast<bool>() || !ratios.empty();
+    for (const auto& [symbol, ratio] : ratios) {
+        const std::string upper = xq::upperCased(symbol);
+        if (xq::lookUpSymbol(upper) == 0)
+            throw AnalysisError("ratios: \"" + xq::shownExcerpt(symbol) + "\" is not an element symbol the programs know");
+        if (!(ratio >= 0) || !std::isfinite(ratio))
+            throw AnalysisError("the oxygen ratio of " + xq::shownExcerpt(symbol) + " is negative or not finite");
+        request.ratios[upper] = xq::storeFloat(ratio, "the oxygen ratio of " + upper);
+    }
+
+    std::ostringstream notes;
+    xq::Analysis analysis;
+    xq::QuantifiedFile q;
+    {
+        py::gil_scoped_release released;
+        try {
+            q = xq::quantifyFile(request, file, analysis, nullptr, notes);
+        } catch (const AnalysisError& error) {
+            // Named as the command names it: "FILE: reason".
+            const std::string message = error.what();
+            throw AnalysisError(message.rfind(file, 0) == 0 ? message : file + ": " + message);
+        }
+    }
+    const xq::OutputColumns columns{request.options, request.oxides, request.uncertainty};
+    const auto shown = [](float value) {
+        if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
+        const std::string text = xq::floatText(value);
+        double number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        return number;
+    };
+    py::dict d;
+    d["file"] = file;
+    d["method"] = xq::methodName(request.options.method);
+    d["voltageKv"] = shown(analysis.conditions.voltageKv);
+    d["tiltDeg"] = shown(q.tiltDeg);
+    d["takeOffDeg"] = shown(q.takeOffDeg);
+    if (request.options.method == xq::Method::microquant)
+        d["spectrometer"] = request.options.spectrometer == xq::Spectrometer::energyDispersive ? "eds" : "wds";
+    if (request.options.kRatioInput) d["kRatioInput"] = true;
+    py::list elements;
+    for (int i = 1; i <= analysis.table.elementCount; ++i) {
+        py::dict row;
+        row["symbol"] = xq::trimmedRight(analysis.table[i].symbol);
+        row["line"] = xq::trimmedRight(analysis.table[i].lineName);
+        for (const auto& [key, value] : xq::elementValuesOf(columns, q, i)) row[key] = shown(value);
+        elements.append(row);
+    }
+    d["elements"] = elements;
+    if (const std::optional<float> total = xq::totalWeightPercentOf(columns, q)) d["totalWeightPercent"] = shown(*total);
+    return d;
+}
+
 /// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
 std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>& lines) {
     if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
@@ -299,7 +376,7 @@ std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>
     for (const std::string& item : lines) {
         const xq::NamedLine named = namedLineOf(item);
         const int z = xq::atomicNumberOfSymbol(named.symbol);
-        if (z == 0) throw AnalysisError("\"" + named.symbol + "\" is not an element symbol");
+        if (z == 0) throw AnalysisError("\"" + xq::shownExcerpt(named.symbol) + "\" is not an element symbol");
         families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(named.line)));
     }
     return families;
@@ -361,26 +438,37 @@ py::tuple extractArray(const py::array& spectra, double offsetEv, double gainEv,
 
 /// An EMSA/MSA file as the spectrum reader reads it.
 py::dict readEmsaFile(const std::string& path) {
-    const xq::spectrum::EmsaSpectrum spectrum = xq::spectrum::readEmsa(xq::readWholeFile(path, path), path);
-    py::dict fields;
-    fields["title"] = spectrum.title;
-    fields["counts"] = py::array_t<double>(static_cast<py::ssize_t>(spectrum.counts.size()), spectrum.counts.data());
-    fields["offset_ev"] = spectrum.offsetEv;
-    fields["gain_ev"] = spectrum.gainEv;
-    fields["beam_kv"] = spectrum.beamKv;
-    fields["takeoff_deg"] = spectrum.takeOffDeg;
-    fields["tilt_deg"] = spectrum.tiltDeg;
-    fields["live_time_s"] = spectrum.liveTimeS;
-    fields["real_time_s"] = spectrum.realTimeS;
-    fields["fwhm_mnka_ev"] = spectrum.fwhmMnKaEv;
-    fields["probe_current_na"] = spectrum.probeCurrentNa;
-    fields["window_cm"] = spectrum.berylliumWindowCm;
-    fields["gold_cm"] = spectrum.goldCm;
-    fields["dead_layer_cm"] = spectrum.deadLayerCm;
-    fields["crystal_cm"] = spectrum.crystalCm;
-    fields["keywords"] = spectrum.keywords;
-    return fields;
+    return module_support::emsaFieldsOf(xq::spectrum::readEmsa(xq::readWholeFile(path, path), path));
 }
+
+/// The numeric header fields of an EMSA spectrum by their Python names, with the sign the reader
+/// asks of the keyword in a file.
+struct EmsaNumber {
+    const char* name;
+    std::optional<double> xq::spectrum::EmsaSpectrum::*field;
+    enum { any, notNegative, positive } sign;
+};
+constexpr EmsaNumber emsaNumbers[] = {
+    {"beam_kv", &xq::spectrum::EmsaSpectrum::beamKv, EmsaNumber::positive},
+    {"takeoff_deg", &xq::spectrum::EmsaSpectrum::takeOffDeg, EmsaNumber::any},
+    {"tilt_deg", &xq::spectrum::EmsaSpectrum::tiltDeg, EmsaNumber::any},
+    {"y_tilt_deg", &xq::spectrum::EmsaSpectrum::yTiltDeg, EmsaNumber::any},
+    {"azimuth_deg", &xq::spectrum::EmsaSpectrum::azimuthDeg, EmsaNumber::any},
+    {"live_time_s", &xq::spectrum::EmsaSpectrum::liveTimeS, EmsaNumber::notNegative},
+    {"real_time_s", &xq::spectrum::EmsaSpectrum::realTimeS, EmsaNumber::notNegative},
+    {"fwhm_mnka_ev", &xq::spectrum::EmsaSpectrum::fwhmMnKaEv, EmsaNumber::positive},
+    {"probe_current_na", &xq::spectrum::EmsaSpectrum::probeCurrentNa, EmsaNumber::any},
+    {"solid_angle_sr", &xq::spectrum::EmsaSpectrum::solidAngleSr, EmsaNumber::notNegative},
+    {"window_cm", &xq::spectrum::EmsaSpectrum::berylliumWindowCm, EmsaNumber::notNegative},
+    {"gold_cm", &xq::spectrum::EmsaSpectrum::goldCm, EmsaNumber::notNegative},
+    {"dead_layer_cm", &xq::spectrum::EmsaSpectrum::deadLayerCm, EmsaNumber::notNegative},
+    {"crystal_cm", &xq::spectrum::EmsaSpectrum::crystalCm, EmsaNumber::notNegative},
+    {"aluminium_window_cm", &xq::spectrum::EmsaSpectrum::aluminiumWindowCm, EmsaNumber::notNegative},
+    {"polymer_window_cm", &xq::spectrum::EmsaSpectrum::polymerWindowCm, EmsaNumber::notNegative},
+    {"boron_nitride_window_cm", &xq::spectrum::EmsaSpectrum::boronNitrideWindowCm, EmsaNumber::notNegative},
+    {"diamond_window_cm", &xq::spectrum::EmsaSpectrum::diamondWindowCm, EmsaNumber::notNegative},
+    {"hydrocarbon_window_cm", &xq::spectrum::EmsaSpectrum::hydrocarbonWindowCm, EmsaNumber::notNegative},
+};
 
 }  // namespace
 
@@ -405,10 +493,59 @@ xq::spectrum::CountType countTypeOf(const py::array& array) {
     throw xq::AnalysisError("spectra must be float32, float64, uint16 or uint32, not " + std::string(py::str(static_cast<const py::handle&>(type))));
 }
 
+py::dict emsaFieldsOf(const xq::spectrum::EmsaSpectrum& spectrum) {
+    py::dict fields;
+    fields["title"] = spectrum.title;
+    fields["counts"] = py::array_t<double>(static_cast<py::ssize_t>(spectrum.counts.size()), spectrum.counts.data());
+    fields["offset_ev"] = spectrum.offsetEv;
+    fields["gain_ev"] = spectrum.gainEv;
+    for (const EmsaNumber& number : emsaNumbers) fields[number.name] = spectrum.*number.field;
+    fields["detector_type"] = spectrum.detectorType;
+    fields["keywords"] = spectrum.keywords;
+    return fields;
+}
+
+xq::spectrum::EmsaSpectrum emsaSpectrumOf(const py::dict& fields, std::vector<double> counts) {
+    xq::spectrum::EmsaSpectrum spectrum;
+    spectrum.counts = std::move(counts);
+    const auto given = [&](const char* key) { return fields.contains(key) && !fields[key].is_none(); };
+    const auto number = [&](const char* key) -> std::optional<double> {
+        if (!given(key)) return std::nullopt;
+        const double value = fields[key].cast<double>();
+        if (!std::isfinite(value)) throw AnalysisError(std::string(key) + " is not a finite number");
+        return value;
+    };
+    for (const auto& [key, value] : fields) {
+        const std::string name = py::str(key);
+        bool known = name == "title" || name == "counts" || name == "offset_ev" || name == "gain_ev" ||
+                     name == "detector_type" || name == "keywords" || name == "label";
+        for (const EmsaNumber& n : emsaNumbers) known = known || name == n.name;
+        if (!known) throw AnalysisError("a spectrum has no field " + xq::shownExcerpt(name));
+    }
+    const std::optional<double> offset = number("offset_ev"), gain = number("gain_ev");
+    if (!offset || !gain) throw AnalysisError("the spectrum's energy axis needs offset_ev and gain_ev");
+    if (!(*gain > 0)) throw AnalysisError("gain_ev must be a channel width above 0 eV");
+    spectrum.offsetEv = *offset;
+    spectrum.gainEv = *gain;
+    for (const EmsaNumber& n : emsaNumbers) {
+        const std::optional<double> value = number(n.name);
+        if (value && n.sign == EmsaNumber::positive && !(*value > 0))
+            throw AnalysisError(std::string(n.name) + " must be above 0");
+        if (value && n.sign == EmsaNumber::notNegative && *value < 0)
+            throw AnalysisError(std::string(n.name) + " must not be negative");
+        spectrum.*n.field = value;
+    }
+    if (given("title")) spectrum.title = fields["title"].cast<std::string>();
+    if (given("detector_type")) spectrum.detectorType = fields["detector_type"].cast<std::string>();
+    if (given("keywords")) spectrum.keywords = fields["keywords"].cast<std::map<std::string, std::string>>();
+    return spectrum;
+}
+
 }  // namespace module_support
 
 void addXppFunctions(py::module_& module);          // xpp_functions.cpp
 void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp
+void addThinFilmFunctions(py::module_& module);     // thin_film_functions.cpp
 
 PYBIND11_MODULE(_xquant, module) {
     module.doc() = "The xquant library's quantification over NumPy arrays (used by the xquant package).";
@@ -421,12 +558,17 @@ PYBIND11_MODULE(_xquant, module) {
                "Atomic and oxide per cents (float32) of weight fractions.");
     module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
                "The JSON that xquant writes for these arguments; AnalysisError with its message.");
+    module.def("quantify_measurement_file", &quantifyMeasurementFile, py::arg("method"), py::arg("path"),
+               py::arg("options"), "The fields of xquant METHOD --format json for one measurement file.");
     module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
                py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("refine"), py::arg("threads"),
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
+    module.def("shown_excerpt", [](const std::string& text) { return xq::shownExcerpt(text); }, py::arg("text"),
+               "A text as the library's messages show it: control bytes escaped, a long one cut.");
     addXppFunctions(module);
     addSpectrumMapFunctions(module);
+    addThinFilmFunctions(module);
     module.def("methods", [] {
         std::vector<std::string> names;
         for (const auto m : {xq::Method::zafquant, xq::Method::semiquant, xq::Method::microquant,

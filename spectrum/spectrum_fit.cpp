@@ -227,14 +227,18 @@ bool clearlyBetter(double trial, double kept) {
     return std::isfinite(kept) && kept - trial > std::max(clearImprovementCounts, clearImprovementShare * kept);
 }
 
-// The line shape: tail share at 1 keV, its fall with energy, tail length, shelf share.
+// The line shape: tail share at 1 keV, its fall with energy, tail length, shelf share; the bounds
+// of the search for them.
 LineShape shapeOf(const std::vector<double>& p) { return {p[0], p[1], p[2], p[3]}; }
+std::vector<double> parametersOf(const LineShape& s) { return {s.tailAt1Kev, s.tailPower, s.tailLengthSigmas, s.shelfAt1Kev}; }
+const std::vector<double> shapeLow = {0, 0, 0.2, 0}, shapeHigh = {0.4, 3, 5, 0.05};
 
 LineShape fittedShape(const std::vector<double>& counts, const std::vector<FamilyLines>& families,
                       const Calibration& calibration, const FitRange& range, std::size_t filterFirst,
                       const FitOptions& options) {
     std::vector<double> p = {0.05, 1, 1, 0.002};
-    const std::vector<double> low = {0, 0, 0.2, 0}, high = {0.4, 3, 5, 0.05};
+    const std::vector<double>& low = shapeLow;
+    const std::vector<double>& high = shapeHigh;
     const double flat = chiSquareOf(counts, families, {calibration, {}}, range, filterFirst, options);
     const double tailed = minimiseWithin(
         [&](const std::vector<double>& x) {
@@ -242,6 +246,57 @@ LineShape fittedShape(const std::vector<double>& counts, const std::vector<Famil
         },
         p, low, high, 5);
     return clearlyBetter(tailed, flat) ? shapeOf(p) : LineShape{};
+}
+
+// The fitted line shape's own uncertainty added to the amounts' sigmas: the shape parameters'
+// covariance from the curvature (Hessian) of the chi-square sum about the fitted shape, 2 H^-1,
+// times the reduced chi-square `misfit` where the model misses by more than noise, carried to
+// each amount by its gradient: g^T C g. A parameter at a bound of its search is passed over.
+void addShapeUncertainty(std::vector<LineIntensity>& lines, const std::vector<double>& counts,
+                         const std::vector<FamilyLines>& families, const Trial& trial, const FitRange& range,
+                         std::size_t filterFirst, const FitOptions& options, double chiSquare, double misfit) {
+    const std::vector<double> p = parametersOf(trial.shape);
+    std::vector<std::size_t> free;
+    std::vector<double> step;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        // A step of 2 % of the search's span, shorter near a bound; none at the bound itself.
+        const double span = shapeHigh[k] - shapeLow[k];
+        const double h = std::min({0.02 * span, (p[k] - shapeLow[k]) / 2, (shapeHigh[k] - p[k]) / 2});
+        if (h > 1e-4 * span) free.push_back(k), step.push_back(h);
+    }
+    const std::size_t m = free.size();
+    if (m == 0) return;
+    // The model at p moved by a and b steps along free parameters i and j.
+    const auto at = [&](std::size_t i, double a, std::size_t j, double b) {
+        std::vector<double> q = p;
+        q[free[i]] += a * step[i];
+        q[free[j]] += b * step[j];
+        return evaluate(counts, families, {trial.calibration, shapeOf(q)}, range, filterFirst, options, options.sumPeaks, true);
+    };
+    std::vector<double> hessian(m * m, 0.0);
+    std::vector<std::vector<double>> gradient(lines.size(), std::vector<double>(m, 0.0));
+    try {
+        for (std::size_t i = 0; i < m; ++i) {
+            const Evaluation lower = at(i, -1, i, 0), upper = at(i, 1, i, 0);
+            hessian[i * m + i] = (lower.chiSquare + upper.chiSquare - 2 * chiSquare) / (step[i] * step[i]);
+            for (std::size_t f = 0; f < lines.size(); ++f)
+                gradient[f][i] = (upper.lines[f].intensity - lower.lines[f].intensity) / (2 * step[i]);
+            for (std::size_t j = 0; j < i; ++j) {
+                const double mixed = at(i, 1, j, 1).chiSquare - at(i, 1, j, -1).chiSquare - at(i, -1, j, 1).chiSquare +
+                                     at(i, -1, j, -1).chiSquare;
+                hessian[i * m + j] = hessian[j * m + i] = mixed / (4 * step[i] * step[j]);
+            }
+        }
+    } catch (const AnalysisError&) {
+        return;  // the response has no value so near a bound: the counting sigmas stand
+    }
+    if (!invertSymmetric(hessian, m)) return;  // not a minimum in every direction
+    for (std::size_t f = 0; f < lines.size(); ++f) {
+        double variance = 0;
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < m; ++j) variance += gradient[f][i] * 2 * misfit * hessian[i * m + j] * gradient[f][j];
+        if (variance > 0) lines[f].sigma = std::sqrt(lines[f].sigma * lines[f].sigma + variance);
+    }
 }
 
 // The FWHM at Mn Ka that fits the spectrum's lines best, by golden-section search over 40 to 300 eV.
@@ -470,6 +525,9 @@ SpectrumFit fitSpectrum(const std::vector<double>& counts, const std::vector<Fam
         throw AnalysisError("The spectrum has fewer fitted channels (" + std::to_string(e.channels) +
                             ") than the model has parameters (" + std::to_string(result.parameters) + ")");
     result.reducedChiSquare = e.chiSquare / double(e.channels - result.parameters);
+    if (fitShape && (trial.shape.tailAt1Kev > 0 || trial.shape.shelfAt1Kev > 0))
+        addShapeUncertainty(result.lines, counts, families, trial, result.range, filterFirst, options, e.chiSquare,
+                            std::max(1.0, result.reducedChiSquare));
     result.lineModel = std::move(e.lineModel);
     result.continuum = std::move(e.continuum);
     result.model.resize(counts.size());

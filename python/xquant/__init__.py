@@ -90,9 +90,14 @@ def _detector_layers(detector):
     return [_number(value, name) for name, value in zip(_DETECTOR_FIELDS, values)]
 
 
+def _shown(value):
+    """A value as a message shows it: its repr, cut as the library cuts a long text."""
+    return _xquant.shown_excerpt(repr(value) if not isinstance(value, str) else value)
+
+
 def _number(value, name):
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise AnalysisError(f"{name} must be a number, not {value!r}")
+        raise AnalysisError(f"{name} must be a number, not {_shown(value)}")
     return float(value)
 
 
@@ -106,7 +111,7 @@ def _line_list(lines):
         raise AnalysisError("lines is a list of SYMBOL:LINE texts, such as ['SI:K', 'FE:K']") from None
     for line in lines:
         if not isinstance(line, str):
-            raise AnalysisError(f"a line is a text such as 'FE:K', not {line!r}")
+            raise AnalysisError(f"a line is a text such as 'FE:K', not {_shown(line)}")
     return [line.strip() for line in lines]
 
 
@@ -199,7 +204,7 @@ def quantify(method, lines, intensities, *, voltage_kv, takeoff_deg, tilt_deg=0.
 
 def _whole_number(value, name, lowest=None, highest=None):
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise AnalysisError(f"{name} must be a whole number, not {value!r}")
+        raise AnalysisError(f"{name} must be a whole number, not {_shown(value)}")
     value = int(value)
     if (lowest is not None and value < lowest) or (highest is not None and value > highest):
         raise AnalysisError(f"{name} is a whole number from {lowest} to {highest}, not {value}")
@@ -361,6 +366,15 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
     AnalysisError
         With the command's message when the file cannot be quantified.
     """
+    spectra = (model is not None or mac is not None or by_difference is not None or normalise is not None
+               or lines is not None or elements is not None or resolution_ev is not None or not refine)
+    if not spectra:
+        # A measurement file: the command's own step for one file, called with the options as values.
+        options = dict(conditions=None if conditions is None else _path_text(conditions),
+                       detector=None if detector is None else _path_text(detector),
+                       spectrometer=None if spectrometer is None else str(spectrometer), kratios=bool(kratios),
+                       oxides=bool(oxides), ratios=_ratio_map(ratios), uncertainty=bool(uncertainty))
+        return Result(_xquant.quantify_measurement_file(str(method), _path_text(path), options))
     arguments = [str(method), "--format", "json"]
     if conditions is not None:
         arguments += ["--conditions", _path_text(conditions)]
@@ -399,7 +413,7 @@ def _path_text(path):
     try:
         return os.fsdecode(os.fspath(path))
     except TypeError:
-        raise AnalysisError(f"a file name is a text or a path, not {path!r}") from None
+        raise AnalysisError(f"a file name is a text or a path, not {_shown(path)}") from None
 
 
 class Extraction(tuple):
@@ -439,10 +453,19 @@ class Spectrum:
     real_time_s: object = None  #: REALTIME (s)
     fwhm_mnka_ev: object = None  #: FWHMMNKA, the resolution at Mn Ka (eV)
     probe_current_na: object = None  #: PROBECUR, the probe current (nA)
-    window_cm: object = None  #: TBEWIND, window thickness (cm)
+    y_tilt_deg: object = None  #: YTILTSTGE, the tilt about the stage's y axis (degrees)
+    azimuth_deg: object = None  #: AZIMANGLE, the detector's azimuth (degrees)
+    solid_angle_sr: object = None  #: SOLIDANGLE, the detector's solid angle (sr)
+    detector_type: object = None  #: EDSDET, the detector's type as written (SIBEW, SIUTW, SDD ...)
+    window_cm: object = None  #: TBEWIND, beryllium window thickness (cm)
     gold_cm: object = None  #: TAUWIND, gold contact layer (cm)
     dead_layer_cm: object = None  #: TDEADLYR, dead layer (cm)
     crystal_cm: object = None  #: TACTLYR, active crystal (cm)
+    aluminium_window_cm: object = None  #: TALWIND, aluminium window layer or coating (cm)
+    polymer_window_cm: object = None  #: TPYWIND, polymer window (cm)
+    boron_nitride_window_cm: object = None  #: TBNWIND, boron nitride window (cm)
+    diamond_window_cm: object = None  #: TDIWIND, diamond window (cm)
+    hydrocarbon_window_cm: object = None  #: THCWIND, hydrocarbon window (cm)
     keywords: dict = dataclasses.field(default_factory=dict)  #: every header keyword with its text
 
     @property
@@ -616,45 +639,54 @@ __all__ += ["Standard", "SpectrumResult", "SpectrumImageResult", "quantify_spect
 
 class Standard:
     """A measured standard: its EMSA spectrum (``path``, or several paths of one standard whose spectra
-    are summed) and its ``material``, a formula (``"SiO2"``) or mass fractions (``"O:0.4276,MG:0.1166"``);
-    None for the pure element. ``line`` names the family measured (``"K"``, ``"L"`` or ``"M"``); by
-    default it is chosen from the beam energy."""
+    are summed; for a thin film, one spectrum per detector) and its ``material``, a formula
+    (``"SiO2"``) or mass fractions (``"O:0.4276,MG:0.1166"``); None for the pure element. ``line`` names
+    the family measured (``"K"``, ``"L"`` or ``"M"``); by default it is chosen from the beam energy.
+    ``mass_thickness_ug_cm2``: a thin standard's mass thickness (ug/cm2), for the zeta-factor method."""
 
-    def __init__(self, path, material=None, *, line=None):
+    def __init__(self, path, material=None, *, line=None, mass_thickness_ug_cm2=None):
         paths = [path] if isinstance(path, (str, bytes)) or hasattr(path, "__fspath__") else list(path)
         if not paths:
             raise AnalysisError("a standard needs the path of its spectrum")
         self.paths = [_path_text(p) for p in paths]
         if material is not None and not isinstance(material, str):
-            raise AnalysisError(f"a standard's material is a formula or mass fractions as text, not {material!r}")
+            raise AnalysisError(f"a standard's material is a formula or mass fractions as text, not {_shown(material)}")
         self.material = material
         if line is not None and str(line).upper() not in ("K", "L", "M"):
-            raise AnalysisError(f"a standard's line is K, L or M, not {line!r}")
+            raise AnalysisError(f"a standard's line is K, L or M, not {_shown(line)}")
         self.line = None if line is None else str(line).upper()
+        self.mass_thickness_ug_cm2 = (None if mass_thickness_ug_cm2 is None
+                                      else _number(mass_thickness_ug_cm2, "a standard's mass thickness"))
 
     def __repr__(self):
         return f"Standard({'+'.join(self.paths)!r}, {self.material!r})"
 
 
-def _standard_tuples(standards):
-    """(element[:line], paths, material) per measured element, from a dict by symbol of Standard
-    objects, paths or (path, material) pairs."""
+def _standards_by_element(standards, example, thin=False):
+    """(element[:line], Standard) per standard, from a dict by symbol of Standard objects, paths or
+    (path, material) pairs (for thin films also (path, material, ug/cm2) triples)."""
     if not isinstance(standards, dict) or not standards:
-        raise AnalysisError("standards is a dict by symbol of standards, such as {'FE': 'fe.msa', "
-                            "'SI': xquant.Standard('sio2.msa', 'SiO2')}")
-    tuples = []
+        raise AnalysisError("standards is a dict by symbol of standards, such as " + example)
+    pairs = []
     for symbol, standard in standards.items():
         if not isinstance(symbol, str):
-            raise AnalysisError(f"a standard's element is a symbol such as 'FE', not {symbol!r}")
-        if isinstance(standard, tuple) and len(standard) == 2:
-            standard = Standard(*standard)
+            raise AnalysisError(f"a standard's element is a symbol such as 'FE', not {_shown(symbol)}")
+        if isinstance(standard, tuple) and (len(standard) == 2 or (thin and len(standard) == 3)):
+            standard = Standard(standard[0], standard[1],
+                                mass_thickness_ug_cm2=standard[2] if len(standard) == 3 else None)
         elif not isinstance(standard, Standard):
             standard = Standard(standard)
         element = symbol.strip().upper()
         if standard.line and ":" not in element:
             element += ":" + standard.line
-        tuples.append((element, standard.paths, standard.material or ""))
-    return tuples
+        pairs.append((element, standard))
+    return pairs
+
+
+def _standard_tuples(standards):
+    """(element[:line], paths, material) per measured element."""
+    return [(element, standard.paths, standard.material or "") for element, standard in
+            _standards_by_element(standards, "{'FE': 'fe.msa', 'SI': xquant.Standard('sio2.msa', 'SiO2')}")]
 
 
 def _symbols(symbols, name):
@@ -674,13 +706,13 @@ def _symbols(symbols, name):
 def _recipe_options(standards, model, strip, by_difference, oxides, ratios, normalise, mac, dose_from_counts,
                     resolution_ev, takeoff_deg):
     if str(model).lower() != "xpp":
-        raise AnalysisError("spectra are quantified against standards with the XPP model only: model='xpp'")
+        raise AnalysisError("spectra are quantified with the XPP model only: model='xpp'")
     if normalise is not None and not (isinstance(normalise, str) and normalise == "none"):
         normalise = _number(normalise, "normalise")
     else:
         normalise = None
     return dict(
-        standards=_standard_tuples(standards), strip=_symbols(strip, "strip"),
+        standards=[] if standards is None else _standard_tuples(standards), strip=_symbols(strip, "strip"),
         by_difference=None if by_difference is None else str(by_difference).strip().upper(),
         oxides=bool(oxides), ratios=_ratio_map(ratios), normalise=normalise, mac=str(mac),
         dose_from_counts=bool(dose_from_counts),
@@ -688,53 +720,99 @@ def _recipe_options(standards, model, strip, by_difference, oxides, ratios, norm
         takeoff_deg=None if takeoff_deg is None else _number(takeoff_deg, "takeoff_deg"))
 
 
-_HEADER_FIELDS = ("offset_ev", "gain_ev", "beam_kv", "takeoff_deg", "fwhm_mnka_ev", "live_time_s", "probe_current_na")
+_HEADER_FIELDS = tuple(field.name for field in dataclasses.fields(Spectrum) if field.name != "counts")
+_TEXT_FIELDS = ("title", "detector_type")
 
 
 def _header(calibration, label):
-    """The header fields of a spectrum from a Spectrum (its PROBECUR keyword) or a dict of them."""
+    """The header of a spectrum, every field of Spectrum but its counts, from a Spectrum or a dict of
+    some of them (offset_ev and gain_ev required)."""
     if isinstance(calibration, Spectrum):
         fields = {name: getattr(calibration, name) for name in _HEADER_FIELDS}
     elif isinstance(calibration, dict):
-        unknown = sorted(set(calibration) - set(_HEADER_FIELDS) - {"label"})
+        unknown = sorted(set(calibration) - set(_HEADER_FIELDS) - {"label"}, key=str)
         if unknown:
             raise AnalysisError("a spectrum's header takes " + ", ".join(_HEADER_FIELDS) + "; unknown: "
-                                + ", ".join(map(str, unknown)))
-        fields = {name: calibration.get(name) for name in _HEADER_FIELDS}
+                                + ", ".join(_shown(name) for name in unknown))
+        fields = {name: calibration[name] for name in _HEADER_FIELDS if name in calibration}
     else:
         raise AnalysisError("the calibration is an EMSA file's path, a Spectrum or a dict of "
                             + ", ".join(_HEADER_FIELDS))
-    fields = {name: None if value is None else _number(value, name) for name, value in fields.items()}
-    fields["label"] = str(label)
-    return fields
+    header = {}
+    for name, value in fields.items():
+        if value is None:
+            continue
+        if name in _TEXT_FIELDS:
+            header[name] = str(value)
+        elif name == "keywords":
+            header[name] = {str(key): str(text) for key, text in dict(value).items()}
+        else:
+            header[name] = _number(value, name)
+    header["label"] = str(label)
+    return header
 
 
 class SpectrumResult(Result):
-    """One spectrum quantified against standards: the object of ``xquant quantify --format json`` as
-    attributes (``file``, ``beamKv``, ``takeOffDeg``, ``dose``, ``reducedChiSquare``, ``elements`` with
-    ``kRatio``, ``kRatioSigma``, the factors, ``weightFraction`` and its sigma, ``atomicPercent``;
-    ``totalWeightPercent``, ``warnings``), also in snake case; ``result["FE"]`` is an element."""
+    """One spectrum quantified: the object of ``xquant quantify --format json`` as attributes, also in
+    snake case; ``result["FE"]`` is an element. Against standards: ``file``, ``beamKv``,
+    ``takeOffDeg``, ``dose``, ``reducedChiSquare``, ``elements`` with ``kRatio``, ``kRatioSigma``, the
+    factors, ``weightFraction`` and its sigma, ``atomicPercent``; ``totalWeightPercent``,
+    ``warnings``. Without standards (``standardless`` true): ``detector``, ``elements`` with
+    ``kRatio``, ``efficiency``, ``errorBand`` (the validated relative error band, 95 %) and
+    ``weightFractionBand``, the results normalised (``totalWeightPercent`` 100),
+    ``analyticalTotalPercent`` when the spectrum gives dose and solid angle, ``notes`` (detector
+    chosen, elements found, calibration) and ``warnings``."""
 
 
-def quantify_spectrum(spectrum, *, standards, model="xpp", strip=None, by_difference=None, oxides=False,
-                      ratios=None, normalise=None, mac="heinrich", dose_from_counts=False, resolution_ev=None,
-                      takeoff_deg=None, calibration=None):
-    """Quantifies one spectrum against measured standards, as ``xquant quantify`` does, to the bit.
+def _spectrum_input(spectrum, calibration):
+    """The path, or the counts and header fields, of the spectrum quantify_spectrum is given."""
+    if isinstance(spectrum, (str, bytes)) or hasattr(spectrum, "__fspath__"):
+        return _path_text(spectrum), None, None
+    if isinstance(spectrum, Spectrum):
+        calibration = spectrum if calibration is None else calibration
+        label = spectrum.title or "the spectrum"
+        spectrum = spectrum.counts
+    else:
+        label = "the spectrum"
+    if calibration is None:
+        raise AnalysisError("counts need their calibration: a Spectrum or a dict of " + ", ".join(_HEADER_FIELDS))
+    counts = _value_array(spectrum, "spectrum").astype(np.float64, copy=False)
+    if counts.ndim != 1:
+        raise AnalysisError("quantify_spectrum takes one spectrum; a spectrum image goes to quantify_spectrum_image")
+    return None, counts.tolist(), _header(calibration, label)
+
+
+def quantify_spectrum(spectrum, *, standards=None, model="xpp", detector_model=None, elements=None, strip=None,
+                      by_difference=None, oxides=False, ratios=None, normalise=None, mac="heinrich",
+                      dose_from_counts=False, resolution_ev=None, takeoff_deg=None, calibration=None):
+    """Quantifies one spectrum as ``xquant quantify --model xpp`` does, to the bit: against measured
+    standards, or without them (standardless).
 
     Parameters
     ----------
     spectrum : str, os.PathLike, Spectrum or array_like
         The unknown: an EMSA/MSA file, a :class:`Spectrum` from :func:`read_emsa`, or its counts, whose
-        header (energy axis, beam energy, take-off, resolution, live time, probe current) is then
-        ``calibration`` (a Spectrum or a dict of ``offset_ev``, ``gain_ev``, ``beam_kv``,
-        ``takeoff_deg``, ``fwhm_mnka_ev``, ``live_time_s``, ``probe_current_na``).
-    standards : dict
+        header is then ``calibration`` (a Spectrum, or a dict of Spectrum's fields: ``offset_ev`` and
+        ``gain_ev`` required, and as the analysis needs them ``beam_kv``, ``takeoff_deg``,
+        ``fwhm_mnka_ev``, ``live_time_s``, ``probe_current_na``, ``solid_angle_sr``, the detector's
+        ``detector_type`` and layers ...).
+    standards : dict, optional
         Per measured element its standard: ``{"FE": "fe.msa", "SI": xquant.Standard("sio2.msa", "SiO2")}``
-        (a path, a ``(path, material)`` pair or a :class:`Standard`).
+        (a path, a ``(path, material)`` pair or a :class:`Standard`). None: standardless, each line's
+        counts against those the pure element would give, computed from physics and the detector's
+        efficiency; normalised to 100 %.
     model : str
-        ``"xpp"``, the only correction of spectra against standards.
+        ``"xpp"``, the correction of spectra.
+    detector_model : str or os.PathLike, optional
+        Standardless only: a built-in detector (``"polymer-si-grid"``, ``"polymer-c-grid"``,
+        ``"beryllium-5um"``, ``"beryllium-8um"``, ``"beryllium-12um"``, ``"windowless"``) or a detector
+        file (``xquant calibrate-detector`` writes them); by default the spectrum's detector keywords
+        when plausible, else ``"polymer-si-grid"`` (the notes say which).
+    elements : list of str, optional
+        Standardless only: the elements to quantify; by default those whose lines the spectrum shows.
     strip, by_difference, oxides, ratios, normalise, mac, dose_from_counts, resolution_ev, takeoff_deg
-        The options of ``xquant quantify`` of the same names (``normalise`` a total in per cent).
+        The options of ``xquant quantify`` of the same names (``normalise`` a total in per cent;
+        ``normalise`` and ``dose_from_counts`` with standards only).
 
     Returns
     -------
@@ -747,22 +825,15 @@ def quantify_spectrum(spectrum, *, standards, model="xpp", strip=None, by_differ
     """
     options = _recipe_options(standards, model, strip, by_difference, oxides, ratios, normalise, mac,
                               dose_from_counts, resolution_ev, takeoff_deg)
-    if isinstance(spectrum, (str, bytes)) or hasattr(spectrum, "__fspath__"):
-        fields = _xquant.quantify_spectrum(_path_text(spectrum), None, None, options)
-    else:
-        if isinstance(spectrum, Spectrum):
-            calibration = spectrum if calibration is None else calibration
-            label = spectrum.title or "the spectrum"
-            spectrum = spectrum.counts
-        else:
-            label = "the spectrum"
-        if calibration is None:
-            raise AnalysisError("counts need their calibration: a Spectrum or a dict of " + ", ".join(_HEADER_FIELDS))
-        counts = _value_array(spectrum, "spectrum").astype(np.float64, copy=False)
-        if counts.ndim != 1:
-            raise AnalysisError("quantify_spectrum takes one spectrum; a spectrum image goes to quantify_spectrum_image")
-        fields = _xquant.quantify_spectrum(None, [float(c) for c in counts], _header(calibration, label), options)
-    return SpectrumResult(fields)
+    if standards is not None and (detector_model is not None or elements is not None):
+        raise AnalysisError("detector_model and elements are for the standardless analysis (standards=None); "
+                            "with standards every measured element needs its standard")
+    options["elements"] = _symbols(elements, "elements")
+    options["detector_model"] = None if detector_model is None else _path_text(detector_model)
+    path, counts, header = _spectrum_input(spectrum, calibration)
+    if standards is None:
+        return SpectrumResult(_xquant.quantify_standardless(path, counts, header, options))
+    return SpectrumResult(_xquant.quantify_spectrum(path, counts, header, options))
 
 
 class SpectrumImageResult:
@@ -882,21 +953,7 @@ def quantify_spectrum_image(cube, *, standards, calibration, model="xpp", elemen
 def quantify_standardless(path, *, detector_model=None, elements=None, oxides=False, ratios=None, strip=None,
                           by_difference=None, mac="heinrich", resolution_ev=None, takeoff_deg=None):
     """Quantifies one EMSA/MSA spectrum without standards, as ``xquant quantify --model xpp`` without
-    ``--standard`` does: k-ratios against pure-element intensities computed from physics and the
-    detector model, XPP, normalised to 100 %.
-
-    Parameters
-    ----------
-    path : str or os.PathLike
-        The spectrum.
-    detector_model : str, optional
-        A built-in detector (``"polymer-si-grid"``, ``"polymer-c-grid"``, ``"beryllium-5um"``,
-        ``"beryllium-8um"``, ``"beryllium-12um"``, ``"windowless"``) or a detector file; by default the
-        spectrum's detector keywords when plausible, else ``"polymer-si-grid"``.
-    elements : list of str, optional
-        The elements to quantify; by default those whose lines the spectrum shows.
-    oxides, ratios, strip, by_difference, mac, resolution_ev, takeoff_deg
-        The options of ``xquant quantify`` of the same names.
+    ``--standard`` does: :func:`quantify_spectrum` with ``standards=None``, its result as a dict.
 
     Returns
     -------
@@ -905,26 +962,104 @@ def quantify_standardless(path, *, detector_model=None, elements=None, oxides=Fa
         ``weightFractionSigma``, ``errorBand`` ...), ``detector``, ``notes``, ``warnings`` and, when
         the file gives dose and solid angle, ``analyticalTotalPercent``.
     """
-    arguments = ["quantify", "--model", "xpp", "--format", "json", "--mac", str(mac)]
-    if detector_model is not None:
-        arguments += ["--detector-model", _path_text(detector_model)]
-    if elements is not None:
-        arguments += ["--elements", ",".join(str(e) for e in elements)]
-    if strip is not None:
-        arguments += ["--strip", ",".join(str(e) for e in strip)]
-    if by_difference is not None:
-        arguments += ["--by-difference", str(by_difference)]
-    if oxides:
-        arguments.append("--oxides")
-    if ratios:
-        arguments += ["--ratio", ",".join(f"{symbol}={value!r}" for symbol, value in ratios.items())]
-    if resolution_ev is not None:
-        arguments += ["--resolution", repr(float(resolution_ev))]
-    if takeoff_deg is not None:
-        arguments += ["--take-off", repr(float(takeoff_deg))]
-    arguments += ["--", _path_text(path)]
-    (fields,) = json.loads(_xquant.quantify_file_json(arguments))
-    return fields
+    return quantify_spectrum(path, standards=None, detector_model=detector_model, elements=elements, oxides=oxides,
+                             ratios=ratios, strip=strip, by_difference=by_difference, mac=mac,
+                             resolution_ev=resolution_ev, takeoff_deg=takeoff_deg).to_dict()
 
 
 __all__ += ["quantify_standardless"]
+
+
+# --- Thin films -----------------------------------------------------------------------------------
+
+__all__ += ["ThinFilmResult", "quantify_thin_film"]
+
+
+class ThinFilmResult(Result):
+    """One thin film quantified: the object of ``xquant quantify --thin-film --format json`` as
+    attributes, also in snake case (``method``, ``source``, ``beamKv``, ``reference``, ``exitAngleDeg``,
+    ``elements`` with ``counts``, ``kFactor``, ``zetaFactor``, ``absorptionFactor``, ``weightFraction``,
+    ``atomicPercent`` and their sigmas; ``massThicknessUgCm2``, ``thicknessNm``, ``densityGCm3`` where
+    known; ``notes``, ``warnings``); ``preparation_notes`` what the command prints before the results
+    (elements found, factors computed); ``result["FE"]`` is an element."""
+
+    def __init__(self, fields):
+        fields = dict(fields)
+        self.__dict__["preparation_notes"] = list(fields.pop("preparation_notes", []))
+        super().__init__(fields)
+
+
+def _thin_standards(standards):
+    """(element[:line], spectra, material, ug/cm2) per thin standard."""
+    if standards is None:
+        return []
+    return [(element, [(path, None, None) for path in standard.paths], standard.material or "",
+             standard.mass_thickness_ug_cm2) for element, standard in
+            _standards_by_element(standards, "{'FE': xquant.Standard('fe.msa', 'FE:1', mass_thickness_ug_cm2=25)}",
+                                  thin=True)]
+
+
+def quantify_thin_film(spectrum, *, standards=None, zeta=False, k_factors=None, detector_model=None,
+                       solid_angle_sr=None, elements=None, reference=None, strip=None, oxides=False, ratios=None,
+                       mass_thickness_ug_cm2=None, thickness_nm=None, density_g_cm3=None, absorption=True,
+                       mac="heinrich", tilt_deg=None, elevation_deg=None, azimuth_deg=None, dose=None,
+                       resolution_ev=None, calibration=None):
+    """Quantifies a thin film as ``xquant quantify --thin-film`` does, to the bit: the ratio
+    (Cliff-Lorimer) method, or with ``zeta=True`` the zeta-factor method, which also gives the mass
+    thickness; the film's absorption corrected.
+
+    Parameters
+    ----------
+    spectrum : str, os.PathLike, Spectrum, array_like, or a list of them
+        The film's spectrum (an EMSA file, a :class:`Spectrum`, or counts with ``calibration``), or one
+        per detector, whose intensities are combined.
+    standards : dict, optional
+        Thin standards by symbol (``"FE"`` or ``"FE:L"``): a path, a ``(path, material)`` or
+        ``(path, material, ug_cm2)`` tuple, or a :class:`Standard` (several paths: one per detector;
+        ``mass_thickness_ug_cm2`` for the zeta method).
+    k_factors : str or os.PathLike, optional
+        A k-factor file, with ``elements``.
+    detector_model : str or os.PathLike, optional
+        k-factors (or zeta factors) computed from physics for this detector (a built-in name or a
+        detector file); ``solid_angle_sr`` in place of the detector's or the spectrum's.
+    elements : list of str, optional
+        With ``k_factors`` or ``detector_model``: the elements (``"FE"`` or ``"FE:K"``); with
+        ``detector_model`` by default those the spectrum shows.
+    reference, strip, oxides, ratios, mac
+        The k-factors' reference element, elements fitted but not reported, oxide per cents (and
+        oxygen by stoichiometry), oxygen atoms per atom by symbol, the mass absorption coefficients.
+    mass_thickness_ug_cm2, thickness_nm, density_g_cm3, absorption
+        The ratio method's absorption: the film's mass thickness, or its thickness with its density;
+        ``absorption=False`` takes the lines as unabsorbed.
+    tilt_deg, elevation_deg, azimuth_deg, dose, resolution_ev
+        In place of the unknown's own keywords: the holder's tilt (alpha, or (alpha, beta)), the
+        detector's elevation and azimuth, the dose (nA s), the resolution at Mn Ka (eV).
+
+    Returns
+    -------
+    ThinFilmResult
+
+    Raises
+    ------
+    AnalysisError
+        With the library's message.
+    """
+    spectra = spectrum if isinstance(spectrum, list) else [spectrum]
+    unknown = [_spectrum_input(s, calibration) for s in spectra]
+    if tilt_deg is not None:
+        tilt = [tilt_deg] if isinstance(tilt_deg, numbers.Real) else list(tilt_deg)
+        if not 1 <= len(tilt) <= 2:
+            raise AnalysisError("tilt_deg is an angle alpha, or (alpha, beta), in degrees")
+        tilt_deg = [_number(angle, "tilt_deg") for angle in tilt]
+    optional = dict(solid_angle_sr=solid_angle_sr, mass_thickness_ug_cm2=mass_thickness_ug_cm2,
+                    thickness_nm=thickness_nm, density_g_cm3=density_g_cm3, elevation_deg=elevation_deg,
+                    azimuth_deg=azimuth_deg, dose=dose, resolution_ev=resolution_ev)
+    options = {name: None if value is None else _number(value, name) for name, value in optional.items()}
+    options.update(
+        standards=_thin_standards(standards), zeta=bool(zeta),
+        k_factors=None if k_factors is None else _path_text(k_factors),
+        detector_model=None if detector_model is None else _path_text(detector_model),
+        elements=[] if elements is None else [e.upper() for e in _line_list(elements)], reference=None if reference is None
+        else str(reference).strip().upper(), strip=_symbols(strip, "strip"), oxides=bool(oxides),
+        ratios=_ratio_map(ratios), absorption=bool(absorption), mac=str(mac), tilt_deg=tilt_deg)
+    return ThinFilmResult(_xquant.quantify_thin_film(unknown, options))

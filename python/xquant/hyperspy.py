@@ -1,22 +1,23 @@
 """Quantification of HyperSpy EDS spectra and spectrum images by the xquant methods.
 
 HyperSpy is imported only when a signal is quantified. :func:`quantify` quantifies a spectrum or
-spectrum image against measured standards (the XPP correction); :func:`quantify_signal` by one of the
-four standardless methods.
+spectrum image against measured standards (the XPP correction), or a spectrum without them;
+:func:`quantify_thin_film` a thin film's spectrum (an ``EDSTEMSpectrum``); :func:`quantify_signal` by
+one of the four methods of the programs.
 """
 
 import numpy as np
 
 import xquant
 
-__all__ = ["QuantifiedSignals", "line_of_xray_line", "quantify", "quantify_signal"]
+__all__ = ["QuantifiedSignals", "line_of_xray_line", "quantify", "quantify_signal", "quantify_thin_film"]
 
 
 def line_of_xray_line(xray_line):
     """The xquant line of a HyperSpy X-ray line: ``"Fe_Ka"`` is ``"FE:K"``, ``"Pt_La"`` is ``"PT:L"``."""
     element, _, family = str(xray_line).partition("_")
     if not element or not family:
-        raise xquant.AnalysisError(f"{xray_line!r} is not an X-ray line such as 'Fe_Ka'")
+        raise xquant.AnalysisError(f"{xquant._shown(xray_line)} is not an X-ray line such as 'Fe_Ka'")
     return f"{element.upper()}:{family[0].upper()}"
 
 
@@ -46,7 +47,7 @@ def _fitted_intensities(signal, windows, threads):
     axis = signal.axes_manager.signal_axes[0]
     to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
     if to_ev is None:
-        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+        raise xquant.AnalysisError(f"the signal axis is in {xquant._shown(axis.units)}; the fit needs keV or eV")
     resolution = _metadata_value(_instrument(signal), ["Detector.EDS.energy_resolution_MnKa"])
     if resolution is None:
         raise xquant.AnalysisError("the signal's metadata has no Detector.EDS.energy_resolution_MnKa for the fit")
@@ -142,32 +143,40 @@ def quantify_signal(signal, method, *, intensities=None, xray_lines=None, integr
 class QuantifiedSignals(list):
     """The weight-fraction signals of :func:`quantify`, one per element in order, with ``sigmas`` (one
     signal per element), ``analytical_total`` and ``reduced_chi_square`` (one signal each), ``elements``
-    (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`)."""
+    (their symbols) and ``summary`` (the pixels by cause, as :class:`xquant.SpectrumImageResult`); for
+    one spectrum without standards or a thin film, ``result`` the whole result of the spectrum."""
 
 
-def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev):
+def _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev, needs_live_time=True):
     """One pixel's header from the signal's energy axis and metadata, a value given here taken first."""
     axis = signal.axes_manager.signal_axes[0]
     to_ev = {"kev": 1000.0, "ev": 1.0}.get(str(axis.units).strip().lower())
     if to_ev is None:
-        raise xquant.AnalysisError(f"the signal axis is in {axis.units!r}; the fit needs keV or eV")
+        raise xquant.AnalysisError(f"the signal axis is in {xquant._shown(axis.units)}; the fit needs keV or eV")
     instrument = _instrument(signal)
-    header = dict(
-        offset_ev=float(axis.offset) * to_ev, gain_ev=float(axis.scale) * to_ev,
-        beam_kv=beam_kv if beam_kv is not None else _metadata_value(instrument, ["beam_energy"]),
-        takeoff_deg=takeoff_deg if takeoff_deg is not None
-        else _metadata_value(instrument, ["Detector.EDS.elevation_angle"]),
-        live_time_s=live_time_s if live_time_s is not None else _metadata_value(instrument, ["Detector.EDS.live_time"]),
-        probe_current_na=probe_current_na if probe_current_na is not None
-        else _metadata_value(instrument, ["beam_current"]),
-        fwhm_mnka_ev=fwhm_mnka_ev if fwhm_mnka_ev is not None
-        else _metadata_value(instrument, ["Detector.EDS.energy_resolution_MnKa"]),
-        label=str(signal.metadata.get_item("General.title") or "the signal"))
-    for name, key in (("beam_kv", "beam_energy"), ("takeoff_deg", "Detector.EDS.elevation_angle"),
-                      ("live_time_s", "Detector.EDS.live_time")):
+    given = dict(beam_kv=beam_kv, takeoff_deg=takeoff_deg, live_time_s=live_time_s,
+                 probe_current_na=probe_current_na, fwhm_mnka_ev=fwhm_mnka_ev)
+    header = dict(offset_ev=float(axis.offset) * to_ev, gain_ev=float(axis.scale) * to_ev,
+                  label=str(signal.metadata.get_item("General.title") or "the signal"))
+    for name, path in _HEADER_METADATA:
+        value = given.get(name)
+        header[name] = value if value is not None else _metadata_value(instrument, [path])
+    required = [("beam_kv", "beam_energy"), ("takeoff_deg", "Detector.EDS.elevation_angle")]
+    if needs_live_time:
+        required.append(("live_time_s", "Detector.EDS.live_time"))
+    for name, key in required:
         if header[name] is None:
             raise xquant.AnalysisError(f"the signal's metadata has no {key}; give {name}")
-    return header
+    return {name: value for name, value in header.items() if value is not None}
+
+
+#: The header fields a signal's metadata gives, below Acquisition_instrument.SEM (or .TEM).
+_HEADER_METADATA = (
+    ("beam_kv", "beam_energy"), ("probe_current_na", "beam_current"),
+    ("takeoff_deg", "Detector.EDS.elevation_angle"), ("azimuth_deg", "Detector.EDS.azimuth_angle"),
+    ("live_time_s", "Detector.EDS.live_time"), ("real_time_s", "Detector.EDS.real_time"),
+    ("fwhm_mnka_ev", "Detector.EDS.energy_resolution_MnKa"), ("tilt_deg", "Stage.tilt_alpha"),
+)
 
 
 def _navigation_signal(signal, data, title, element=None):
@@ -185,7 +194,7 @@ def _navigation_signal(signal, data, title, element=None):
     return image
 
 
-def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts=1, threads=None, beam_kv=None,
+def quantify(signal, *, standards=None, model="xpp", elements=None, bin=1, min_counts=1, threads=None, beam_kv=None,
              takeoff_deg=None, live_time_s=None, probe_current_na=None, fwhm_mnka_ev=None, **options):
     """Composition maps of a HyperSpy EDS spectrum or spectrum image against measured standards.
 
@@ -195,18 +204,30 @@ def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts
     One pixel's header comes from the signal: the energy axis (offset and scale), and from
     ``metadata.Acquisition_instrument.SEM`` (or ``.TEM``) ``beam_energy`` (kV), ``beam_current`` (nA),
     ``Detector.EDS.elevation_angle`` (degrees), ``Detector.EDS.live_time`` (s, of one pixel) and
-    ``Detector.EDS.energy_resolution_MnKa`` (eV); a value given here is taken instead. The other
-    options are those of :func:`xquant.quantify_spectrum_image`.
+    ``Detector.EDS.energy_resolution_MnKa`` (eV), also ``azimuth_angle``, ``real_time`` and
+    ``Stage.tilt_alpha``; a value given here is taken instead. The other options are those of
+    :func:`xquant.quantify_spectrum_image`.
 
     Returns a :class:`QuantifiedSignals` list, one float32 signal per element over the signal's
     navigation axes (their names, scales and units kept), titled ``"weight fraction of FE"``, NaN where a
     pixel has no value; with ``sigmas``, ``analytical_total`` and ``reduced_chi_square`` signals beside.
+
+    With ``standards=None`` a signal of one spectrum is quantified without standards, as
+    :func:`xquant.quantify_spectrum` does (``detector_model``, ``elements``, ``oxides`` ...; the live
+    time and beam current only for the raw total): one signal per element, ``sigmas`` and
+    ``analytical_total`` beside, ``result`` the whole result (error bands, notes, warnings).
 
     Raises :class:`xquant.AnalysisError` for a signal without the metadata it needs, for one that is not
     an EDS signal, and for what the analysis refuses.
     """
     if bin != 1:
         raise xquant.AnalysisError("bin is for arrays; bin a HyperSpy signal with its rebin method first")
+    if standards is None:
+        return _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                             model=model, **options)
+    if options.get("detector_model") is not None:
+        raise xquant.AnalysisError("detector_model is for the standardless analysis (standards=None); with "
+                                   "standards every measured element needs its standard")
     try:
         header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev)
         data = signal.data
@@ -242,3 +263,80 @@ def quantify(signal, *, standards, model="xpp", elements=None, bin=1, min_counts
     maps.elements = result.elements
     maps.summary = result.summary
     return maps
+
+
+def _standardless(signal, elements, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev, **options):
+    """The standardless analysis of a signal of one spectrum, as signals of one value per element."""
+    try:
+        header = _signal_header(signal, beam_kv, takeoff_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                                needs_live_time=False)
+        navigation = signal.axes_manager.navigation_dimension
+    except xquant.AnalysisError:
+        raise
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"quantify takes a HyperSpy EDS signal with its energy axis: {error}") from None
+    if navigation != 0:
+        raise xquant.AnalysisError("the standardless analysis takes a signal of one spectrum; sum a spectrum image "
+                                   "first (signal.sum()) or quantify it against standards")
+    result = xquant.quantify_spectrum(_single_spectrum(signal, "the standardless analysis"), standards=None,
+                                      calibration=header, elements=elements, **options)
+    maps = _result_signals(signal, result)
+    total = result.to_dict().get("analyticalTotalPercent")
+    maps.analytical_total = _navigation_signal(signal, np.float32(np.nan if total is None else total / 100),
+                                               "analytical total")
+    return maps
+
+
+def _single_spectrum(signal, what):
+    """The counts of a signal of one spectrum, computed when lazy."""
+    if signal.axes_manager.navigation_dimension != 0:
+        raise xquant.AnalysisError(f"{what} takes a signal of one spectrum; sum a spectrum image first "
+                                   "(signal.sum())")
+    data = signal.data
+    if getattr(signal, "_lazy", False):
+        data = data.compute()
+    return np.asarray(data, dtype=np.float64).reshape(-1)
+
+
+def _result_signals(signal, result):
+    """One signal per element of a single spectrum's result (weight fraction and its sigma)."""
+    maps = QuantifiedSignals()
+    try:
+        for element in result.elements:
+            maps.append(_navigation_signal(signal, np.float32(element.weight_fraction),
+                                           "weight fraction of " + element.symbol, element.symbol))
+        maps.sigmas = [_navigation_signal(signal, np.float32(element.weight_fraction_sigma),
+                                          "weight fraction sigma of " + element.symbol, element.symbol)
+                       for element in result.elements]
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"the results cannot be made signals of this signal: {error}") from None
+    maps.elements = [element.symbol for element in result.elements]
+    maps.result = result
+    return maps
+
+
+def quantify_thin_film(signal, *, beam_kv=None, elevation_deg=None, live_time_s=None, probe_current_na=None,
+                       fwhm_mnka_ev=None, **options):
+    """A thin film's HyperSpy EDS spectrum (an ``EDSTEMSpectrum`` of one spectrum, lazy or not) quantified
+    as :func:`xquant.quantify_thin_film` quantifies a spectrum, with the same options (``standards``,
+    ``zeta``, ``k_factors``, ``detector_model``, ``elements``, ...).
+
+    The spectrum's header comes from its energy axis and from ``metadata.Acquisition_instrument.TEM``
+    (or ``.SEM``): ``beam_energy`` (kV), ``beam_current`` (nA), ``Detector.EDS.elevation_angle`` and
+    ``azimuth_angle`` (degrees), ``live_time`` and ``real_time`` (s), ``energy_resolution_MnKa`` (eV)
+    and ``Stage.tilt_alpha`` (degrees); a value given here is taken instead.
+
+    Returns a :class:`QuantifiedSignals` list, one signal per element (its weight fraction), with
+    ``sigmas`` beside and ``result`` the whole :class:`xquant.ThinFilmResult` (mass thickness,
+    k-factors, notes, warnings).
+    """
+    try:
+        header = _signal_header(signal, beam_kv, elevation_deg, live_time_s, probe_current_na, fwhm_mnka_ev,
+                                needs_live_time=False)
+        counts = _single_spectrum(signal, "quantify_thin_film")
+    except xquant.AnalysisError:
+        raise
+    except (AttributeError, TypeError, KeyError, ValueError) as error:
+        raise xquant.AnalysisError(f"quantify_thin_film takes a HyperSpy EDS signal with its energy axis: "
+                                   f"{error}") from None
+    return _result_signals(signal, xquant.quantify_thin_film(counts, calibration=header, **options))

@@ -124,6 +124,42 @@ TEST(FilmMap, APixelLikeTheMeanIsTheSingleAnalysisToTheBitAndBinnedPixelsAreThei
     }
 }
 
+TEST(FilmMap, PixelsWithoutAFilmAreNaNCountedByCauseAndAMapWithoutAnyIsRefused) {
+    const spectrum::EmsaSpectrum pixel = testing::sampleSpectrum(phase(true, 3), "pixel.msa");
+    std::vector<std::vector<double>> pixels(4, pixel.counts);
+    pixels[1].assign(pixel.counts.size(), 0.0);                 // an empty pixel
+    pixels[2][300] = -1;                                        // a negative count
+    pixels[3].assign(pixel.counts.size(), 0.0);                 // counts below the fitted energies alone:
+    pixels[3][5] = 1000;                                        // no line of the film has any
+    const Cube cube = cubeOf(pixels, 2, 2);
+    const FilmSpectrum header = filmSpectrum(pixel, "cube.npy", {}, true);
+    SpectrumMapSettings settings;
+    settings.pixel = header.spectrum;
+    const SpectrumMapQuantifier q(settings, cube.image(), 2, {}, filmPixelAnalysis(zetaRequest(), header));
+    const Maps m = mapOf(q, cube.image());
+    EXPECT_EQ(m.summary.withValue, 1u);
+    EXPECT_EQ(m.summary.tooFewCounts, 1u);
+    EXPECT_EQ(m.summary.badCounts, 1u);
+    EXPECT_EQ(m.summary.refused, 1u);
+    EXPECT_EQ(m.summary.firstRefusedPixel, 1u);
+    for (const std::size_t p : {1u, 2u, 3u}) {
+        EXPECT_TRUE(std::isnan(m.fractions[p * 2]) && std::isnan(m.sigmas[p * 2 + 1])) << "pixel " << p;
+        for (std::size_t x = 0; x < 4; ++x) EXPECT_TRUE(std::isnan(m.extras[p * 4 + x])) << "pixel " << p;
+    }
+    EXPECT_TRUE(std::isfinite(m.extras[0]));
+    // Only bare pixels: no pixel has a value, which the map's files refuse with the reason.
+    const Cube bareCube = cubeOf(std::vector<std::vector<double>>(2, pixels[3]), 1, 2);
+    const SpectrumMapQuantifier none(settings, bareCube.image(), 1, {}, filmPixelAnalysis(zetaRequest(), header));
+    const Maps nothing = mapOf(none, bareCube.image());
+    EXPECT_EQ(nothing.summary.withValue, 0u);
+    try {
+        refuseMapWithoutValue(nothing.summary);
+        FAIL();
+    } catch (const AnalysisError& e) {
+        EXPECT_NE(std::string(e.what()).find("No pixel of the map has a value"), std::string::npos) << e.what();
+    }
+}
+
 TEST(FilmMapCommand, ThinFilmAndStandardlessMapsOfACube) {
     xq::testing::TempDir dir;
     const std::size_t rows = 2, columns = 3;

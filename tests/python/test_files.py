@@ -60,17 +60,19 @@ def test_kratios_and_other_instrument_files(sample_dir, tmp_path_factory):
 def test_a_file_that_cannot_be_quantified_raises_the_commands_message(sample_dir):
     (sample_dir / "Cond.dat").unlink()
     path = str(sample_dir / "sample.dat")
+    # What the file holds is refused in the command's words; the options in the argument names.
     cases = [
-        (("zafquant", path), {}, ["zafquant", path]),
-        (("zafquant", str(sample_dir / "missing.dat")), {}, ["zafquant", str(sample_dir / "missing.dat")]),
-        (("microquant", path), {}, ["microquant", path]),
-        (("semiquant", path), {"kratios": True}, ["semiquant", "--kratios", path]),
-        (("frobnicate", path), {}, ["frobnicate", path]),
+        (("zafquant", path), {}, command_failure(["zafquant", path])),
+        (("zafquant", str(sample_dir / "missing.dat")), {}, command_failure(["zafquant", str(sample_dir / "missing.dat")])),
+        (("microquant", path), {}, 'microquant needs spectrometer="eds" or spectrometer="wds"'),
+        (("semiquant", path), {"kratios": True}, "kratios is for zafquant and microquant only"),
+        (("semiquant", path), {"ratios": {"QQ": 1}}, 'ratios: "QQ" is not an element symbol the programs know'),
+        (("frobnicate", path), {}, 'unknown method "frobnicate" (zafquant, semiquant, microquant or thinfilm)'),
     ]
-    for arguments, options, command in cases:
+    for arguments, options, message in cases:
         with pytest.raises(xquant.AnalysisError) as raised:
             xquant.quantify_file(*arguments, **options)
-        assert str(raised.value) == command_failure(command), command
+        assert str(raised.value) == message
 
 
 def test_per_cents_of_fractions_are_the_commands(sample_dir):

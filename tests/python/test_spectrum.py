@@ -53,6 +53,43 @@ def test_an_emsa_file_is_read_with_energies_in_ev(tmp_path):
     assert spectrum.keywords["BEAMKV"] == "20"
 
 
+def test_every_header_value_the_reader_keeps_is_a_field(tmp_path):
+    path = tmp_path / "detector.msa"
+    path.write_text(EMSA.replace("#SPECTRUM", """#PROBECUR -nA: 2.5
+#LIVETIME  -s: 50
+#REALTIME  -s: 61
+#XTILTSTGE-dg: 5
+#YTILTSTGE-dg: -3
+#AZIMANGLE-dg: 45
+#SOLIDANGLE-sR: 0.012
+#EDSDET      : SIUTW
+#TAUWIND  -cm: 1e-6
+#TDEADLYR -cm: 1e-5
+#TACTLYR  -cm: 0.045
+#TALWIND  -cm: 3e-6
+#TPYWIND  -cm: 3e-5
+#TBNWIND  -cm: 4e-5
+#TDIWIND  -cm: 5e-5
+#THCWIND  -cm: 6e-5
+#SPECTRUM""", 1))
+    spectrum = xquant.read_emsa(path)
+    assert (spectrum.probe_current_na, spectrum.live_time_s, spectrum.real_time_s) == (2.5, 50, 61)
+    assert (spectrum.tilt_deg, spectrum.y_tilt_deg, spectrum.azimuth_deg, spectrum.solid_angle_sr) == (5, -3, 45, 0.012)
+    assert spectrum.detector_type == "SIUTW"
+    assert (spectrum.window_cm, spectrum.gold_cm, spectrum.dead_layer_cm, spectrum.crystal_cm) == (8e-4, 1e-6, 1e-5, 0.045)
+    assert (spectrum.aluminium_window_cm, spectrum.polymer_window_cm, spectrum.boron_nitride_window_cm,
+            spectrum.diamond_window_cm, spectrum.hydrocarbon_window_cm) == (3e-6, 3e-5, 4e-5, 5e-5, 6e-5)
+
+
+def test_a_long_text_is_cut_in_messages():
+    with pytest.raises(xquant.AnalysisError) as raised:
+        xquant.quantify("semiquant", ["FE" * 300 + ":K"], np.ones(1), voltage_kv=20, takeoff_deg=40)
+    assert "(602 characters)" in str(raised.value) and len(str(raised.value)) < 200
+    with pytest.raises(xquant.AnalysisError) as raised:
+        xquant.quantify_spectrum_image(np.ones((1, 4)), standards={"FE" * 300: "fe.msa"}, calibration={})
+    assert "(600 characters)" in str(raised.value) and len(str(raised.value)) < 200
+
+
 @pytest.mark.parametrize("change, message", [
     (("#NPOINTS     : 4", "#NPOINTS     : 5"), "NPOINTS"),
     (("#XPERCHAN    : 0.01", "#XPERCHAN    : 0"), "XPERCHAN"),

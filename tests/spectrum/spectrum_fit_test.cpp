@@ -207,10 +207,10 @@ TEST(SpectrumFit, TheWholeSpectrumIsModelledOnSpectraThatCarryTailsSumPeaksAndAN
         const SpectrumFit fit = fitSpectrum(counts, familiesOf(known), c.settings.calibration, options);
         EXPECT_LT(fit.reducedChiSquare, 3);
         EXPECT_GT(fit.shape.tailAt1Kev, 0.04);
-        // The sigmas are the counting statistics alone: the fitted tail's own uncertainty (a few
-        // per cent of a line below 1 keV) is not in them.
+        // The sigmas carry the fitted tail's own uncertainty (a few per cent of a line below 1 keV)
+        // beside the counting statistics.
         for (std::size_t i = 0; i < known.size(); ++i)
-            EXPECT_NEAR(fit.lines[i].intensity, known[i].alphaCounts, 3 * fit.lines[i].sigma + 0.025 * known[i].alphaCounts)
+            EXPECT_NEAR(fit.lines[i].intensity, known[i].alphaCounts, 3 * fit.lines[i].sigma)
                 << familyName(lineFamilyOf(known[i].atomicNumber, known[i].family));
         if (c.settings.sumPeakCounts > 0) {
             EXPECT_NEAR(fit.sumPeakCounts, c.settings.sumPeakCounts, 0.15 * c.settings.sumPeakCounts);

@@ -73,6 +73,19 @@ TEST(QuantifyCommand, TheExampleGlassComesBackWithinItsSigmas) {
     EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
+TEST(QuantifyCommand, OxygenByStoichiometryIsStillFittedSoTheModelHoldsItsPeak) {
+    // No O standard, O from the cations: the O K peak is fitted (not reported), so the fit's reduced
+    // chi-square tells of the model, not of a peak left out of it (it was above 900).
+    std::vector<std::string> arguments = exampleCommand({"--oxides", "--format", "json", examples + "/glass_1.msa"});
+    arguments.erase(arguments.begin() + 3, arguments.begin() + 5);  // the O standard
+    const auto run = runCommand(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t at = run.out.find("\"reducedChiSquare\": ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_LT(std::stod(run.out.substr(at + 20)), 3) << run.out;
+    EXPECT_NE(run.out.find("stoichiometry"), std::string::npos) << run.out;
+}
+
 TEST(QuantifyCommand, JsonLikeTheOtherOutputs) {
     const auto run = runCommand(exampleCommand({"--format", "json", "--normalise", "100", examples + "/glass_1.msa"}));
     ASSERT_EQ(run.status, 0) << run.err;
