@@ -207,55 +207,48 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     std::unique_ptr<standards::StandardsAnalysis> analysis;
     std::vector<standards::Composition> compositions;
     std::vector<Row> firstRows;
-    int failed = 0, written = 0;
+    int written = 0;
     if (line.format == OutputFormat::json) out << "[";
     if (line.format == OutputFormat::csv) {
         out << "file,symbol,line,origin,standard,standardMaterial";
         for (const std::string& key : valueKeys) out << ',' << key;
         out << ",totalWeightPercent\n";
     }
-    for (const std::string& file : line.unknowns) {
-        try {
-            const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
-            if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
-            const standards::UnknownResult result = analysis->analyse(unknown);
-            for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
-            const std::vector<Row> rows = rowsOf(result);
-            const standards::Composition& c = result.composition;
-            const std::string total = storedText(100 * c.analyticalTotal, "the analytical total");
-            if (line.format == OutputFormat::table) {
-                if (written) out << '\n';
-                writeTable(out, result, unknown.dose, line.doseFromCounts);
-                for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
-            } else if (line.format == OutputFormat::csv) {
-                writeCsvRows(out, file, rows, total);
-            } else {
-                out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
-                    << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
-                    << storedText(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
-                    << storedText(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << storedText(unknown.dose, "the dose")
-                    << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
-                    << storedText(result.reducedChiSquare, "the reduced chi-square") << ", ";
-                writeJsonElements(out, rows);
-                out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
-                    << storedText(100 * c.analyticalTotalSigma, "the total's sigma");
-                if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << storedText(*c.oxideTotal, "the oxide total");
-                out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
-                for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
-                out << "]}";
-            }
-            if (line.format != OutputFormat::table)
-                for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
-            if (firstRows.empty()) firstRows = rows;
-            compositions.push_back(c);
-            ++written;
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+    const int status = quantifyEach(line.unknowns, out, err, [&](const std::string& file) {
+        const standards::MeasuredSpectrum unknown = readMeasuredSpectrum(file, rule, line.takeOffDeg);
+        if (!analysis) analysis = std::make_unique<standards::StandardsAnalysis>(recipe, unknown);
+        const standards::UnknownResult result = analysis->analyse(unknown);
+        for (const std::string& note : result.notes) err << "xquant: " << file << ": " << note << std::endl;
+        const std::vector<Row> rows = rowsOf(result);
+        const standards::Composition& c = result.composition;
+        const std::string total = storedText(100 * c.analyticalTotal, "the analytical total");
+        if (line.format == OutputFormat::table) {
+            if (written) out << '\n';
+            writeTable(out, result, unknown.dose, line.doseFromCounts);
+            for (const std::string& w : c.warnings) out << "Warning: " << w << '\n';
+        } else if (line.format == OutputFormat::csv) {
+            writeCsvRows(out, file, rows, total);
+        } else {
+            out << (written ? ",\n" : "\n") << "{\"file\": " << jsonString(file)
+                << ", \"model\": \"xpp\", \"mac\": \"" << xpp::nameOf(line.mac) << "\", \"beamKv\": "
+                << storedText(result.beamKv, "the beam energy") << ", \"takeOffDeg\": "
+                << storedText(result.takeOffDeg, "the take-off angle") << ", \"dose\": " << storedText(unknown.dose, "the dose")
+                << ", \"doseUnit\": \"" << (line.doseFromCounts ? "s" : "nA s") << "\", \"reducedChiSquare\": "
+                << storedText(result.reducedChiSquare, "the reduced chi-square") << ", ";
+            writeJsonElements(out, rows);
+            out << ", \"totalWeightPercent\": " << total << ", \"totalWeightPercentSigma\": "
+                << storedText(100 * c.analyticalTotalSigma, "the total's sigma");
+            if (c.oxideTotal) out << ", \"oxideTotalPercent\": " << storedText(*c.oxideTotal, "the oxide total");
+            out << ", \"normalised\": " << (line.normaliseTo ? "true" : "false") << ", \"warnings\": [";
+            for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
+            out << "]}";
         }
-    }
+        if (line.format != OutputFormat::table)
+            for (const std::string& w : c.warnings) err << "xquant: " << file << ": warning: " << w << std::endl;
+        if (firstRows.empty()) firstRows = rows;
+        compositions.push_back(c);
+        ++written;
+    });
     if (compositions.size() > 1) {
         const standards::CompositionSpread spread = standards::spreadOf(compositions);
         const std::string label = "mean of " + std::to_string(spread.analyses);
@@ -280,9 +273,7 @@ int runQuantify(const QuantifyLine& line, std::ostream& out, std::ostream& err) 
     }
     if (line.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
-    if (failed > 0)
-        err << "xquant: " << failed << " of " << line.unknowns.size() << " unknowns could not be quantified" << std::endl;
-    return failed > 0 ? exitSomeFailed : exitDone;
+    return status;
 }
 
 // The command line with the options of the standardless form.
@@ -305,18 +296,29 @@ QuantifyCommandLine parseQuantifyCommand(const std::vector<std::string>& argumen
         return true;
     };
     c.line = parseQuantifyLine(withWords({"quantify"}, arguments), 1, "xquant quantify", standardlessOption, false);
-    if (!c.line.standards.empty() && (c.detectorModel || !c.elements.empty()))
-        throw UsageError("--detector-model and --elements are for quantify without standards; with --standard every "
-                         "measured element needs its standard");
     if (c.line.standards.empty() && (c.line.normaliseTo || c.line.doseFromCounts))
         throw UsageError("without standards the results are normalised to 100 % and the dose is LIVETIME x PROBECUR: "
                          "--normalise and --dose-from-counts are for quantify with standards");
+    if (!c.line.standards.empty() && (c.detectorModel || !c.elements.empty()) && c.line.normaliseTo)
+        throw UsageError("standards mixed with standardless lines (--elements, --detector-model) give results "
+                         "normalised to 100 %: --normalise is for quantify against standards alone");
     return c;
 }
 
+/// With --standard and neither --elements nor --detector-model every element has its standard;
+/// with either, the elements without one take the computed pure-element intensities.
+bool againstStandardsAlone(const QuantifyCommandLine& c) {
+    return !c.line.standards.empty() && !c.detectorModel && c.elements.empty();
+}
+
 int runQuantifyCommandLine(const QuantifyCommandLine& c, std::ostream& out, std::ostream& err) {
-    if (!c.line.standards.empty()) return runQuantify(c.line, out, err);
+    if (againstStandardsAlone(c)) return runQuantify(c.line, out, err);
     StandardlessRequest request;
+    if (!c.line.standards.empty()) {
+        request.doseRule = c.line.doseFromCounts ? standards::DoseRule::liveTimeOnly
+                                                 : standards::DoseRule::liveTimeTimesProbeCurrent;
+        request.standards = recipeOf(c.line, request.doseRule).standards;
+    }
     request.unknowns = c.line.unknowns;
     request.elements = c.elements;
     request.strip = c.line.strip;
@@ -374,6 +376,8 @@ Without --standard (standardless):
                         them); default: the spectrum's detector keywords when plausible, else
                         polymer-si-grid, and the notes say which
   --elements SYM,...    the elements to quantify (default: those whose lines the spectrum shows)
+With --standard, either of these two mixes: the elements without a standard (named, or found when
+only --detector-model is given) take the computed pure-element intensities, normalised to 100 %.
 )",
     R"(Quantifies unknowns against measured standards, from their EMSA/MSA spectra. Each element
 measured is fitted in the unknown with its standard's own spectrum, cut to the element's lines;

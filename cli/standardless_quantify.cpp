@@ -6,6 +6,7 @@
 
 #include "cli/command_options.h"
 #include "cli/output_text.h"
+#include "cli/standards_options.h"
 #include "core/checked_math.h"
 #include "core/file_access.h"
 #include "core/number_format.h"
@@ -30,7 +31,9 @@ std::string lineOf(const standardless::SpectrumAnalysis& a, std::size_t i) {
 
 void writeTable(std::ostream& out, const std::string& file, const standardless::SpectrumAnalysis& a) {
     const standardless::StandardlessResult& r = a.result;
-    out << file << ": standardless, XPP, " << fixed(a.beamKv, 1) << " kV, take-off " << fixed(a.takeOffDeg, 1)
+    bool mixed = false;
+    for (const standardless::FittedLine& l : a.lines) mixed = mixed || !l.standard.empty();
+    out << file << (mixed ? ": standardless with standards, XPP, " : ": standardless, XPP, ") << fixed(a.beamKv, 1) << " kV, take-off " << fixed(a.takeOffDeg, 1)
         << " degrees, detector " << a.detectorName << "\n";
     bool oxides = false;
     for (const auto& e : r.elements) oxides = oxides || e.oxidePercent.has_value();
@@ -46,7 +49,7 @@ void writeTable(std::ostream& out, const std::string& file, const standardless::
                       line.empty() ? originName(e.origin) : line.c_str(),
                       measured ? fixed(e.kRatio, 5).c_str() : "-", 100.0 * e.massFraction,
                       measured ? fixed(100.0 * e.massFractionSigma, 3).c_str() : "-",
-                      measured ? fixed(100.0 * e.massFraction * e.errorBand, 3).c_str() : "-", e.atomicPercent);
+                      e.standardless ? fixed(100.0 * e.massFraction * e.errorBand, 3).c_str() : "-", e.atomicPercent);
         out << row;
         if (e.oxidePercent) out << "  " << fixed(*e.oxidePercent, 3);
         out << "\n";
@@ -56,6 +59,10 @@ void writeTable(std::ostream& out, const std::string& file, const standardless::
     if (r.oxideTotal) out << "; oxide total " << fixed(*r.oxideTotal, 3) << " %";
     out << "\n+/- is the counting sigma; band +/- the validated error of standardless results of that kind of line "
            "(95 %)\n";
+    for (const standardless::FittedLine& l : a.lines)
+        if (!l.standard.empty())
+            out << xpp::symbolOf(l.atomicNumber) << ' ' << letterOf(l.family) << " against the standard " << l.standard << " ("
+                << (l.standardMaterial.empty() ? "pure " + xpp::symbolOf(l.atomicNumber) : l.standardMaterial) << ")\n";
     for (const std::string& w : r.warnings) out << "Warning: " << w << "\n";
 }
 
@@ -69,10 +76,15 @@ void writeJson(std::ostream& out, const std::string& file, const standardless::S
         const bool measured = e.origin == xpp::ElementOrigin::measured;
         out << (i ? ", " : "") << "{\"symbol\": " << jsonString(xpp::symbolOf(e.atomicNumber))
             << ", \"line\": " << jsonString(lineOf(a, i)) << ", \"origin\": " << jsonString(originName(e.origin));
-        if (measured)
+        if (measured && e.standardless)
             out << ", \"kRatio\": " << number(e.kRatio) << ", \"efficiency\": " << number(e.efficiency)
                 << ", \"errorBand\": " << number(e.errorBand)
                 << ", \"weightFractionBand\": " << number(e.errorBand * e.massFraction);
+        if (measured && !e.standardless && i < a.lines.size())
+            out << ", \"kRatio\": " << number(e.kRatio) << ", \"standard\": " << jsonString(a.lines[i].standard)
+                << ", \"standardMaterial\": "
+                << jsonString(a.lines[i].standardMaterial.empty() ? "pure " + xpp::symbolOf(e.atomicNumber)
+                                                                  : a.lines[i].standardMaterial);
         out << ", \"weightFraction\": " << number(e.massFraction) << ", \"weightFractionSigma\": " << number(e.massFractionSigma)
             << ", \"weightPercent\": " << number(100.0 * e.massFraction) << ", \"atomicPercent\": " << number(e.atomicPercent);
         if (e.oxidePercent) out << ", \"oxidePercent\": " << number(*e.oxidePercent);
@@ -96,7 +108,7 @@ void writeCsv(std::ostream& out, const std::string& file, const standardless::Sp
         out << csvField(file) << ',' << xpp::symbolOf(e.atomicNumber) << ',' << lineOf(a, i) << ','
             << csvField(originName(e.origin)) << ',' << (measured ? number(e.kRatio) : "") << ','
             << number(e.massFraction) << ',' << number(e.massFractionSigma) << ','
-            << (measured ? number(e.errorBand) : "") << ',' << number(e.atomicPercent) << ','
+            << (e.standardless ? number(e.errorBand) : "") << ',' << number(e.atomicPercent) << ','
             << (e.oxidePercent ? number(*e.oxidePercent) : "") << ','
             << (r.analyticalTotal ? number(100.0 * *r.analyticalTotal) : "") << '\n';
     }
@@ -148,6 +160,8 @@ standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessReques
     o.macTable = request.mac;
     o.takeOffDeg = request.takeOffDeg;
     o.resolutionEv = request.resolutionEv;
+    o.standards = request.standards;
+    o.doseRule = request.doseRule;
     return o;
 }
 
@@ -161,40 +175,31 @@ spectrum::EmsaSpectrum unknownSpectrumOf(const std::string& file) {
 
 int runStandardlessQuantify(const StandardlessRequest& request, std::ostream& out, std::ostream& err) {
     const standardless::SpectrumAnalysisOptions o = analysisOptionsOf(request);
-    int failed = 0, written = 0;
+    int written = 0;
     if (request.format == OutputFormat::json) out << "[";
     if (request.format == OutputFormat::csv)
         out << "file,symbol,line,origin,kRatio,weightFraction,weightFractionSigma,errorBand,atomicPercent,oxidePercent,"
                "analyticalTotalPercent\n";
-    for (const std::string& file : request.unknowns) {
-        try {
-            const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(unknownSpectrumOf(file), o);
-            for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
-            if (request.format == OutputFormat::table) {
-                if (written) out << '\n';
-                writeTable(out, file, a);
-            } else if (request.format == OutputFormat::csv) {
-                writeCsv(out, file, a);
-            } else {
-                out << (written ? ",\n" : "\n");
-                writeJson(out, file, a, request.mac);
-            }
-            if (request.format != OutputFormat::table)
-                for (const std::string& w : a.result.warnings) err << "xquant: " << file << ": warning: " << w << '\n';
-            err.flush();
-            ++written;
-        } catch (const AnalysisError& error) {
-            ++failed;
-            out.flush();
-            const std::string message = error.what();
-            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+    const int status = quantifyEach(request.unknowns, out, err, [&](const std::string& file) {
+        const standardless::SpectrumAnalysis a = standardless::analyseSpectrum(unknownSpectrumOf(file), o);
+        for (const std::string& note : a.notes) err << "xquant: " << file << ": " << note << '\n';
+        if (request.format == OutputFormat::table) {
+            if (written) out << '\n';
+            writeTable(out, file, a);
+        } else if (request.format == OutputFormat::csv) {
+            writeCsv(out, file, a);
+        } else {
+            out << (written ? ",\n" : "\n");
+            writeJson(out, file, a, request.mac);
         }
-    }
+        if (request.format != OutputFormat::table)
+            for (const std::string& w : a.result.warnings) err << "xquant: " << file << ": warning: " << w << '\n';
+        err.flush();
+        ++written;
+    });
     if (request.format == OutputFormat::json) out << (written ? "\n]\n" : "]\n");
     out.flush();
-    if (failed > 0)
-        err << "xquant: " << failed << " of " << request.unknowns.size() << " unknowns could not be quantified" << std::endl;
-    return failed > 0 ? 1 : 0;
+    return status;
 }
 
 void writePredictedIntensities(const xpp::Material& material, const std::vector<xpp::XrayLine>& lines,

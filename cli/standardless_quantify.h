@@ -12,6 +12,7 @@
 #include "detector/detector_model.h"
 #include "spectrum/emsa_file.h"
 #include "standardless/spectrum_analysis.h"
+#include "standards/standards_analysis.h"
 #include "xpp/xpp.h"
 
 namespace xq {
@@ -36,6 +37,9 @@ struct StandardlessRequest {
     std::optional<double> takeOffDeg;
     std::optional<std::string> detectorModel;
     OutputFormat format = OutputFormat::table;
+    /// Elements measured against standards, mixed with the standardless ones.
+    std::vector<standards::StandardUse> standards;
+    standards::DoseRule doseRule = standards::DoseRule::liveTimeTimesProbeCurrent;
 };
 
 /// The options of the standardless analysis of each unknown.

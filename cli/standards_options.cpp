@@ -154,6 +154,24 @@ standards::MeasuredSpectrum standardSpectrum(const StandardArgument& s, standard
 
 }  // namespace
 
+int quantifyEach(const std::vector<std::string>& unknowns, std::ostream& out, std::ostream& err,
+                 const std::function<void(const std::string& file)>& quantifyOne) {
+    std::size_t failed = 0;
+    for (const std::string& file : unknowns) {
+        try {
+            quantifyOne(file);
+        } catch (const AnalysisError& error) {
+            ++failed;
+            out.flush();
+            const std::string message = error.what();
+            err << "xquant: " << (message.rfind(file, 0) == 0 ? message : file + ": " + message) << std::endl;
+        }
+    }
+    if (failed > 0)
+        err << "xquant: " << failed << " of " << unknowns.size() << " unknowns could not be quantified" << std::endl;
+    return failed > 0 ? exitSomeFailed : exitDone;
+}
+
 standards::AnalysisRecipe recipeOf(const QuantifyLine& line, standards::DoseRule rule) {
     standards::AnalysisRecipe recipe;
     std::map<std::string, standards::MeasuredSpectrum> read;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ QuantifyLine parseQuantifyLine(const std::vector<std::string>& arguments, std::s
 /// its take-off angle replaced when `takeOffDeg` is given.
 standards::MeasuredSpectrum readMeasuredSpectrum(const std::string& file, standards::DoseRule rule,
                                                  const std::optional<double>& takeOffDeg);
+
+/// Quantifies every unknown in turn with `quantifyOne`: an AnalysisError of one is reported on
+/// `err` ("xquant: FILE: message", the file named once) after what `out` holds so far, and the next
+/// is taken; at the end the count of those that failed. The exit status of quantify: exitDone, or
+/// exitSomeFailed when any failed.
+int quantifyEach(const std::vector<std::string>& unknowns, std::ostream& out, std::ostream& err,
+                 const std::function<void(const std::string& file)>& quantifyOne);
 
 /// The recipe the options ask for: the standards read (each file once), the elements stripped, by
 /// difference, oxygen by stoichiometry and the oxide ratios.

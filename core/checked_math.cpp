@@ -16,12 +16,12 @@ double finiteOrFail(double value, const std::string& where) {
 }
 }  // namespace
 
-double checkedDivide(double a, double b, const std::string& where) {
+double checkedDivideFault(double a, double b, const std::string& where) {
     if (b == 0.0) fail("Division by zero", where);
     return finiteOrFail(a / b, where);
 }
 
-double checkedLog(double x, const std::string& where) {
+double checkedLogFault(double x, const std::string& where) {
     if (!(x > 0.0)) fail("Logarithm of a non-positive number", where);
     return finiteOrFail(std::log(x), where);
 }

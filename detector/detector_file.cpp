@@ -1,5 +1,6 @@
 #include "detector/detector_file.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -65,9 +66,11 @@ DetectorModel readDetectorFile(const std::string& text, const std::string& label
         };
         if (item == "detector") {
             if (w.size() < 2) throw fault("takes a name");
-            d.name = line.substr(line.find(w[1]));
+            // The rest of the line after the item word, without its comment and end blanks.
+            const std::size_t itemAt = line.find(item);
+            d.name = line.substr(line.find(w[1], itemAt + item.size()));
             d.name = d.name.substr(0, d.name.find('#'));
-            while (!d.name.empty() && (d.name.back() == ' ' || d.name.back() == '\t')) d.name.pop_back();
+            while (!d.name.empty() && std::isspace(static_cast<unsigned char>(d.name.back()))) d.name.pop_back();
         } else if (item == "window") {
             expect(3, "FORMULA DENSITY THICKNESS_UM");
             d.window.push_back(layer());

@@ -18,7 +18,8 @@ constexpr double siliconDensity = 2.33;  // g/cm³
 
 double transmission(const Layer& layer, double energyKeV) {
     if (layer.thicknessCm == 0) return 1.0;
-    return std::exp(-layerAttenuation(layer, energyKeV) * layer.densityGcm3 * layer.thicknessCm);
+    // The mass thickness first: a dense layer's mu rho alone may overflow where mu rho t does not.
+    return std::exp(-layerAttenuation(layer, energyKeV) * (layer.densityGcm3 * layer.thicknessCm));
 }
 
 constexpr double micrometre = 1e-4;  // cm
@@ -38,6 +39,50 @@ std::vector<Layer> polymerWindow() {
     return {layerOf("Al", 2.70, 0.04 * micrometre), layerOf("C10H8O4N", 1.39, 0.3 * micrometre)};
 }
 
+// The count after a group: none, or digits with at most one decimal point between digits, above 0.
+bool readCount(const std::string& f, std::size_t& i) {
+    const std::size_t start = i;
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+    if (i == start) return i >= f.size() || f[i] != '.';
+    if (i < f.size() && f[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+        if (i == point) return false;
+    }
+    return f.find_first_of("123456789", start) < i;
+}
+
+// A sequence of groups up to the end or a closing bracket.
+bool readGroups(const std::string& f, std::size_t& i, int depth) {
+    const std::size_t start = i;
+    while (i < f.size() && f[i] != ')') {
+        if (f[i] == '(') {
+            if (depth > 8) return false;
+            ++i;
+            if (!readGroups(f, i, depth + 1) || i >= f.size() || f[i] != ')') return false;
+            ++i;
+        } else if (std::isupper(static_cast<unsigned char>(f[i]))) {
+            std::string symbol(1, f[i++]);
+            if (i < f.size() && std::islower(static_cast<unsigned char>(f[i]))) symbol += f[i++];
+            xrl_error* error = nullptr;
+            SymbolToAtomicNumber(symbol.c_str(), &error);
+            if (error != nullptr) {
+                xrl_error_free(error);
+                return false;
+            }
+        } else {
+            return false;
+        }
+        if (!readCount(f, i)) return false;
+    }
+    return i > start;
+}
+
+bool readableFormula(const std::string& formula) {
+    std::size_t i = 0;
+    return readGroups(formula, i, 0) && i == formula.size();
+}
+
 }  // namespace
 
 Layer layerOf(const std::string& formula, double densityGcm3, double thicknessCm) {
@@ -47,27 +92,10 @@ Layer layerOf(const std::string& formula, double densityGcm3, double thicknessCm
         throw AnalysisError("The thickness of the layer " + formula + " must be a number of at least 0");
     const AnalysisError unreadable("Cannot read the layer material \"" + formula +
                                    "\": write a formula such as Be, Al or C10H8O4N");
-    // xraylib's parser keeps memory of a formula it refuses: only formulas of known elements,
-    // counts and balanced brackets reach it.
-    int depth = 0;
-    for (std::size_t i = 0; i < formula.size(); ++i) {
-        const char c = formula[i];
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth < 0) throw unreadable;
-        else if (std::isupper(static_cast<unsigned char>(c))) {
-            std::string symbol(1, c);
-            if (i + 1 < formula.size() && std::islower(static_cast<unsigned char>(formula[i + 1]))) symbol += formula[++i];
-            xrl_error* error = nullptr;
-            SymbolToAtomicNumber(symbol.c_str(), &error);
-            if (error != nullptr) {
-                xrl_error_free(error);
-                throw unreadable;
-            }
-        } else if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') {
-            throw unreadable;
-        }
-    }
-    if (depth != 0 || formula.empty() || !std::isupper(static_cast<unsigned char>(formula[0]))) throw unreadable;
+    // xraylib's parser keeps memory of a formula it refuses: only formulas of the form it reads
+    // reach it, groups of a known element or a bracketed formula, each with an optional count
+    // above 0 (digits, a decimal point only between digits): C10H8O4N, Ca5(PO4)3F, Fe0.5Ni0.5.
+    if (!readableFormula(formula)) throw unreadable;
     xrl_error* error = nullptr;
     compoundData* parsed = CompoundParser(formula.c_str(), &error);
     if (error != nullptr || parsed == nullptr) {
@@ -78,6 +106,11 @@ Layer layerOf(const std::string& formula, double densityGcm3, double thicknessCm
     layer.formula = formula;
     for (int i = 0; i < parsed->nElements; ++i) layer.composition.push_back({parsed->Elements[i], parsed->massFractions[i]});
     FreeCompoundData(parsed);
+    // Attenuation coefficients are at hand from hydrogen to uranium.
+    for (const xpp::Constituent& c : layer.composition)
+        if (c.atomicNumber < 1 || c.atomicNumber > xpp::heaviestElement)
+            throw AnalysisError("The layer material \"" + formula + "\" holds an element beyond uranium, whose "
+                                "attenuation is not known");
     layer.densityGcm3 = densityGcm3;
     layer.thicknessCm = thicknessCm;
     return layer;
@@ -113,9 +146,9 @@ double modelledEfficiency(const DetectorModel& d, double energyKeV) {
         throw AnalysisError("The detector efficiency needs a photon energy above 0 keV");
     double t = windowTransmission(d, energyKeV);
     for (const Layer& layer : d.contact) t *= transmission(layer, energyKeV);
-    const double muCrystal = layerAttenuation(d.crystal, energyKeV) * d.crystal.densityGcm3;
-    t *= std::exp(-muCrystal * d.deadLayerCm);
-    return t * -std::expm1(-muCrystal * d.crystal.thicknessCm);
+    const double mu = layerAttenuation(d.crystal, energyKeV);
+    t *= std::exp(-mu * (d.crystal.densityGcm3 * d.deadLayerCm));
+    return t * -std::expm1(-mu * (d.crystal.densityGcm3 * d.crystal.thicknessCm));
 }
 
 double efficiency(const DetectorModel& d, double energyKeV) {

@@ -21,7 +21,7 @@ all_targets="record_reader_fuzz measurement_file_fuzz measurement_file_name_fuzz
              instrument_files_fuzz
              zafquant_fuzz semiquant_fuzz microquant_fuzz thinfilm_fuzz
              emsa_reader_fuzz spectrum_cube_fuzz
-             material_text_fuzz
+             material_text_fuzz detector_file_fuzz
              measurement_text_fuzz plot_render_fuzz"
 targets="${FUZZ_TARGETS:-$all_targets}"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "core/checked_math.h"
@@ -252,14 +253,59 @@ FitValues FilterFit::fit(const std::vector<double>& counts, const std::vector<do
 }
 
 double FilterFit::reducedChiSquare(const std::vector<double>& counts, const std::vector<double>& values) const {
-    const std::size_t n = fitEnd_ - fitFirst_;
+    return reducedChiSquare(counts.data(), values.data());
+}
+
+namespace {
+
+/// Four channels side by side (each lane its own arithmetic, as a double alone).
+typedef double ChannelLanes __attribute__((vector_size(32)));
+
+/// The weighted squared filtered residuals of 8 channels from `i` on, added to `sum` in channel
+/// order: each channel's filtered count formed as filteredAt forms it, the references then taken
+/// off in their order; the channels side by side (two sets of four held in registers), so that
+/// their sums overlap. Built also for AVX2, which does the same arithmetic four lanes at a time.
+__attribute__((target_clones("avx2", "default")))
+void addEightResiduals(const TopHatFilter& filter, const double* window, const double* values, std::size_t k,
+                       const double* references, const double* weights, std::size_t n, std::size_t i, double& sum) {
+    ChannelLanes low = {}, high = {}, a, b;
+    const double* y = window + i;
+    for (std::size_t d = 0; d < filter.kernel.size(); ++d, ++y) {
+        const double w = filter.kernel[d];
+        const ChannelLanes weight = {w, w, w, w};
+        std::memcpy(&a, y, sizeof a);
+        std::memcpy(&b, y + 4, sizeof b);
+        low += weight * a;
+        high += weight * b;
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+        const double v = values[c];
+        const ChannelLanes value = {v, v, v, v};
+        const double* reference = references + c * n + i;
+        std::memcpy(&a, reference, sizeof a);
+        std::memcpy(&b, reference + 4, sizeof b);
+        low -= value * a;
+        high -= value * b;
+    }
+    for (std::size_t j = 0; j < 4; ++j) sum += weights[i + j] * low[j] * low[j];
+    for (std::size_t j = 0; j < 4; ++j) sum += weights[i + 4 + j] * high[j] * high[j];
+}
+
+}  // namespace
+
+double FilterFit::reducedChiSquare(const double* counts, const double* values) const {
+    const std::size_t n = fitEnd_ - fitFirst_, k = names_.size();
+    const double* window = counts + (fitFirst_ - filter_.halfWidth());
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double residual = filteredAt(filter_, counts.data(), fitFirst_ + i);
-        for (std::size_t c = 0; c < names_.size(); ++c) residual -= values[c] * filteredReferences_[c * n + i];
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        addEightResiduals(filter_, window, values, k, filteredReferences_.data(), weights_.data(), n, i, sum);
+    for (; i < n; ++i) {
+        double residual = filteredAt(filter_, counts, fitFirst_ + i);
+        for (std::size_t c = 0; c < k; ++c) residual -= values[c] * filteredReferences_[c * n + i];
         sum += weights_[i] * residual * residual;
     }
-    return sum / double(n - names_.size());
+    return sum / double(n - k);
 }
 
 }  // namespace xq::spectrum

@@ -70,6 +70,8 @@ public:
 
     /// The weighted sum of squared filtered residuals per degree of freedom, for the fitted values.
     double reducedChiSquare(const std::vector<double>& counts, const std::vector<double>& values) const;
+    /// The same of channelCount() counts and componentCount() values.
+    double reducedChiSquare(const double* counts, const double* values) const;
 
 private:
     std::vector<std::string> names_;

@@ -17,33 +17,33 @@ using U = OvervoltageBand;
 // its own where larger. Columns: family, line energy band, overvoltage band, 95 %, median.
 // clang-format off
 constexpr ErrorBand bands[] = {
-    {F::K, E::below1Kev,   U::below2,   0.435, 0.020},  // n 0
-    {F::K, E::below1Kev,   U::from2To4, 0.435, 0.020},  // n 0
-    {F::K, E::below1Kev,   U::above4,   0.502, 0.270},  // n 9
-    {F::K, E::from1To3Kev, U::below2,   0.435, 0.020},  // n 0
-    {F::K, E::from1To3Kev, U::from2To4, 0.435, 0.020},  // n 0
-    {F::K, E::from1To3Kev, U::above4,   0.365, 0.019},  // n 180
-    {F::K, E::above3Kev,   U::below2,   0.547, 0.018},  // n 42
-    {F::K, E::above3Kev,   U::from2To4, 0.397, 0.019},  // n 102
-    {F::K, E::above3Kev,   U::above4,   0.064, 0.030},  // n 15
-    {F::L, E::below1Kev,   U::below2,   0.313, 0.053},  // n 0
-    {F::L, E::below1Kev,   U::from2To4, 0.313, 0.053},  // n 0
-    {F::L, E::below1Kev,   U::above4,   0.370, 0.052},  // n 39
-    {F::L, E::from1To3Kev, U::below2,   0.313, 0.053},  // n 0
-    {F::L, E::from1To3Kev, U::from2To4, 0.313, 0.053},  // n 6
+    {F::K, E::below1Kev,   U::below2,   0.433, 0.021},  // n 0
+    {F::K, E::below1Kev,   U::from2To4, 0.433, 0.021},  // n 0
+    {F::K, E::below1Kev,   U::above4,   0.581, 0.355},  // n 9
+    {F::K, E::from1To3Kev, U::below2,   0.433, 0.021},  // n 0
+    {F::K, E::from1To3Kev, U::from2To4, 0.433, 0.021},  // n 0
+    {F::K, E::from1To3Kev, U::above4,   0.370, 0.019},  // n 180
+    {F::K, E::above3Kev,   U::below2,   0.573, 0.020},  // n 42
+    {F::K, E::above3Kev,   U::from2To4, 0.400, 0.020},  // n 102
+    {F::K, E::above3Kev,   U::above4,   0.060, 0.029},  // n 15
+    {F::L, E::below1Kev,   U::below2,   0.315, 0.054},  // n 0
+    {F::L, E::below1Kev,   U::from2To4, 0.315, 0.054},  // n 0
+    {F::L, E::below1Kev,   U::above4,   0.354, 0.053},  // n 39
+    {F::L, E::from1To3Kev, U::below2,   0.315, 0.054},  // n 0
+    {F::L, E::from1To3Kev, U::from2To4, 0.315, 0.054},  // n 6
     {F::L, E::from1To3Kev, U::above4,   0.175, 0.004},  // n 39
-    {F::L, E::above3Kev,   U::below2,   0.303, 0.096},  // n 15
-    {F::L, E::above3Kev,   U::from2To4, 0.164, 0.113},  // n 9
-    {F::L, E::above3Kev,   U::above4,   0.313, 0.088},  // n 6
-    {F::M, E::below1Kev,   U::below2,   0.323, 0.040},  // n 0
-    {F::M, E::below1Kev,   U::from2To4, 0.323, 0.040},  // n 0
-    {F::M, E::below1Kev,   U::above4,   0.323, 0.040},  // n 0
-    {F::M, E::from1To3Kev, U::below2,   0.323, 0.040},  // n 0
-    {F::M, E::from1To3Kev, U::from2To4, 0.323, 0.040},  // n 0
-    {F::M, E::from1To3Kev, U::above4,   0.323, 0.040},  // n 24
-    {F::M, E::above3Kev,   U::below2,   0.323, 0.040},  // n 0
-    {F::M, E::above3Kev,   U::from2To4, 0.323, 0.040},  // n 0
-    {F::M, E::above3Kev,   U::above4,   0.323, 0.040},  // n 0
+    {F::L, E::above3Kev,   U::below2,   0.302, 0.094},  // n 15
+    {F::L, E::above3Kev,   U::from2To4, 0.165, 0.113},  // n 9
+    {F::L, E::above3Kev,   U::above4,   0.315, 0.088},  // n 6
+    {F::M, E::below1Kev,   U::below2,   0.324, 0.041},  // n 0
+    {F::M, E::below1Kev,   U::from2To4, 0.324, 0.041},  // n 0
+    {F::M, E::below1Kev,   U::above4,   0.324, 0.041},  // n 0
+    {F::M, E::from1To3Kev, U::below2,   0.324, 0.041},  // n 0
+    {F::M, E::from1To3Kev, U::from2To4, 0.324, 0.041},  // n 0
+    {F::M, E::from1To3Kev, U::above4,   0.324, 0.041},  // n 24
+    {F::M, E::above3Kev,   U::below2,   0.324, 0.041},  // n 0
+    {F::M, E::above3Kev,   U::from2To4, 0.324, 0.041},  // n 0
+    {F::M, E::above3Kev,   U::above4,   0.324, 0.041},  // n 0
 };
 // clang-format on
 static_assert(std::size(bands) == 3 * 3 * 3, "one band per family, energy band and overvoltage band");

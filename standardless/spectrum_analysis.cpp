@@ -7,6 +7,7 @@
 #include "core/checked_math.h"
 #include "physics/line_intensity.h"
 #include "spectrum/spectrum_fit.h"
+#include "standardless/element_finder.h"
 #include "xpp/atomic_data.h"
 
 namespace xq::standardless {
@@ -16,127 +17,102 @@ namespace {
 constexpr int carbon = 6;
 constexpr int oxygen = 8;
 
-// Elements looked for in a spectrum: boron to bismuth, thorium and uranium, without the noble gases
-// other than argon (implanted by ion milling) and the elements with no stable isotope.
-bool searched(int z) {
-    if (z < 5 || z > 92) return false;
-    switch (z) {
-        case 10: case 36: case 43: case 54: case 61: case 84: case 85: case 86: case 87: case 88: case 89: case 91:
-            return false;
-        default:
-            return z <= 83 || z == 90 || z == 92;
-    }
-}
-
 std::string familyText(int z, LineFamily f) {
     return xpp::symbolOf(z) + " " + letterOf(f);
 }
 
-// One element of the fit: the family quantified and the element's other families that the beam
-// excites within the fitted energies, fitted beside it so that their counts go nowhere else.
+// One element of the fit, and whether the user named it.
 struct FittedElement {
-    int atomicNumber = 0;
-    spectrum::FamilyLines measured;
-    std::vector<spectrum::FamilyLines> others;
+    ElementFamilies families;
     bool given = false;
 };
 
-std::optional<FittedElement> fittedElementOf(int z, double beamKv, double lowestEv, double topEv) {
-    const auto family = quantifiedFamily(z, beamKv, topEv);
-    if (!family) return std::nullopt;
-    FittedElement e;
-    e.atomicNumber = z;
-    try {
-        e.measured = spectrum::lineFamilyOf(z, *family);
-    } catch (const AnalysisError&) {
-        return std::nullopt;
-    }
-    const double alpha = e.measured.alphaEnergyEv();
-    if (alpha < lowestEv || alpha > topEv) return std::nullopt;
-    for (const LineFamily other : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-        if (other == *family) continue;
-        try {
-            spectrum::FamilyLines f = spectrum::lineFamilyOf(z, other);
-            if (f.edgeEv < 1000 * beamKv && f.alphaEnergyEv() >= lowestEv && f.alphaEnergyEv() <= topEv)
-                e.others.push_back(std::move(f));
-        } catch (const AnalysisError&) {
-            // no such family
-        }
-    }
-    return e;
-}
-
 std::vector<spectrum::FamilyLines> familiesOf(const std::vector<FittedElement>& elements) {
-    std::vector<spectrum::FamilyLines> families;
-    for (const FittedElement& e : elements) families.push_back(e.measured);
-    for (const FittedElement& e : elements)
-        for (const spectrum::FamilyLines& f : e.others) families.push_back(f);
-    return families;
+    return fittedFamiliesOf(elements);
 }
 
-double requiredSigmas(LineFamily family) {
-    return family == LineFamily::K ? identificationSigmas : family == LineFamily::L ? identificationSigmasL : identificationSigmasM;
-}
-
-// The elements whose measured family stands high enough above zero (requiredSigmas and
-// identificationShare): all candidates fitted together, the weakest left out one at a time (all
-// below one sigma at once), weakest by its sigmas over those its family needs, and the rest
-// fitted again, so that lines that overlap settle on the element the profiles favour. Elements the
-// user named stay whatever their counts.
-std::vector<FittedElement> identified(std::vector<FittedElement> elements, const std::vector<double>& counts,
-                                      const spectrum::Calibration& calibration) {
-    for (;;) {
+// The found elements whose measured family stands high enough above zero (requiredSigmas and
+// identificationShare) once all are fitted together: the weakest left out one at a time, and the
+// rest fitted again, so that an element whose peak a later find explained better goes. Elements
+// the user named stay whatever their counts.
+std::vector<FittedElement> confirmed(std::vector<FittedElement> elements, const std::vector<double>& counts,
+                                     const spectrum::Calibration& calibration) {
+    while (!elements.empty()) {
         const spectrum::SpectrumFit fit = spectrum::fitSpectrum(counts, familiesOf(elements), calibration, false);
         double total = 0;
         for (std::size_t i = 0; i < elements.size(); ++i) total += std::max(fit.lines[i].intensity, 0.0);
-        std::vector<double> score(elements.size());
         double weakest = 1.0;
         std::size_t weakestAt = elements.size();
-        bool anyBelowOne = false;
         for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (elements[i].given) continue;
             const spectrum::LineIntensity& l = fit.lines[i];
             const double sigmas = l.sigma > 0 ? l.intensity / l.sigma : -1.0;
-            score[i] = std::min(sigmas / requiredSigmas(elements[i].measured.family),
-                                l.intensity / (identificationShare * total));
-            if (elements[i].given) continue;
-            if (sigmas < 1.0) anyBelowOne = true;
-            if (score[i] < weakest) weakest = score[i], weakestAt = i;
+            const double score = std::min(sigmas / requiredSigmas(elements[i].families.measured.family),
+                                          l.intensity / (identificationShare * total));
+            if (score < weakest) weakest = score, weakestAt = i;
         }
-        if (weakestAt == elements.size()) return elements;
-        std::vector<FittedElement> kept;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            const spectrum::LineIntensity& l = fit.lines[i];
-            const bool belowOne = !(l.sigma > 0) || l.intensity < l.sigma;
-            const bool drop = !elements[i].given && (anyBelowOne ? belowOne : i == weakestAt);
-            if (!drop) kept.push_back(elements[i]);
-        }
-        elements = std::move(kept);
-        if (elements.empty()) return elements;
+        if (weakestAt == elements.size()) break;
+        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(weakestAt));
     }
+    return elements;
 }
 
-// Found by families in turn: the K lines first, then the L lines beside the K elements found, then
-// the M lines, so that a peak goes to the K line of a light element before the L or M line of a
-// heavy one lying on it (Al K before Br L); then all the found ones once more together, which
-// lets a later find take back a peak an earlier one had borrowed (Zr L from P K).
-std::vector<FittedElement> staged(const std::vector<FittedElement>& candidates, const std::vector<double>& counts,
-                                  const spectrum::Calibration& calibration) {
-    std::vector<FittedElement> found;
-    for (const LineFamily family : {LineFamily::K, LineFamily::L, LineFamily::M}) {
-        std::vector<FittedElement> round = found;
-        for (FittedElement& e : round) e.given = true;
-        for (const FittedElement& c : candidates)
-            if (c.measured.family == family || (c.given && family == LineFamily::K)) {
-                bool already = false;
-                for (const FittedElement& e : round) already = already || e.atomicNumber == c.atomicNumber;
-                if (!already) round.push_back(c);
-            }
-        found = identified(round, counts, calibration);
-        for (FittedElement& e : found)
-            for (const FittedElement& c : candidates)
-                if (c.atomicNumber == e.atomicNumber) e.given = c.given;
+struct StandardKRatio {
+    double value = 0, sigma = 0;
+};
+
+// The k-ratio of a line against its measured standard: the line's counts per dose in the unknown
+// over those in the standard, the standard fitted with the families of its own elements, so that
+// both amounts come from the same line profiles.
+StandardKRatio standardKRatio(const standards::StandardUse& u, LineFamily family, const spectrum::LineIntensity& unknown,
+                              const spectrum::EmsaSpectrum& file, const SpectrumAnalysisOptions& o,
+                              const SpectrumAnalysis& a, const std::string& label) {
+    const standards::MeasuredSpectrum& st = u.spectrum;
+    const std::string name = familyText(u.atomicNumber, family);
+    if (std::fabs(st.beamKv - a.beamKv) > standards::beamEnergyTolerance * a.beamKv)
+        throw AnalysisError(label + ": the standard " + st.label + " of " + name + " was measured at another beam energy");
+    const double takeOff = o.takeOffDeg ? *o.takeOffDeg : st.takeOffDeg.value_or(a.takeOffDeg);
+    if (std::fabs(takeOff - a.takeOffDeg) > standards::takeOffToleranceDeg)
+        throw AnalysisError(label + ": the standard " + st.label + " of " + name + " was measured at another take-off angle");
+    xpp::Material material = u.material.empty() ? xpp::pureElement(u.atomicNumber) : u.material;
+    if (std::none_of(material.begin(), material.end(),
+                     [&](const xpp::Constituent& c) { return c.atomicNumber == u.atomicNumber && c.massFraction > 0; }))
+        throw AnalysisError(label + ": the standard " + st.label + " holds no " + xpp::symbolOf(u.atomicNumber));
+    const double stTop = std::min(st.channelEnergyEv(double(st.counts.size() - 1)), 1000 * a.beamKv);
+    std::vector<spectrum::FamilyLines> families;
+    std::vector<spectrum::FamilyLines> others;
+    for (const xpp::Constituent& c : material) {
+        auto f = elementFamiliesOf(c.atomicNumber, a.beamKv, spectrum::lowestFittedEv, stTop);
+        if (!f) continue;
+        if (c.atomicNumber == u.atomicNumber && f->measured.family != family) {
+            const auto other = std::find_if(f->others.begin(), f->others.end(),
+                                            [&](const spectrum::FamilyLines& l) { return l.family == family; });
+            if (other != f->others.end()) std::swap(f->measured, *other);
+        }
+        if (c.atomicNumber == u.atomicNumber) families.insert(families.begin(), f->measured);
+        else families.push_back(f->measured);
+        others.insert(others.end(), f->others.begin(), f->others.end());
     }
-    return identified(found, counts, calibration);
+    if (families.empty() || families[0].atomicNumber != u.atomicNumber || families[0].family != family)
+        throw AnalysisError(label + ": " + name + " lies outside the standard " + st.label);
+    families.insert(families.end(), others.begin(), others.end());
+    const std::optional<double> resolution = o.resolutionEv ? o.resolutionEv : st.fwhmMnKaEv;
+    if (!resolution)
+        throw AnalysisError(label + ": the standard " + st.label + " has no #FWHMMNKA: give the resolution with --resolution EV");
+    spectrum::FitOptions options;
+    options.beamKv = a.beamKv;
+    const spectrum::SpectrumFit fit = spectrum::fitSpectrum(st.counts, families, {st.offsetEv, st.gainEv, *resolution}, options);
+    const spectrum::LineIntensity& own = fit.lines[0];
+    if (!(own.intensity > 0))
+        throw AnalysisError(label + ": the standard " + st.label + " shows no " + name + " counts");
+    const double unknownDose = standards::measuredSpectrum(file, label, o.doseRule).dose;
+    const std::string where = "the k-ratio of " + name + " against " + st.label;
+    StandardKRatio k;
+    k.value = checkedDivide(unknown.intensity * st.dose, own.intensity * unknownDose, where);
+    const double relativeUnknown = unknown.intensity > 0 ? unknown.sigma / unknown.intensity : 0.0;
+    const double relativeStandard = own.sigma / own.intensity;
+    k.sigma = std::fabs(k.value) * std::sqrt(relativeUnknown * relativeUnknown + relativeStandard * relativeStandard);
+    return k;
 }
 
 }  // namespace
@@ -224,36 +200,69 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
     std::vector<FittedElement> elements;
     const auto add = [&](int z, bool given) {
         for (const FittedElement& e : elements)
-            if (e.atomicNumber == z) return;
-        auto e = fittedElementOf(z, a.beamKv, lowestEv, topEv);
+            if (e.families.atomicNumber == z) return;
+        auto e = elementFamiliesOf(z, a.beamKv, lowestEv, topEv);
         if (!e) {
             if (given)
                 throw AnalysisError(label + ": " + xpp::symbolOf(z) + " has no line the beam of " +
                                     std::to_string(a.beamKv) + " kV excites within the spectrum");
             return;
         }
-        e->given = given;
-        elements.push_back(std::move(*e));
+        elements.push_back({std::move(*e), given});
+    };
+    const auto standardOf = [&](int z) -> const standards::StandardUse* {
+        for (const standards::StandardUse& u : o.standards)
+            if (u.atomicNumber == z) return &u;
+        return nullptr;
     };
     const bool find = o.elements.empty();
     for (const int z : o.elements) add(z, true);
+    for (const standards::StandardUse& u : o.standards) {
+        add(u.atomicNumber, true);
+        // A family named with the standard is the one measured, in the unknown and the standard.
+        for (FittedElement& e : elements)
+            if (e.families.atomicNumber == u.atomicNumber && u.family && e.families.measured.family != *u.family) {
+                const auto other = std::find_if(e.families.others.begin(), e.families.others.end(),
+                                                [&](const spectrum::FamilyLines& f) { return f.family == *u.family; });
+                if (other == e.families.others.end())
+                    throw AnalysisError(label + ": " + familyText(u.atomicNumber, *u.family) +
+                                        " is not excited within the spectrum");
+                std::swap(e.families.measured, *other);
+            }
+    }
     for (const int z : o.strip) add(z, true);
     // Oxygen by stoichiometry is still fitted: its K line would otherwise go to its neighbours.
     if (o.oxides && !find) add(oxygen, true);
     if (find) {
-        for (int z = 5; z <= 92; ++z)
-            if (searched(z)) add(z, false);
         // Found once at the file's calibration, which the found lines then refine, and found again
-        // from every candidate at the refined one: a calibration a few eV off makes a neighbour's
-        // line (Br L for Al K) fit better than the element's own.
-        const std::vector<FittedElement> candidates = elements;
-        const std::vector<FittedElement> first = staged(candidates, s.counts, start);
-        if (!first.empty()) calibration = spectrum::refineCalibration(s.counts, familiesOf(first), start);
-        elements = staged(candidates, s.counts, calibration);
-        std::string found;
-        for (const FittedElement& e : elements) found += (found.empty() ? "" : ", ") + familyText(e.atomicNumber, e.measured.family);
-        a.notes.push_back("elements found in the spectrum (K lines above 5 sigma, L above 8, M above 10, each at "
-                          "least 0.3 % of the counts): " + (found.empty() ? "none" : found));
+        // at the refined one: a calibration a few eV off makes a neighbour's line (Br L for Al K)
+        // fit better than the element's own.
+        std::vector<int> given;
+        for (const FittedElement& e : elements) given.push_back(e.families.atomicNumber);
+        ElementSearch search{s.counts, start, a.beamKv, a.takeOffDeg, chosen.model, lowestEv, topEv, given};
+        const std::vector<FittedElement> named = elements;
+        const FoundElements first = findElements(search);
+        for (const int z : first.elements) add(z, false);
+        if (!elements.empty()) search.calibration = calibration = spectrum::refineCalibration(s.counts, familiesOf(elements), start);
+        const FoundElements again = findElements(search);
+        elements = named;
+        std::vector<int> found = again.elements;
+        std::sort(found.begin(), found.end());
+        for (const int z : found) add(z, false);
+        elements = confirmed(std::move(elements), s.counts, calibration);
+        std::string list;
+        for (const FittedElement& e : elements)
+            list += (list.empty() ? "" : ", ") + familyText(e.families.atomicNumber, e.families.measured.family);
+        a.notes.push_back("elements found in the spectrum (each peak given to the element whose lines explain it and "
+                          "whose other lines are there; K lines above 5 sigma, L above 8, M above 10, of counting noise "
+                          "and the fit's misfit, each at least 0.3 % of the counts): " + (list.empty() ? "none" : list));
+        // The largest few: an analyst looks at those, the rest are the line shape's small misses.
+        for (std::size_t i = 0; i < std::min<std::size_t>(again.unexplained.size(), 4); ++i) {
+            const UnexplainedPeak& p = again.unexplained[i];
+            char text[64];
+            std::snprintf(text, sizeof text, "peak at %.2f keV (%.0f sigma) left unexplained: ", p.energyEv / 1000, p.sigmas);
+            a.notes.push_back(text + p.reason);
+        }
     }
     const spectrum::SpectrumFit fit = spectrum::fitSpectrum(s.counts, familiesOf(elements), calibration, true);
 
@@ -268,10 +277,10 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
     std::vector<double> counts, sigmas;
     std::vector<int> cations;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        const int z = elements[i].atomicNumber;
+        const int z = elements[i].families.atomicNumber;
         const bool stripped = std::find(o.strip.begin(), o.strip.end(), z) != o.strip.end();
         if (stripped || o.byDifference == z) continue;
-        if (o.oxides && z == oxygen) {
+        if (o.oxides && z == oxygen && !standardOf(oxygen)) {
             a.notes.push_back("O K fitted, oxygen by stoichiometry");
             continue;
         }
@@ -280,11 +289,21 @@ SpectrumAnalysis analyseSpectrum(const spectrum::EmsaSpectrum& s, const Spectrum
                               "(name the elements with --elements to quantify it)");
             continue;
         }
-        setup.lines.push_back({{z, elements[i].measured.family, xpp::LineBranch::alpha}, std::nullopt});
+        const LineFamily family = elements[i].families.measured.family;
         a.lineFamilies.push_back(i);
-        a.lines.push_back({z, elements[i].measured.family, fit.lines[i].intensity, fit.lines[i].sigma});
-        counts.push_back(fit.lines[i].intensity);
-        sigmas.push_back(fit.lines[i].sigma);
+        a.lines.push_back({z, family, fit.lines[i].intensity, fit.lines[i].sigma, {}, {}});
+        if (const standards::StandardUse* u = standardOf(z)) {
+            const StandardKRatio k = standardKRatio(*u, family, fit.lines[i], s, o, a, label);
+            setup.lines.push_back({{z, family, xpp::LineBranch::alpha}, u->material});
+            a.lines.back().standard = u->spectrum.label;
+            a.lines.back().standardMaterial = u->materialText;
+            counts.push_back(k.value);
+            sigmas.push_back(k.sigma);
+        } else {
+            setup.lines.push_back({{z, family, xpp::LineBranch::alpha}, std::nullopt});
+            counts.push_back(fit.lines[i].intensity);
+            sigmas.push_back(fit.lines[i].sigma);
+        }
         cations.push_back(z);
     }
     if (setup.lines.empty()) throw AnalysisError(label + ": no element to quantify");

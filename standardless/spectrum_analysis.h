@@ -15,6 +15,8 @@
 #include "spectrum/line_data.h"
 #include "spectrum/spectrum_fit.h"
 #include "standardless/standardless_quantifier.h"
+#include "standards/measured_spectrum.h"
+#include "standards/standards_analysis.h"
 
 namespace xq::standardless {
 
@@ -29,6 +31,12 @@ struct SpectrumAnalysisOptions {
     xpp::MacTable macTable = xpp::MacTable::heinrich;
     std::optional<double> takeOffDeg;       ///< in place of the file's ELEVANGLE
     std::optional<double> resolutionEv;     ///< in place of the file's FWHMMNKA
+    /// Elements measured against a standard, mixed with the rest: each k-ratio is the element's
+    /// line counts per dose in the unknown over those in its standard, both fitted with the same
+    /// line profiles; the others against the computed pure element. Their elements are quantified
+    /// whether given in `elements` or not.
+    std::vector<standards::StandardUse> standards;
+    standards::DoseRule doseRule = standards::DoseRule::liveTimeTimesProbeCurrent;
 };
 
 /// The detector a spectrum is analysed with, and a note saying where it comes from.
@@ -51,21 +59,13 @@ std::optional<double> electronsOf(const spectrum::EmsaSpectrum& spectrum);
 std::optional<LineFamily> quantifiedFamily(int atomicNumber, double beamKv,
                                            double topEv = std::numeric_limits<double>::infinity());
 
-/// A found element needs its line at this many sigma above zero: a K line 5, an L line 8, an M
-/// line 10, since an element known by its L or M lines is more often a misread neighbour's peak
-/// (Br L for Al K, Pt M for Zr L) than one known by its K line.
-inline constexpr double identificationSigmas = 5.0;
-inline constexpr double identificationSigmasL = 8.0;
-inline constexpr double identificationSigmasM = 10.0;
-/// ... and at least this share of the counts of all the found elements' lines together: in a
-/// spectrum of millions of counts, the few that a line shape misses stand many sigma high.
-inline constexpr double identificationShare = 0.003;
-
 struct FittedLine {
     int atomicNumber = 0;
     LineFamily family = LineFamily::K;
     double counts = 0;  ///< net counts of the alpha group
     double sigma = 0;
+    std::string standard;          ///< the measured standard's label; empty: the computed pure element
+    std::string standardMaterial;  ///< the standard's material as given ("" for the pure element)
 };
 
 struct SpectrumAnalysis {

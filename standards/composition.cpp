@@ -46,26 +46,23 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
                       " +/- " + fixed(kRatios[i].sigma, 5);
         throw AnalysisError("No line has a k-ratio above 0 (" + listed + "): nothing is found to quantify");
     }
-    const xpp::QuantificationResult result = quantifier.quantify(k);
+    std::vector<double> slopes;
+    const xpp::QuantificationResult result = quantifier.quantify(k, slopes);
 
-    // Sigmas through the correction: each k-ratio moved by its sigma either way.
-    const std::size_t n = result.elements.size();
+    // Sigmas through the correction: each k-ratio's sigma times the slope of every mass fraction
+    // (and of their total) in that k-ratio at the composition found.
+    const std::size_t n = result.elements.size(), m = k.size();
     std::vector<double> variance(n, 0.0);
     double totalVariance = 0;
-    for (std::size_t j = 0; j < k.size(); ++j) {
+    for (std::size_t j = 0; j < m; ++j) {
         const double s = kRatios[j].sigma;
         if (!(s > 0)) continue;
-        std::vector<double> up = k, down = k;
-        up[j] += s;
-        down[j] = std::max(0.0, down[j] - s);
-        const double step = up[j] - down[j];
-        const xpp::QuantificationResult above = quantifier.quantify(up);
-        const xpp::QuantificationResult below = quantifier.quantify(down);
+        double dt = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double d = (double(above.elements[i].massFraction) - below.elements[i].massFraction) / step * s;
+            const double d = slopes[i * m + j] * s;
             variance[i] += d * d;
+            dt += d;
         }
-        const double dt = (double(above.analyticalTotal) - below.analyticalTotal) / step * s;
         totalVariance += dt * dt;
     }
 

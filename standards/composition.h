@@ -52,7 +52,8 @@ struct Composition {
 
 /// The composition of the measured k-ratios (one per line of the quantifier). A negative k-ratio
 /// enters the correction as 0 with a warning. The sigma of every mass fraction is formed from the
-/// k-ratios' sigmas by central differences through the whole correction. Warnings: a k-ratio
+/// k-ratios' sigmas through the whole correction, by its slopes in each k-ratio at the composition
+/// found (the slope of the iteration's fixed point, Quantifier::quantify). Warnings: a k-ratio
 /// above what a pure element would give against its standard (by more than 3 sigma and 2 %),
 /// and a total outside 98-102 %.
 Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRatio> kRatios,

@@ -149,7 +149,7 @@ std::vector<StandardsAnalysis::PreparedStandard> StandardsAnalysis::preparedFor(
 
 KRatio kRatioOf(double fitValue, double fitSigma, double standardDose, double standardRelativeSigma,
                 double unknownDose, const std::string& standardLabel) {
-    const double doses = checkedDivide(standardDose, unknownDose, "the dose ratio of " + standardLabel);
+    const double doses = checkedDivide(standardDose, unknownDose, [&] { return "the dose ratio of " + standardLabel; });
     KRatio k;
     k.value = fitValue * doses;
     const double unknownPart = fitSigma * doses, standardPart = k.value * standardRelativeSigma;
@@ -241,7 +241,7 @@ UnknownResult StandardsAnalysis::resultOf(const PreparedFit& prepared, const Mea
         m.family = *use.family;
         m.standardLabel = use.spectrum.label;
         m.materialText = use.materialText;
-        const std::string where = "the fit of " + use.spectrum.label;
+        const auto where = [&] { return "the fit of " + use.spectrum.label; };
         m.fitValue = checkedDivide(values[prepared.measuredIndex[s]], prepared.standardAmounts[s], where);
         m.fitSigma = checkedDivide(sigmas[prepared.measuredIndex[s]], prepared.standardAmounts[s], where);
         m.kRatio = kRatioOf(m.fitValue, m.fitSigma, prepared.standardDoses[s], prepared.standardRelativeSigmas[s],

@@ -1,5 +1,6 @@
-# The public example spectrum analysed without standards: converted from HyperSpy's file where it is
-# installed to an EMSA file in WORK, quantified by xquant, the results written to
+# The public example spectra analysed without standards: converted from HyperSpy's files where they
+# are installed (EXAMPLE names the SEM one; the TEM one lies beside it) to EMSA files in WORK,
+# quantified by xquant with the elements found in each, the results written to
 # WORK/standardless-examples.md for the validation page.
 set(result "${WORK}/standardless-examples.md")
 file(REMOVE "${result}")
@@ -8,16 +9,30 @@ if(NOT EXISTS "${EXAMPLE}")
   return()
 endif()
 find_program(python3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-execute_process(COMMAND ${python3} "${CONVERTER}" "${EXAMPLE}" "${WORK}/example-sem.msa" RESULT_VARIABLE converted
-                ERROR_VARIABLE conversion_error)
-if(NOT converted EQUAL 0)
-  message(STATUS "The example spectrum could not be read (python3-h5py): ${conversion_error}")
-  return()
-endif()
-set(text "HyperSpy's `1D_EDS_SEM_Spectrum.hspy` (python3-hyperspy; its description: a test material for EDS; 10 kV, take-off 37 degrees, an SDD; no probe current in the file, so no raw total), read where it is installed and analysed without standards, the elements found in the spectrum:\n\n")
-foreach(form IN ITEMS "--detector-model=polymer-si-grid" "--format=table")
-  execute_process(COMMAND "${XQUANT}" quantify --model xpp ${form} example-sem.msa WORKING_DIRECTORY "${WORK}"
+get_filename_component(directory "${EXAMPLE}" DIRECTORY)
+set(text "")
+foreach(kind SEM TEM)
+  if(kind STREQUAL "SEM")
+    set(source "${EXAMPLE}")
+    set(about "a BAM test material (EDS-TM002) at 10 kV, take-off 37 degrees, an SDD; its metadata names Al, C, Cu, Mn, Zr")
+  else()
+    set(source "${directory}/1D_EDS_TEM_Spectrum.hspy")
+    set(about "FePt nanoparticles at 200 kV, take-off 22 degrees; its metadata names Fe, Pt (the carbon film and copper grid beside them); a thin specimen, so the bulk composition below only shows what is found")
+  endif()
+  string(TOLOWER "${kind}" name)
+  if(NOT EXISTS "${source}")
+    continue()
+  endif()
+  execute_process(COMMAND ${python3} "${CONVERTER}" "${source}" "${WORK}/example-${name}.msa" RESULT_VARIABLE converted
+                  ERROR_VARIABLE conversion_error)
+  if(NOT converted EQUAL 0)
+    message(STATUS "The example spectrum could not be read (python3-h5py): ${conversion_error}")
+    continue()
+  endif()
+  get_filename_component(file "${source}" NAME)
+  string(APPEND text "HyperSpy's `${file}` (python3-hyperspy; ${about}; no probe current in the file, so no raw total), read where it is installed and analysed without standards, the elements found in the spectrum:\n\n")
+  execute_process(COMMAND "${XQUANT}" quantify --model xpp example-${name}.msa WORKING_DIRECTORY "${WORK}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  string(APPEND text "`xquant quantify --model xpp ${form} example-sem.msa` (exit ${status}):\n\n```\n${out}${err}```\n\n")
+  string(APPEND text "`xquant quantify --model xpp example-${name}.msa` (exit ${status}):\n\n```\n${out}${err}```\n\n")
 endforeach()
 file(WRITE "${result}" "${text}")

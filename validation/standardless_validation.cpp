@@ -23,8 +23,8 @@ using standardless::EnergyBand;
 using standardless::OvervoltageBand;
 
 // The Bethe form of the ionisation cross section with Green & Cosslett's constants, a model the
-// analysis does not use: sigma = 6.51e-14 n b ln(U) / (U Ec²) cm² (Ec in keV), n the subshell's
-// electrons, b 0.35 for K and 0.25 for L and M subshells.
+// analysis does not use: sigma = 6.51e-20 n b ln(U) / (U Ec²) cm² (Ec in keV; 6.51e-14 with Ec in
+// eV), n the subshell's electrons, b 0.35 for K and 0.25 for L and M subshells.
 double betheCrossSection(const physics::BoteSalvatRow& row, double energyEv) {
     using physics::Subshell;
     const double U = energyEv / row.edgeEv;
@@ -37,7 +37,7 @@ double betheCrossSection(const physics::BoteSalvatRow& row, double energyEv) {
         case Subshell::M5: electrons = 6; break;
     }
     const double EcKeV = row.edgeEv / 1000.0;
-    return 6.51e-14 * electrons * b * std::log(U) / (U * EcKeV * EcKeV);
+    return 6.51e-20 * electrons * b * std::log(U) / (U * EcKeV * EcKeV);
 }
 
 struct Specimen {
@@ -333,6 +333,14 @@ std::string standardlessReport(const std::vector<StandardlessError>& errors, con
         r += spreadRow(c.name, spreadOf(where(errors, [&](const StandardlessError& e) { return e.configuration == c.name; })));
     r += spreadRow("all", spreadOf(errors));
 
+    r += "\nThe other physics is published, not invented: the Bethe form of the cross section with Green & Cosslett's "
+         "constants (Q = 6.51e-20 n b ln U / (U Ec^2) cm2, Ec in keV; b 0.35 for K shells, fitted to K data), which "
+         "for L and M subshells is taken with b 0.25 and the subshell's electrons, the usual textbook extension but "
+         "not a fit to L and M data; so the spread where K lines meet M lines (S K with Pb M in galena, Co K with W M) "
+         "is rather an upper estimate of the physics' uncertainty. The other window is a plausible maker's "
+         "variation of the polymer window (25 % more polymer, 50 nm in place of 40 nm of Al), not a published "
+         "model.\n\nThe bins of the bands: the line's family (K, L, M); its energy (below 1 keV, 1 to 3 keV, 3 keV "
+         "and above); the overvoltage U = E0 / Ec (below 2, 2 to 4, 4 and above).\n";
     r += "\nPer kind of line (all configurations), the error bands the results carry (95 %; a band with fewer than " +
          std::to_string(fewestForABand) +
          " analyses takes its family's): \n\n| family | line energy | overvoltage | analyses | mean signed | median | "

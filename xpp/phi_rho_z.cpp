@@ -176,6 +176,7 @@ void PreparedEmission::formTerms(std::span<const double> fractions, MaterialTerm
     t.slopeFactor = 0.22 * std::log(4.0 * Zb);
     t.minusZb = -Zb;
     t.ZbSquared = Zb * Zb;
+    formExcitingAbsorption(t);
 }
 
 PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) const {

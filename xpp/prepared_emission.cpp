@@ -57,6 +57,9 @@ PreparedEmission::PreparedEmission(std::vector<int> elements, std::vector<XrayLi
         excitingFirst_.push_back(excitingLines_.size());
     }
     for (Line& l : lines_) prepareFluorescence(l);
+    excitingUsed_.assign(excitingLines_.size(), false);
+    for (const Line& l : lines_)
+        for (const ReedTerm& term : l.reed) excitingUsed_[term.excitingLine] = true;
 }
 
 double PreparedEmission::massAbsorption(const MaterialTerms& t, std::size_t line) const {

@@ -60,6 +60,9 @@ public:
         double etaW = 0, etaPower = 0, surfaceExponent = 0;  ///< eta W, eta^1.2, -(2 - 2.3 eta)
         double X = 0, Y = 0, logOnePlusY = 0;                ///< the mean depth's terms
         double slopeFactor = 0, minusZb = 0, ZbSquared = 0;  ///< 0.22 ln(4 Zb), -Zb, Zb²
+        /// Per exciting line of Reed's fluorescence (of the elements present), the material's
+        /// coefficient for it; NaN where a coefficient is missing (raised where it is needed).
+        std::vector<double> excitingAbsorption;
     };
 
     /// The terms of the material of `fractions` (one per element, any sign: only those above 0
@@ -127,12 +130,14 @@ private:
     static Element elementOf(int atomicNumber);
     void prepareLine(Line& line) const;
     std::vector<ExcitingLine> excitingLinesOf(int atomicNumber) const;
+    void formExcitingAbsorption(MaterialTerms& terms) const;
     void prepareFluorescence(Line& line);
 
     std::vector<Element> elements_;
     std::vector<Line> lines_;
     std::vector<ExcitingLine> excitingLines_;
     std::vector<std::size_t> excitingFirst_;  ///< per element, its first exciting line; [n] the end
+    std::vector<bool> excitingUsed_;          ///< per exciting line, whether it excites a line asked for
     Conditions conditions_;
     MacTable table_;
     std::optional<std::string> conditionsFault_;

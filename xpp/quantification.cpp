@@ -106,6 +106,36 @@ void checkSetup(const QuantificationSetup& setup) {
         throw AnalysisError("Oxygen cannot be both by difference and by stoichiometry");
 }
 
+/// Solves `a` x = `b` for the k columns of `b` (both row by row, `a` n x n, `b` n x k), in place
+/// of `b`, by elimination with partial pivoting; a pivot of 0 is a division by zero in `where`.
+void solveLinear(std::vector<double>& a, std::vector<double>& b, std::size_t n, const std::string& where) {
+    const std::size_t k = b.size() / n;
+    for (std::size_t col = 0; col < n; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < n; ++r)
+            if (std::fabs(a[r * n + col]) > std::fabs(a[pivot * n + col])) pivot = r;
+        if (pivot != col) {
+            for (std::size_t j = 0; j < n; ++j) std::swap(a[col * n + j], a[pivot * n + j]);
+            for (std::size_t j = 0; j < k; ++j) std::swap(b[col * k + j], b[pivot * k + j]);
+        }
+        const double p = a[col * n + col];
+        if (p == 0.0) checkedDivide(1.0, p, where);
+        for (std::size_t r = col + 1; r < n; ++r) {
+            const double f = a[r * n + col] / p;
+            if (f == 0.0) continue;
+            for (std::size_t j = col; j < n; ++j) a[r * n + j] -= f * a[col * n + j];
+            for (std::size_t j = 0; j < k; ++j) b[r * k + j] -= f * b[col * k + j];
+        }
+    }
+    for (std::size_t col = n; col-- > 0;) {
+        for (std::size_t j = 0; j < k; ++j) {
+            double value = b[col * k + j];
+            for (std::size_t c = col + 1; c < n; ++c) value -= a[col * n + c] * b[c * k + j];
+            b[col * k + j] = checkedDivide(value, a[col * n + col], where);
+        }
+    }
+}
+
 float stored(double value, const std::string& where) {
     return storeFloat(value, where);
 }
@@ -126,7 +156,8 @@ namespace {
 std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, const std::vector<LineEmission>& standards,
                                           const std::vector<double>& standardFractions, const PreparedEmission& model,
                                           std::span<const int> elements, std::span<const double> fractions,
-                                          PreparedEmission::MaterialTerms& terms) {
+                                          PreparedEmission::MaterialTerms& terms,
+                                          std::vector<double>* intensities = nullptr) {
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (!(fractions[i] >= 0) || !std::isfinite(fractions[i]))
             throw AnalysisError("The mass fraction of " + elementName(elements[i]) +
@@ -136,15 +167,16 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
     for (std::size_t i = 0; i < setup.lines.size(); ++i) {
         const XrayLine& line = setup.lines[i].line;
         const LineEmission emission = model.emission(terms, i);
+        if (intensities) intensities->push_back(emission.intensity());
         const LineEmission& standard = standards[i];
-        const std::string where = "the predicted k-ratio of " + nameOf(line);
+        const auto where = [&] { return "the predicted k-ratio of " + nameOf(line); };
         LinePrediction p;
-        p.kRatio = stored(fractionIn(elements, fractions, line.atomicNumber) * emission.intensity() /
-                              (standardFractions[i] * standard.intensity()),
-                          where);
-        p.zFactor = stored(emission.area / standard.area, where);
-        p.aFactor = stored(emission.absorption / standard.absorption, where);
-        p.fFactor = stored((1.0 + emission.fluorescence) / (1.0 + standard.fluorescence), where);
+        p.kRatio = storeFloat(fractionIn(elements, fractions, line.atomicNumber) * emission.intensity() /
+                                  (standardFractions[i] * standard.intensity()),
+                              where);
+        p.zFactor = storeFloat(emission.area / standard.area, where);
+        p.aFactor = storeFloat(emission.absorption / standard.absorption, where);
+        p.fFactor = storeFloat((1.0 + emission.fluorescence) / (1.0 + standard.fluorescence), where);
         predictions.push_back(p);
     }
     return predictions;
@@ -205,6 +237,14 @@ float Quantifier::pureElementKRatio(std::size_t line) const {
 }
 
 QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const {
+    return solve(kRatios, nullptr);
+}
+
+QuantificationResult Quantifier::quantify(std::span<const double> kRatios, std::vector<double>& derivatives) const {
+    return solve(kRatios, &derivatives);
+}
+
+QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vector<double>* derivatives) const {
     const SpecimenLayout& layout = prepared_->layout;
     const PreparedEmission& model = prepared_->specimen;
     PreparedEmission::MaterialTerms terms;
@@ -295,14 +335,51 @@ QuantificationResult Quantifier::quantify(std::span<const double> kRatios) const
     }
 
     QuantificationResult result;
+    std::vector<double> finalIntensities;
     const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
-                                                              layout.atomicNumbers, c, terms);
+                                                              layout.atomicNumbers, c, terms, &finalIntensities);
+    if (derivatives) {
+        // At the fixed point x = g(x, k), g_i = k_i a_i / I_i(c(x)) with a_i = C_std I_std: the
+        // slopes dx/dk solve (1 - dg/dx) dx/dk = dg/dk, dg_i/dk_j = a_i / I_i where i = j and
+        // dg_i/dx_l = -k_i a_i / I_i² dI_i/dx_l; then dc/dk = dc/dx dx/dk. The slopes of I and c
+        // in x are forward differences over derivativeStep.
+        const std::size_t m = measured, n = c.size();
+        const auto intensities = [&](const std::vector<double>& composition) {
+            model.formTerms(composition, terms);
+            std::vector<double> I(m);
+            for (std::size_t i = 0; i < m; ++i) I[i] = model.emission(terms, i).intensity();
+            return I;
+        };
+        const std::vector<double>& I = finalIntensities;
+        std::vector<double> system(m * m, 0.0), slopes(m * m, 0.0), cSlopes(n * m, 0.0);
+        for (std::size_t l = 0; l < m; ++l) {
+            std::vector<double> moved = x;
+            moved[l] += derivativeStep;
+            const std::vector<double> movedC = specimenOf(moved);
+            const std::vector<double> movedI = intensities(movedC);
+            for (std::size_t i = 0; i < m; ++i) {
+                const double a = standardFraction_[i] * standardEmission_[i].intensity();
+                system[i * m + l] = (i == l ? 1.0 : 0.0) + kRatios[i] * a / (I[i] * I[i]) * (movedI[i] - I[i]) / derivativeStep;
+                if (i == l) slopes[i * m + l] = a / I[i];
+            }
+            for (std::size_t e = 0; e < n; ++e) cSlopes[e * m + l] = (movedC[e] - c[e]) / derivativeStep;
+        }
+        solveLinear(system, slopes, m, "the slopes of the XPP composition");
+        derivatives->assign(n * m, 0.0);
+        for (std::size_t e = 0; e < n; ++e)
+            for (std::size_t j = 0; j < m; ++j) {
+                double sum = 0;
+                for (std::size_t l = 0; l < m; ++l) sum += cSlopes[e * m + l] * slopes[l * m + j];
+                (*derivatives)[e * m + j] = sum;
+            }
+    }
+
     double total = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
         QuantifiedElement element;
         element.atomicNumber = layout.atomicNumbers[i];
         element.origin = layout.origins[i];
-        element.massFraction = stored(c[i], "the mass fraction of " + elementName(element.atomicNumber));
+        element.massFraction = storeFloat(c[i], [&] { return "the mass fraction of " + elementName(element.atomicNumber); });
         if (i < measured) {
             element.kRatio = static_cast<float>(kRatios[i]);
             element.zFactor = factors[i].zFactor;

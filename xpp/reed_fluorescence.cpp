@@ -126,6 +126,18 @@ void PreparedEmission::prepareFluorescence(Line& l) {
     l.reedFirst[elements_.size()] = l.reed.size();
 }
 
+void PreparedEmission::formExcitingAbsorption(MaterialTerms& t) const {
+    t.excitingAbsorption.resize(excitingLines_.size());
+    for (const std::size_t e : t.present)
+        for (std::size_t x = excitingFirst_[e]; x < excitingFirst_[e + 1]; ++x) {
+            if (!excitingUsed_[x]) continue;
+            const ExcitingLine& exciting = excitingLines_[x];
+            double muL = 0;
+            for (std::size_t j = 0; j < t.present.size(); ++j) muL += t.fractions[j] * exciting.macs[t.present[j]];
+            t.excitingAbsorption[x] = muL;
+        }
+}
+
 double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) const {
     if (!t.anyPositive) throw AnalysisError("No element of the material has a positive mass fraction");
     const Line& l = lines_[line];
@@ -153,12 +165,16 @@ double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) 
         for (std::size_t r = l.reedFirst[e]; r < l.reedFirst[e + 1]; ++r) {
             const ReedTerm& term = l.reed[r];
             const ExcitingLine& x = excitingLines_[term.excitingLine];
-            double muL = 0;
-            for (std::size_t j = 0; j < t.present.size(); ++j) {
-                const std::size_t c = t.present[j];
-                const double mac =
-                    std::isnan(x.macs[c]) ? massAbsorptionAt(x.energy, elements_[c].atomicNumber, table_) : x.macs[c];
-                muL += t.fractions[j] * mac;
+            double muL = t.excitingAbsorption[term.excitingLine];
+            if (std::isnan(muL)) {
+                // A coefficient missing: the sum formed again, asking the table, which names it.
+                muL = 0;
+                for (std::size_t j = 0; j < t.present.size(); ++j) {
+                    const std::size_t c = t.present[j];
+                    const double mac = std::isnan(x.macs[c]) ? massAbsorptionAt(x.energy, elements_[c].atomicNumber, table_)
+                                                             : x.macs[c];
+                    muL += t.fractions[j] * mac;
+                }
             }
             const double muLA = std::isnan(term.ownMac) ? massAbsorptionAt(x.energy, zA, table_) : term.ownMac;
             const double u = checkedDivide(muLine * cscPsi, muL, where);

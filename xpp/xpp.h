@@ -85,6 +85,8 @@ struct LinePrediction {
 /// The iteration stops when no mass fraction moves by more than this.
 inline constexpr double compositionTolerance = 1e-6;
 inline constexpr int maximumIterations = 100;
+/// The step of a measured mass fraction by which the intensities' slopes are formed.
+inline constexpr double derivativeStep = 1e-6;
 
 class Quantifier {
 public:
@@ -97,6 +99,13 @@ public:
     /// is negative or not finite, or when the iteration does not converge in 100 steps.
     QuantificationResult quantify(std::span<const double> kRatios) const;
 
+    /// The same, and into `derivatives` the derivative of every mass fraction of the result (a row
+    /// per element, in the result's order) by every k-ratio (a column per line) at the composition
+    /// found: the slope of the iteration's fixed point, from the model's intensities and their
+    /// slopes in the measured fractions (each fraction moved by derivativeStep). Carries the
+    /// k-ratios' sigmas through the correction.
+    QuantificationResult quantify(std::span<const double> kRatios, std::vector<double>& derivatives) const;
+
     /// The k-ratios of the lines for a specimen of known composition (the mass fractions as given).
     std::vector<LinePrediction> predict(const Material& specimen) const;
 
@@ -108,6 +117,7 @@ public:
 
 private:
     struct Prepared;
+    QuantificationResult solve(std::span<const double> kRatios, std::vector<double>* derivatives) const;
     QuantificationSetup setup_;
     std::vector<LineEmission> standardEmission_;  ///< per line, of its standard
     std::vector<double> standardFraction_;        ///< per line, the element's fraction in its standard

@@ -216,30 +216,43 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
 
     // The mean spectrum of the map's pixels weights the fit of every pixel; counts negative or not
     // finite are left out of it.
-    const unsigned used = settings_.meanSpectrum.empty() ? threadsForBlocks(layout.blocks, threads) : 0;
+    // The blocks are summed in a fixed number of chunks, each in block order by one thread, and the
+    // chunks' sums added in chunk order: the mean is the same whatever the threads (counts that are
+    // not whole numbers would round otherwise in another order), and its room does not grow with
+    // the cube.
+    constexpr std::size_t mostChunks = 256;
+    const std::size_t chunks = std::min(layout.blocks, mostChunks);
+    const std::size_t blocksPerChunk = chunks ? (layout.blocks + chunks - 1) / chunks : 0;
+    const unsigned used = settings_.meanSpectrum.empty() ? threadsForBlocks(chunks, threads) : 0;
     if (!settings_.meanSpectrum.empty() && settings_.meanSpectrum.size() != n)
         throw AnalysisError("The mean spectrum given has " + std::to_string(settings_.meanSpectrum.size()) +
                             " channels, the spectrum image " + std::to_string(n));
-    std::vector<std::vector<double>> sums(used);
+    std::vector<double> sums(used > 0 ? chunks * n : 0, 0.0);
     std::vector<RawBuffer> raw(used);
-    if (used > 0) runBlocks(layout.blocks, used, layout.mapPixels, [&](std::size_t block, unsigned worker) {
-        std::vector<double>& sum = sums[worker];
-        sum.resize(n, 0.0);
-        std::size_t first = 0;
-        const std::size_t count = layout.imagePixels(block, first);
-        const unsigned char* counts = image.pixels(first, count, raw[worker].bytes(layout.scratchBytes()));
-        std::vector<double> spectrum(n);
-        for (std::size_t p = 0; p < layout.mapCount(block); ++p) {
-            layout.spectrumOf(image.countType(), counts, p, spectrum.data());
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::isfinite(spectrum[i]) && spectrum[i] > 0) sum[i] += spectrum[i];
+    std::vector<std::vector<double>> spectra(used);
+    if (used > 0) runBlocks(chunks, used, layout.mapPixels, [&](std::size_t chunk, unsigned worker) {
+        double* sum = sums.data() + chunk * n;
+        std::vector<double>& spectrum = spectra[worker];
+        spectrum.resize(n);
+        std::size_t pixels = 0;
+        const std::size_t end = std::min(layout.blocks, (chunk + 1) * blocksPerChunk);
+        for (std::size_t block = chunk * blocksPerChunk; block < end; ++block) {
+            std::size_t first = 0;
+            const std::size_t count = layout.imagePixels(block, first);
+            const unsigned char* counts = image.pixels(first, count, raw[worker].bytes(layout.scratchBytes()));
+            for (std::size_t p = 0; p < layout.mapCount(block); ++p) {
+                layout.spectrumOf(image.countType(), counts, p, spectrum.data());
+                for (std::size_t i = 0; i < n; ++i)
+                    if (std::isfinite(spectrum[i]) && spectrum[i] > 0) sum[i] += spectrum[i];
+            }
+            pixels += layout.mapCount(block);
         }
-        return layout.mapCount(block);
+        return pixels;
     }, progress);
     mean_ = settings_.pixel;
     mean_.counts.assign(n, 0.0);
-    for (const std::vector<double>& sum : sums)
-        for (std::size_t i = 0; i < sum.size(); ++i) mean_.counts[i] += sum[i];
+    for (std::size_t chunk = 0; chunk < (used > 0 ? chunks : 0); ++chunk)
+        for (std::size_t i = 0; i < n; ++i) mean_.counts[i] += sums[chunk * n + i];
     for (double& count : mean_.counts) count /= static_cast<double>(layout.mapPixels);
     if (!settings_.meanSpectrum.empty()) mean_.counts = settings_.meanSpectrum;
     const double pixelsPerMapPixel = static_cast<double>(settings_.bin * settings_.bin);
@@ -284,7 +297,7 @@ public:
     const std::vector<int>& reported() const override { return reported_; }
 
     void quantify(std::size_t pixel, const double* counts, const SpectrumMapBlock& out) const override {
-        const std::size_t n = fit_.fit.channelCount(), e = reported_.size();
+        const std::size_t e = reported_.size();
         const std::size_t k = fit_.fit.componentCount();
         double values[64], sigmas[64];
         std::vector<double> heap;
@@ -296,8 +309,7 @@ public:
             s = heap.data() + k;
         }
         fit_.fit.fit(counts, v, s);
-        const std::vector<double> spectrum(counts, counts + n);
-        const double chi = fit_.fit.reducedChiSquare(spectrum, std::vector<double>(v, v + k));
+        const double chi = fit_.fit.reducedChiSquare(counts, v);
         std::optional<standards::MeasuredSpectrum> own;
         if (!pixelDoses_.empty() && pixel < pixelDoses_.size()) {
             own = header_;
@@ -307,10 +319,13 @@ public:
         const standards::Composition& c = result.composition;
         for (std::size_t i = 0; i < e; ++i) {
             const standards::ElementComposition& element = c.elements.at(reportedIndex_[i]);
-            const std::string symbol = xpp::symbolOf(element.atomicNumber);
+            const auto symbol = [&] { return xpp::symbolOf(element.atomicNumber); };
             if (out.weightFractions)
-                out.weightFractions[i] = storeFloat(element.massFraction, "the mass fraction of " + symbol);
-            if (out.sigmas) out.sigmas[i] = storeFloat(element.massFractionSigma, "the mass fraction sigma of " + symbol);
+                out.weightFractions[i] =
+                    storeFloat(element.massFraction, [&] { return "the mass fraction of " + symbol(); });
+            if (out.sigmas)
+                out.sigmas[i] =
+                    storeFloat(element.massFractionSigma, [&] { return "the mass fraction sigma of " + symbol(); });
         }
         if (out.totals) out.totals[0] = storeFloat(c.analyticalTotal, "the analytical total");
         if (out.reducedChiSquares) out.reducedChiSquares[0] = storeFloat(chi, "the fit's reduced chi-square");

@@ -49,6 +49,17 @@ TEST(DetectorFile, WritesAndReadsBackTheSameModel) {
     EXPECT_DOUBLE_EQ(back.correction.factor(20.0), back.correction.factor(6.4));
 }
 
+// The name is the rest of the line after the item word, even where it repeats part of that word,
+// without the comment and the blanks at its end; a layer of extreme density gives an efficiency of
+// 0, not a number from infinity times 0.
+TEST(DetectorFile, ReadsNamesAndExtremeLayersSoundly) {
+    EXPECT_EQ(readDetectorFile("detector tor \r\ncrystal Si 2.33 450\n", "d.txt").name, "tor");
+    EXPECT_EQ(readDetectorFile("detector  ct sdd # mine\ncrystal Si 2.33 450\n", "d.txt").name, "ct sdd");
+    const DetectorModel dense = readDetectorFile("crystal Si 1e308 450\n", "d.txt");
+    EXPECT_EQ(modelledEfficiency(dense, 1.0), 1.0);
+    EXPECT_EQ(modelledEfficiency(readDetectorFile("dead-layer 1\ncrystal Si 1e308 450\n", "d.txt"), 1.0), 0.0);
+}
+
 TEST(DetectorFile, RefusesBrokenLinesNamingFileAndLine) {
     struct Case {
         const char* text;
@@ -61,6 +72,13 @@ TEST(DetectorFile, RefusesBrokenLinesNamingFileAndLine) {
         {"grid Si 2.33 380 1.5\ncrystal Si 2.33 450\n", "open fraction"},
         {"colour blue\n", "unknown item \"colour\""},
         {"window Be 1.848 8\n", "no crystal line"},
+        // Formulas xraylib's parser would refuse (and keep memory of) are refused before it: a
+        // decimal point not between digits, a count of 0, empty or unbalanced brackets.
+        {"window C10H8O.N 1.39 0.3\ncrystal Si 2.33 450\n", "Cannot read the layer material \"C10H8O.N\""},
+        {"window Si3N0 3.44 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
+        {"window Al() 2.7 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
+        {"window (Al 2.7 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
+        {"contact DbAu 19.3 0.1\ncrystal Si 2.33 450\n", "beyond uranium"},
     };
     for (const Case& c : cases) {
         try {

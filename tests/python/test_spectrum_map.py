@@ -155,12 +155,12 @@ def test_masked_pixels_have_no_value():
 
 
 def test_an_interrupt_ends_the_map_between_blocks(tmp_path):
-    # A map long enough to be interrupted: SIGINT soon after it starts ends it with KeyboardInterrupt
-    # long before its end.
+    # A map long enough to be interrupted however fast its pixels (100,000 of them, 400 MB of uint16
+    # counts): SIGINT soon after it starts ends it with KeyboardInterrupt long before its end.
     code = f"""
 import signal, threading, time, os, numpy as np, xquant
-spectrum = xquant.read_emsa({GLASS!r}).counts.astype(np.float32)
-image = np.broadcast_to(spectrum, (20000, spectrum.size))
+spectrum = xquant.read_emsa({GLASS!r}).counts.astype(np.uint16)
+image = np.broadcast_to(spectrum, (100000, spectrum.size))
 threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 start = time.monotonic()
 try:

@@ -47,3 +47,18 @@ string(FIND "${intensity}" "recorded" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "predict --intensity printed no intensities:\n${intensity}")
 endif()
+
+# A standard for iron, the other cations computed: the standard is named in the JSON, and a line
+# with standards alone still goes against standards.
+run_xquant(mixed quantify --model xpp --oxides --standard FE=fe_1.msa --elements MG,AL,SI,CA --format json glass_1.msa)
+foreach(wanted "\"standard\": \"fe_1.msa\"" "\"symbol\": \"MG\"" "\"errorBand\": ")
+  string(FIND "${mixed}" "${wanted}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no ${wanted} in the mixed JSON:\n${mixed}")
+  endif()
+endforeach()
+run_xquant(alone quantify --model xpp --standard FE=fe_1.msa --standard SI=sio2.msa:SiO2 --format json glass_1.msa)
+string(FIND "${alone}" "\"standardless\": true" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "standards alone went the standardless way:\n${alone}")
+endif()

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/checked_math.h"
 #include "spectrum/emsa_file.h"
 #include "spectrum/simulator.h"
 
@@ -82,6 +83,46 @@ TEST(SpectrumAnalysis, TheExampleGlassComesBackWithoutItsStandards) {
     }
     ASSERT_TRUE(a.result.analyticalTotal);
     EXPECT_NEAR(*a.result.analyticalTotal, 1.0, 0.02);
+}
+
+spectrum::EmsaSpectrum exampleSpectrum(const std::string& name) {
+    const std::string path = std::string(XQ_STANDARDS_EXAMPLES) + "/" + name;
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return spectrum::readEmsa(bytes.str(), name);
+}
+
+// Iron measured against its standard, the other cations against the computed pure elements: the
+// mixed result holds iron's measured k-ratio and the glass's composition.
+TEST(SpectrumAnalysis, MixesAMeasuredStandardWithComputedPureElements) {
+    standards::StandardUse iron;
+    iron.atomicNumber = 26;
+    iron.spectrum = standards::measuredSpectrum(exampleSpectrum("fe_1.msa"), "fe_1.msa",
+                                                standards::DoseRule::liveTimeTimesProbeCurrent);
+    SpectrumAnalysisOptions o;
+    o.elements = {12, 13, 14, 20};
+    o.standards = {iron};
+    o.oxides = true;
+    o.oxygenRatios = {{12, 1.0}, {13, 1.5}, {14, 2.0}, {20, 1.0}, {26, 1.0}};
+    const SpectrumAnalysis a = analyseSpectrum(exampleSpectrum("glass_1.msa"), o);
+    const std::pair<int, double> known[] = {{12, 0.0603}, {13, 0.0794}, {14, 0.2337}, {20, 0.1072}, {26, 0.0777}, {8, 0.4416}};
+    ASSERT_EQ(a.result.elements.size(), std::size(known));
+    for (std::size_t i = 0; i < std::size(known); ++i) {
+        EXPECT_EQ(a.result.elements[i].atomicNumber, known[i].first);
+        EXPECT_NEAR(a.result.elements[i].massFraction / known[i].second, 1.0, 0.03) << known[i].first;
+    }
+    const StandardlessElement& fe = a.result.elements[4];
+    EXPECT_FALSE(fe.standardless);
+    EXPECT_EQ(fe.errorBand, 0.0f);
+    EXPECT_EQ(a.lines[4].standard, "fe_1.msa");
+    // The k-ratio the analysis against standards finds for this glass and standard (0.0644).
+    EXPECT_NEAR(fe.kRatio / 0.0644, 1.0, 0.02);
+    EXPECT_TRUE(a.result.elements[0].standardless);
+
+    // A standard of another beam energy is refused.
+    o.standards[0].spectrum.beamKv = 20;
+    EXPECT_THROW(analyseSpectrum(exampleSpectrum("glass_1.msa"), o), AnalysisError);
 }
 
 TEST(SpectrumAnalysis, ImplausibleKeywordsGiveTheDefaultAndSaySo) {

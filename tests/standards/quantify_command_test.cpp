@@ -192,9 +192,10 @@ TEST(QuantifyCommand, RefusesWrongCommandLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"quantify", "--standard", "SI=si.msa", "u.msa"}, "needs --model xpp"},
         {{"quantify", "--model", "legacy", "--standard", "SI=si.msa", "u.msa"}, "XPP model only"},
-        // Without --standard the analysis is standardless; its own options do not mix with standards.
-        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--detector-model", "windowless", "u.msa"},
-         "for quantify without standards"},
+        // Without --standard the analysis is standardless; standards mixed with standardless lines
+        // are normalised to 100 % as well.
+        {{"quantify", "--model", "xpp", "--standard", "SI=si.msa", "--detector-model", "windowless", "--normalise", "90", "u.msa"},
+         "normalised to 100 %"},
         {{"quantify", "--model", "xpp", "--normalise", "90", "u.msa"}, "normalised to 100 %"},
         {{"quantify", "--model", "xpp", "--standard", "SI", "u.msa"}, "SYM=FILE"},
         {{"quantify", "--model", "xpp", "--standard", "XX=si.msa", "u.msa"}, "no element"},

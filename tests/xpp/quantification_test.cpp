@@ -132,6 +132,46 @@ TEST(XppQuantification, OxygenByStoichiometryAndElementByDifference) {
     EXPECT_LT(noOxygen.analyticalTotal, 0.7);
 }
 
+TEST(XppQuantification, SlopesInTheKRatiosAreThoseOfWholeQuantifications) {
+    // The slopes of the fixed point against central differences of whole quantifications (a step
+    // of 1 % of each k-ratio): with fluorescence between the lines, and with oxygen by
+    // stoichiometry and an element by difference, whose fractions follow the measured ones.
+    struct Case {
+        QuantificationSetup setup;
+        Material specimen;
+        const char* label;
+    };
+    QuantificationSetup oxide = setupOf({{lineOf("MG:KA"), {}}, {lineOf("FE:KA"), {}}}, 15, 40,
+                                        {MacTable::heinrich, 14, {{12, 1.0}, {26, 1.0}, {14, 2.0}}});
+    const Case cases[] = {
+        {setupOf({{lineOf("FE:K"), {}}, {lineOf("NI:K"), {}}, {lineOf("CR:K"), {}}}, 20, 40),
+         {{26, 0.6}, {28, 0.25}, {24, 0.15}}, "Fe-Ni-Cr, fluorescence of Fe and Cr by Ni"},
+        {oxide, {{12, 0.2}, {26, 0.15}, {14, 0.2}, {8, 0.45}}, "Mg and Fe measured, Si by difference, O by stoichiometry"},
+    };
+    for (const Case& c : cases) {
+        const Quantifier quantifier(c.setup);
+        std::vector<double> k;
+        for (const LinePrediction& p : quantifier.predict(c.specimen)) k.push_back(p.kRatio);
+        std::vector<double> slopes;
+        const QuantificationResult result = quantifier.quantify(k, slopes);
+        const std::size_t n = result.elements.size(), m = k.size();
+        ASSERT_EQ(slopes.size(), n * m) << c.label;
+        for (std::size_t j = 0; j < m; ++j) {
+            const double step = 0.01 * k[j];
+            std::vector<double> up = k, down = k;
+            up[j] += step;
+            down[j] -= step;
+            const QuantificationResult above = quantifier.quantify(up), below = quantifier.quantify(down);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double want =
+                    (double(above.elements[i].massFraction) - below.elements[i].massFraction) / (2 * step);
+                EXPECT_NEAR(slopes[i * m + j], want, 2e-3 * std::fabs(want) + 2e-4)
+                    << c.label << ": element " << i << " by k-ratio " << j;
+            }
+        }
+    }
+}
+
 TEST(XppQuantification, NormalisedFractionsAddToTheTotal) {
     const auto result = quantifyKRatios(setupOf({{lineOf("FE:K"), {}}, {lineOf("NI:K"), {}}}, 20, 40),
                                         std::vector<double>{0.5, 0.4});

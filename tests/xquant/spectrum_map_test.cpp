@@ -161,6 +161,28 @@ TEST(SpectrumMap, APixelLikeTheMeanIsTheSingleAnalysisToTheBitAndBinnedPixelsAre
     }
 }
 
+TEST(SpectrumMap, TheMeanSpectrumIsTheSameOnAnyNumberOfThreads) {
+    // Counts that are not whole numbers (a cube scaled after its measurement) in many blocks: the
+    // mean that weights the fit, and so every pixel's values, must not depend on which thread
+    // summed which block.
+    Measurement m;
+    const standards::MeasuredSpectrum pixel = pixelOf(austenite, m, 20, 3);
+    std::vector<std::vector<double>> pixels;
+    for (std::size_t p = 0; p < 12 * 40; ++p) {
+        std::vector<double> counts = pixel.counts;
+        for (std::size_t i = 0; i < counts.size(); ++i) counts[i] *= 0.37 + 0.001 * double((p * 7 + i) % 13);
+        pixels.push_back(std::move(counts));
+    }
+    // float64 counts: their sums are not exact in double, as float32 counts' are in a small image.
+    std::vector<double> counts;
+    for (const std::vector<double>& p : pixels) counts.insert(counts.end(), p.begin(), p.end());
+    const SpectrumImageInMemory image({reinterpret_cast<const unsigned char*>(counts.data()), spectrum::CountType::float64,
+                                       pixels.size(), pixel.counts.size()},
+                                      {12, 40});
+    const SpectrumMapQuantifier one(settingsOf(m, 20), image, 1), several(settingsOf(m, 20), image, 5);
+    EXPECT_EQ(one.meanSpectrum().counts, several.meanSpectrum().counts);
+}
+
 TEST(SpectrumMap, PixelsWithoutValueAreNaNCountedByCauseAndAMapWithoutAnyIsRefused) {
     Measurement m;
     const standards::MeasuredSpectrum pixel = pixelOf(ferrite, m, 20, 5);
