@@ -273,6 +273,11 @@ FittedFile fitFile(const std::string& file, const SpectrumOptions& o) {
         std::vector<int> given;
         for (const sp::FamilyLines& f : fitted.families) given.push_back(f.atomicNumber);
         given.insert(given.end(), o.strip.begin(), o.strip.end());
+        // Each element once, in the order named (Cu asked for by its K and L lines is one element).
+        std::vector<int> once;
+        for (const int z : given)
+            if (std::find(once.begin(), once.end(), z) == once.end()) once.push_back(z);
+        given = std::move(once);
         const standardless::ElementSearch search{s.counts, fitted.fit.calibration, *beamKv, *takeOffDeg, detector,
                                                  std::max(sp::lowestFittedEv, options.lowLimitEv),
                                                  std::min(topEv, 1000 * *beamKv), given};
