@@ -80,7 +80,7 @@ foreach(library xquant xquant_static)
     message(FATAL_ERROR "the consumer's fit with xquant::${library} failed: ${err}")
   endif()
   string(REPLACE ";" "," line_list "${lines}")
-  execute_process(COMMAND ${XQ_XQUANT} extract --lines ${line_list} steel.msa WORKING_DIRECTORY ${XQ_SOURCE_DIR}/examples
+  execute_process(COMMAND ${XQ_XQUANT} extract --no-find --lines ${line_list} steel.msa WORKING_DIRECTORY ${XQ_SOURCE_DIR}/examples
                   OUTPUT_VARIABLE extracted ERROR_QUIET)
   string(REGEX MATCHALL "[^\n]+" fittedLines "${fitted}")
   list(LENGTH fittedLines count)

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
             const int z = xq::atomicNumberOfSymbol(item.substr(0, colon));
             families.push_back(xq::spectrum::lineFamilyOf(z, xq::spectrum::familyNamed(item.at(colon + 1))));
         }
-        // As xquant extract fits it: every excited family of the elements named, to the beam energy,
+        // As xquant extract --no-find fits it: every excited family of the elements named, to the beam energy,
         // the lines of a family weighed by the efficiency of the detector the file describes.
         const xq::spectrum::Calibration start{spectrum.offsetEv, spectrum.gainEv, 130};
         xq::spectrum::FitOptions options;
