@@ -1,6 +1,6 @@
 # The elements found without --elements in HyperSpy's public example spectra, read where
 # python3-hyperspy installed them (never copied into the tree), against the elements their own
-# metadata names. SEM (a BAM test material at 10 kV): exactly Al, C, Cu, Mn, Zr. TEM (FePt
+# metadata names. SEM (a certified test material at 10 kV): exactly Al, C, Cu, Mn, Zr. TEM (FePt
 # nanoparticles at 200 kV): Fe and Pt, beside which only the carbon support film, its oxygen
 # and the copper grid may be found.
 cmake_policy(SET CMP0057 NEW)
