@@ -276,16 +276,7 @@ int runMapQuantify(const MapQuantifyLine& line, std::ostream& err) {
             maker = filmPixelAnalysis(line.thin->request, *filmHeader, note);
             break;
         case MapRoute::standardless: {
-            StandardlessRequest request;
-            request.elements = line.elements;
-            request.strip = q.strip;
-            request.byDifference = q.byDifference;
-            request.oxides = q.oxides;
-            request.ratios = q.ratios;
-            request.mac = q.mac;
-            request.resolutionEv = q.resolutionEv;
-            request.takeOffDeg = q.takeOffDeg;
-            request.detectorModel = line.detectorModel;
+            const StandardlessRequest request = standardlessRequestOf(q, line.elements, line.detectorModel);
             maker = standardlessPixelAnalysis(analysisOptionsOf(request), unknownSpectrumOf(headerFile), note);
             break;
         }

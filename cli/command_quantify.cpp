@@ -313,22 +313,13 @@ bool againstStandardsAlone(const QuantifyCommandLine& c) {
 
 int runQuantifyCommandLine(const QuantifyCommandLine& c, std::ostream& out, std::ostream& err) {
     if (againstStandardsAlone(c)) return runQuantify(c.line, out, err);
-    StandardlessRequest request;
+    StandardlessRequest request = standardlessRequestOf(c.line, c.elements, c.detectorModel);
     if (!c.line.standards.empty()) {
         request.doseRule = c.line.doseFromCounts ? standards::DoseRule::liveTimeOnly
                                                  : standards::DoseRule::liveTimeTimesProbeCurrent;
         request.standards = recipeOf(c.line, request.doseRule).standards;
     }
     request.unknowns = c.line.unknowns;
-    request.elements = c.elements;
-    request.strip = c.line.strip;
-    request.byDifference = c.line.byDifference;
-    request.oxides = c.line.oxides;
-    request.ratios = c.line.ratios;
-    request.mac = c.line.mac;
-    request.resolutionEv = c.line.resolutionEv;
-    request.takeOffDeg = c.line.takeOffDeg;
-    request.detectorModel = c.detectorModel;
     request.format = c.line.format;
     return runStandardlessQuantify(request, out, err);
 }

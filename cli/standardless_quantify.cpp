@@ -148,6 +148,21 @@ std::vector<int> elementListOf(const std::string& text, const std::string& optio
     return elements;
 }
 
+StandardlessRequest standardlessRequestOf(const QuantifyLine& line, const std::vector<int>& elements,
+                                          const std::optional<std::string>& detectorModel) {
+    StandardlessRequest request;
+    request.elements = elements;
+    request.strip = line.strip;
+    request.byDifference = line.byDifference;
+    request.oxides = line.oxides;
+    request.ratios = line.ratios;
+    request.mac = line.mac;
+    request.resolutionEv = line.resolutionEv;
+    request.takeOffDeg = line.takeOffDeg;
+    request.detectorModel = detectorModel;
+    return request;
+}
+
 standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request) {
     standardless::SpectrumAnalysisOptions o;
     o.elements = request.elements;

@@ -42,6 +42,12 @@ struct StandardlessRequest {
     standards::DoseRule doseRule = standards::DoseRule::liveTimeTimesProbeCurrent;
 };
 
+struct QuantifyLine;
+
+/// The standardless part of a quantify command line, as quantify and map quantify both read it.
+StandardlessRequest standardlessRequestOf(const QuantifyLine& line, const std::vector<int>& elements,
+                                          const std::optional<std::string>& detectorModel);
+
 /// The options of the standardless analysis of each unknown.
 standardless::SpectrumAnalysisOptions analysisOptionsOf(const StandardlessRequest& request);
 
