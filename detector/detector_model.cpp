@@ -52,12 +52,13 @@ bool readCount(const std::string& f, std::size_t& i) {
     return f.find_first_of("123456789", start) < i;
 }
 
-// A sequence of groups up to the end or a closing bracket.
+// A sequence of groups up to the end or a closing bracket, opening with an element.
 bool readGroups(const std::string& f, std::size_t& i, int depth) {
     const std::size_t start = i;
     while (i < f.size() && f[i] != ')') {
         if (f[i] == '(') {
-            if (depth > 8) return false;
+            // The parser also keeps memory of a sequence that opens with a bracket: (C)2, C((H)2).
+            if (i == start || depth > 8) return false;
             ++i;
             if (!readGroups(f, i, depth + 1) || i >= f.size() || f[i] != ')') return false;
             ++i;

@@ -75,6 +75,8 @@ TEST(DetectorFile, RefusesBrokenLinesNamingFileAndLine) {
         // Formulas xraylib's parser would refuse (and keep memory of) are refused before it: a
         // decimal point not between digits, a count of 0, empty or unbalanced brackets.
         {"window C10H8O.N 1.39 0.3\ncrystal Si 2.33 450\n", "Cannot read the layer material \"C10H8O.N\""},
+        {"window (C10)8 1.39 0.3\ncrystal Si 2.33 450\n", "Cannot read the layer material \"(C10)8\""},
+        {"window C((H)2) 1.39 0.3\ncrystal Si 2.33 450\n", "Cannot read the layer material \"C((H)2)\""},
         {"window Si3N0 3.44 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
         {"window Al() 2.7 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
         {"window (Al 2.7 0.1\ncrystal Si 2.33 450\n", "Cannot read the layer material"},
