@@ -94,7 +94,7 @@ DetectorModel readDetectorFile(const std::string& text, const std::string& label
         } else if (item == "solid-angle") {
             expect(1, "SR");
             d.solidAngleSr = number(1);
-            if (!(*d.solidAngleSr > 0) || *d.solidAngleSr > 4 * 3.14159265358979) throw fault("must lie above 0 and within 4 pi sr");
+            if (!(*d.solidAngleSr > 0) || *d.solidAngleSr > fullSolidAngleSr) throw fault("must lie above 0 and within 4 pi sr");
         } else if (item == "correction") {
             if (w.size() < 4) throw fault("takes LOWEST_KEV HIGHEST_KEV C0 [C1 ...]");
             d.correction.lowestKeV = number(1);

@@ -77,7 +77,8 @@ KeywordDetector detectorFromKeywords(const DetectorKeywords& k) {
     add(k.diamondWindowCm, "C", 3.52);
     add(k.hydrocarbonWindowCm, "CH2", 0.92);
     if (k.goldCm && *k.goldCm > 0) d.contact.push_back(layerOf("Au", 19.3, *k.goldCm));
-    d.solidAngleSr = k.solidAngleSr;
+    // A file that does not know its solid angle writes 0.
+    if (k.solidAngleSr && *k.solidAngleSr > 0) d.solidAngleSr = k.solidAngleSr;
     if (d.window.empty() && !windowless && type != "SIUTW") {
         result.notes.push_back("the spectrum's detector keywords are set aside: they give no window thickness");
         return result;

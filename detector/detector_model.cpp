@@ -130,6 +130,8 @@ double EfficiencyCorrection::factor(double energyKeV) const {
 }
 
 double layerAttenuation(const Layer& layer, double energyKeV) {
+    if (!(energyKeV > 0) || !std::isfinite(energyKeV))
+        throw AnalysisError("The attenuation of the layer " + layer.formula + " needs a photon energy above 0 keV");
     double mu = 0;
     for (const xpp::Constituent& c : layer.composition) mu += c.massFraction * xpp::xraylibTotalMac(c.atomicNumber, energyKeV);
     return mu;

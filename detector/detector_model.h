@@ -4,6 +4,18 @@
 //
 //   DetectorModel d = namedDetector("polymer-si-grid");
 //   double eps = efficiency(d, 0.525);     // share of O K photons that the detector records
+//
+// Errors, one convention for the module (this header, the detector file and the keywords): the
+// inputs are checked first, where a layer or a detector is made (layerOf: a formula of elements up
+// to uranium in the form xraylib reads, a density above 0 and a thickness of at least 0, finite;
+// readDetectorFile besides: finite numbers, an open fraction from 0 to 1, a crystal thicker than 0,
+// a solid angle above 0 and within fullSolidAngleSr, correction energies above 0 in rising order;
+// the spectrum's keywords only when plausible, a solid angle of 0 as unknown) and where an
+// attenuation or efficiency is asked (a photon energy above 0, finite). Each transmission is then
+// the exponential of a product those checks keep at or below 0, from 0 to 1 with no further check
+// (a layer of thickness 0 passes everything, never infinity times 0); the fitted correction goes
+// through checkedExp. Every fault is an AnalysisError naming the layer, the file's line or the
+// quantity; no inf or nan leaves the module.
 #pragma once
 
 #include <optional>
@@ -13,6 +25,9 @@
 #include "xpp/material.h"
 
 namespace xq::detector {
+
+/// The whole sphere about the specimen (sr): no detector's solid angle is larger.
+inline constexpr double fullSolidAngleSr = 4 * 3.14159265358979;
 
 /// One absorbing layer at normal incidence.
 struct Layer {
@@ -49,7 +64,7 @@ struct DetectorModel {
     std::vector<Layer> contact;    ///< front contact (gold, aluminium, nickel)
     double deadLayerCm = 0;        ///< inactive silicon (or germanium) at the front of the crystal
     Layer crystal;                 ///< the active layer: its material and thickness
-    std::optional<double> solidAngleSr;
+    std::optional<double> solidAngleSr;  ///< above 0 and at most fullSolidAngleSr
     EfficiencyCorrection correction;
 };
 

@@ -4,6 +4,7 @@
 #include "physics/ionisation_cross_section.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -47,6 +48,13 @@ double ionisationCrossSection(const BoteSalvatRow& row, double E) {
         const double F = (2.0 * std::log(X) - beta2) * (1.0 + row.G1 / X) + row.G2 +
                          row.G3 * std::sqrt(m / (E + m)) + row.G4 / X;
         x = (row.Anlj / beta2) * U / (U + row.Be) * F;
+        // E (E + 2 m) overflows for energies beyond 1e154 eV.
+        if (!std::isfinite(x)) {
+            char energy[32];
+            std::snprintf(energy, sizeof energy, "%g eV", E);
+            throw AnalysisError("Overflow in the ionisation cross section of the " + std::string(nameOf(row.shell)) +
+                                " shell of Z " + std::to_string(row.atomicNumber) + " at " + energy);
+        }
     }
     return 4.0 * std::numbers::pi * bohrRadiusCm * bohrRadiusCm * x;
 }

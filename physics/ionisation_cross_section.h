@@ -29,7 +29,8 @@ std::span<const BoteSalvatRow> boteSalvatTable();
 const BoteSalvatRow* boteSalvatRowIfAny(int atomicNumber, Subshell shell);
 
 /// Ionisation cross section (cm²) of the subshell by an electron of kinetic energy (eV); 0 at
-/// and below the edge. Throws when the table has no such subshell or the energy is not finite.
+/// and below the edge. Throws when the table has no such subshell, or the energy is not finite or
+/// so high (beyond 1e154 eV) that the formula overflows.
 double ionisationCrossSection(int atomicNumber, Subshell shell, double electronEnergyEv);
 
 /// The same from a row of the table.

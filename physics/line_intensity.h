@@ -6,6 +6,18 @@
 //
 //   EmittedIntensity pure = emittedIntensity(xpp::pureElement(26), line, {15.0, 35.0}, table);
 //   double counts = pure.emitted() * solidAngleSr * electrons * efficiency;
+//
+// Errors, one convention for the module (this header, the emission parameters and the cross
+// sections): the inputs are checked first (a beam or electron energy finite and, for an intensity,
+// above 0; a thin film's absorption path finite and not negative; the line's yield, radiative rate
+// and cross-section rows present, else an AnalysisError naming the line and the datum); operations
+// whose operands the tables bound (edges, atomic weights, yields above 0, an overvoltage above 1 in
+// the cross section, a slowing-down integral only above the edge) are written plainly; and each
+// result has a final finite check: the cross section (whose Bethe form overflows far above any
+// beam), the generated intensity (checkedDivide and an overflow check), the thin-film intensity
+// (checkedDivide). The XPP model's absorption and fluorescence come checked by xpp/xpp.h's
+// convention. Every fault is an AnalysisError naming the line, the shell or the quantity; no inf
+// or nan leaves the module.
 #pragma once
 
 #include "physics/emission_parameters.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/checked_math.h"
 #include "spectrum/spectrum_fit.h"
@@ -43,6 +44,13 @@ std::vector<double> polynomialFit(const std::vector<double>& x, const std::vecto
         coefficients[r] = sum / a[r * m + r];
     }
     return coefficients;
+}
+
+// ln(measured / predicted) of a point: a standard whose element the physics gives no counts (a
+// trace in its material) is a fault named with its line and file.
+double logRatio(double measured, double predicted, const CalibrationPoint& p) {
+    const std::string where = "the measured over the predicted counts of " + p.line + " in " + p.label;
+    return checkedLog(checkedDivide(measured, predicted, where), where);
 }
 
 }  // namespace
@@ -109,7 +117,7 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
         p.predicted = predictedValues(q, material)[0];
         calibration.points.push_back(p);
         x.push_back(std::log(p.energyKeV));
-        y.push_back(std::log(p.measured / p.predicted));
+        y.push_back(logRatio(p.measured, p.predicted, p));
         w.push_back(1.0);  // the counting error is far below the spread of the physics between lines
     }
     std::vector<double> energies;
@@ -121,7 +129,15 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
     const int degree = std::min(2, distinct - 1);
     std::vector<double> c = polynomialFit(x, y, w, degree);
     if (!solidAngleKnown) {
-        model.solidAngleSr = std::exp(c[0]);
+        model.solidAngleSr = checkedExp(c[0], "the detector's fitted solid angle");
+        // The detector file holds no larger solid angle: counts beyond it come from a dose the
+        // files understate (a probe current in the wrong unit), not from the detector.
+        if (!(*model.solidAngleSr > 0 && *model.solidAngleSr <= detector::fullSolidAngleSr)) {
+            char sr[32];
+            std::snprintf(sr, sizeof sr, "%.6g", *model.solidAngleSr);
+            throw AnalysisError("The standards' counts need a solid angle of " + std::string(sr) +
+                                " sr, beyond the 4 pi sr about the specimen: check their dose (#LIVETIME, #PROBECUR)");
+        }
         c[0] = 0;
         calibration.notes.push_back("no solid angle known: the fitted constant is the detector's solid angle, " +
                                     std::to_string(*model.solidAngleSr) + " sr");
@@ -133,8 +149,8 @@ DetectorCalibration calibrateDetector(const detector::DetectorModel& start, cons
     for (CalibrationPoint& p : calibration.points) {
         const double factor = model.correction.factor(p.energyKeV) * *model.solidAngleSr / (solidAngleKnown ? *model.solidAngleSr : 1.0);
         p.corrected = p.predicted * factor;
-        before += std::pow(std::log(p.measured / p.predicted), 2);
-        after += std::pow(std::log(p.measured / p.corrected), 2);
+        before += std::pow(logRatio(p.measured, p.predicted, p), 2);
+        after += std::pow(logRatio(p.measured, p.corrected, p), 2);
     }
     calibration.rmsBefore = std::sqrt(before / static_cast<double>(calibration.points.size()));
     calibration.rmsAfter = std::sqrt(after / static_cast<double>(calibration.points.size()));

@@ -112,7 +112,13 @@ private:
 std::vector<double> clippedBaseline(const std::vector<double>& counts, const spectrum::Calibration& c) {
     std::vector<double> v(counts.size());
     for (std::size_t i = 0; i < counts.size(); ++i) v[i] = std::sqrt(std::max(0.0, counts[i]));
-    const std::size_t reach = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(2.0 * c.fwhmMnKaEv / c.gainEv)));
+    // A window whose two ends cannot both lie in the spectrum clips nothing: the reach is held
+    // within half the spectrum (a resolution of millions of channels would otherwise clip for hours).
+    const double widthChannels = 2.0 * c.fwhmMnKaEv / c.gainEv;
+    const std::size_t halfSpectrum = counts.size() / 2 + 1;
+    const std::size_t reach = widthChannels >= double(halfSpectrum)
+                                  ? halfSpectrum
+                                  : std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(widthChannels)));
     std::vector<double> next = v;
     for (std::size_t k = reach; k >= 1; --k) {
         for (std::size_t i = k; i + k < v.size(); ++i) next[i] = std::min(v[i], 0.5 * (v[i - k] + v[i + k]));
@@ -150,7 +156,10 @@ std::optional<double> recordedRatio(const spectrum::FamilyLines& family, const s
     };
     const auto a = recorded(family), b = recorded(to);
     if (!a || !b || !(*b > 0)) return std::nullopt;
-    return *a / *b;
+    // A family the detector all but stops gives no ratio that could confirm anything.
+    const double ratio = *a / *b;
+    if (!std::isfinite(ratio)) return std::nullopt;
+    return ratio;
 }
 
 struct Group {
@@ -183,6 +192,10 @@ std::vector<Group> groupsOf(const spectrum::FamilyLines& family, const spectrum:
 class Finder {
 public:
     explicit Finder(const ElementSearch& search) : s_(search) {
+        const spectrum::Calibration& c = search.calibration;
+        if (!(c.fwhmMnKaEv > 0) || !std::isfinite(c.fwhmMnKaEv))
+            throw AnalysisError("The resolution at Mn Ka must be a positive number of eV, not " +
+                                std::to_string(c.fwhmMnKaEv));
         spectrum::FitOptions o;
         o.beamKv = search.beamKv;
         o.lowLimitEv = search.lowestEv;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/checked_math.h"
 #include "physics/line_intensity.h"
@@ -47,8 +48,12 @@ std::vector<FittedElement> confirmed(std::vector<FittedElement> elements, const 
             if (elements[i].given) continue;
             const spectrum::LineIntensity& l = fit.lines[i];
             const double sigmas = l.sigma > 0 ? l.intensity / l.sigma : -1.0;
-            const double score = std::min(sigmas / requiredSigmas(elements[i].families.measured.family),
-                                          l.intensity / (identificationShare * total));
+            // No line above zero at all: a line below zero is the weakest there can be, and one at
+            // zero is judged by its sigmas alone.
+            const double share = total > 0   ? l.intensity / (identificationShare * total)
+                                 : l.intensity < 0 ? -std::numeric_limits<double>::infinity()
+                                                   : std::numeric_limits<double>::infinity();
+            const double score = std::min(sigmas / requiredSigmas(elements[i].families.measured.family), share);
             if (score < weakest) weakest = score, weakestAt = i;
         }
         if (weakestAt == elements.size()) break;

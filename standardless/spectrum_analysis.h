@@ -1,6 +1,21 @@
 // The standardless analysis of one measured spectrum: the detector chosen (named, from the file's
 // keywords when plausible, else the stated default), the elements named or found in the spectrum,
 // their line families fitted, and the composition from physics.
+//
+// Errors, one convention for the module (this header, the quantifier, the element finder, the
+// detector calibration and the error bands): the inputs are checked first, where they enter (the
+// spectrum's beam energy, take-off angle and resolution present; the resolution above 0 where the
+// finder takes it; the dose and the solid angle above 0 and finite, a value and a sigma per line,
+// finite, where the quantifier is made and applied; a calibrating standard's dose and counts above
+// 3 sigma), with the ranges of the beam and the angle checked by the spectrum fit and the XPP
+// correction (xpp/xpp.h) before any result is formed from them. A ratio whose divisor those checks
+// do not bound goes through core/checked_math.h, naming the quantity: a k-ratio against the
+// computed pure element or a standard, a calibration's measured over predicted counts and its
+// logarithm, the fitted solid angle. The finder's ratios, which only rank peaks and candidates,
+// are guarded where they are formed (a sigma above 0, a window of one channel at least, a total
+// above 0). Each stored result (mass fraction and its sigma, atomic and oxide per cents, k-ratio,
+// efficiency, error band, totals) has a final finite check (storeFloat). Every fault is an
+// AnalysisError naming the line, the element or the file; no inf or nan leaves the module.
 #pragma once
 
 #include <limits>

@@ -59,6 +59,8 @@ StandardlessQuantifier::StandardlessQuantifier(StandardlessSetup setup)
     }
     if (setup_.electrons && !(*setup_.electrons > 0 && std::isfinite(*setup_.electrons)))
         throw AnalysisError("The dose of a standardless analysis must be a positive number of electrons");
+    if (const std::optional<double> sr = setup_.detector.solidAngleSr; sr && !(*sr > 0 && std::isfinite(*sr)))
+        throw AnalysisError("The solid angle of the detector " + setup_.detector.name + " must be a positive number of sr");
     bool anyStandard = false;
     for (const StandardlessLine& line : setup_.lines) anyStandard = anyStandard || line.standard.has_value();
     if (setup_.byDifference && !absolute() && !anyStandard)
@@ -82,6 +84,8 @@ StandardlessResult StandardlessQuantifier::quantify(std::span<const double> valu
     for (std::size_t i = 0; i < n; ++i) {
         const std::string name = xpp::nameOf(setup_.lines[i].line);
         if (!std::isfinite(values[i])) throw AnalysisError("The value of " + name + " is not a finite number");
+        if (!sigmas.empty() && !std::isfinite(sigmas[i]))
+            throw AnalysisError("The counting sigma of " + name + " is not a finite number");
         double v = values[i];
         if (v < 0) {
             result.warnings.push_back(name + ": the net counts are negative (" + std::to_string(v) + "), taken as 0");

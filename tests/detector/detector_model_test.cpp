@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/checked_math.h"
 #include "detector/detector_file.h"
 #include "detector/detector_keywords.h"
@@ -33,6 +35,8 @@ TEST(DetectorModel, CommonWindowsRankAsTheirPhysicsDemands) {
     EXPECT_LT(efficiency(none, 20.0), 0.5);
     EXPECT_THROW(namedDetector("lithium-drifted"), AnalysisError);
     EXPECT_THROW(efficiency(polymer, 0.0), AnalysisError);
+    // xraylib gives an undefined attenuation, not an error, at an undefined energy.
+    EXPECT_THROW(windowTransmission(polymer, std::nan("")), AnalysisError);
 }
 
 TEST(DetectorFile, WritesAndReadsBackTheSameModel) {

@@ -43,6 +43,18 @@ TEST(IonisationCrossSection, VanishesAtAndBelowTheEdgeAndRisesAboveIt) {
     EXPECT_NEAR(above / below, 1.0, 0.01);
 }
 
+// Far above any beam the Bethe form's E (E + 2 m) overflows: the energy is refused, not a NaN
+// cross section handed on to the intensities.
+TEST(IonisationCrossSection, RefusesAnEnergyWhoseFormulaOverflows) {
+    EXPECT_TRUE(std::isfinite(ionisationCrossSection(26, Subshell::K, 1e150)));
+    try {
+        ionisationCrossSection(26, Subshell::K, 1e160);
+        ADD_FAILURE() << "no fault at 1e160 eV";
+    } catch (const AnalysisError& e) {
+        EXPECT_STREQ(e.what(), "Overflow in the ionisation cross section of the K shell of Z 26 at 1e+160 eV");
+    }
+}
+
 TEST(IonisationCrossSection, TableCoversEveryElementsKShellAndRefusesMissingShells) {
     for (int z = 1; z <= 99; ++z) EXPECT_NE(boteSalvatRowIfAny(z, Subshell::K), nullptr) << z;
     EXPECT_EQ(boteSalvatRowIfAny(1, Subshell::L3), nullptr);

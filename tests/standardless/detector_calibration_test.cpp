@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "core/checked_math.h"
 #include "detector/detector_file.h"
 #include "spectrum/simulator.h"
 #include "standardless/spectrum_analysis.h"
@@ -62,6 +64,31 @@ TEST(DetectorCalibration, CorrectsTheModelToTheDetectorTheStandardsWereMeasuredW
     // The written file gives the same detector back.
     const detector::DetectorModel back = detector::readDetectorFile(detector::detectorFileText(c.detector), "cal.txt");
     EXPECT_DOUBLE_EQ(detector::efficiency(back, 1.74), detector::efficiency(c.detector, 1.74));
+}
+
+// What no detector file could hold is refused, not written: the solid angle of standards whose dose
+// is understated 1e5 times (a probe current in the wrong unit) lies beyond the whole sphere, and a
+// standard whose element is a trace of its material has no predicted counts to compare with.
+TEST(DetectorCalibration, RefusesWhatTheStandardsCannotGive) {
+    const detector::DetectorModel sdd = detector::namedDetector("polymer-si-grid");
+    struct Case {
+        const char* name;
+        CalibrationStandard standard;
+        const char* expected;
+    };
+    Case understated{"understated dose", standardOf(26, xpp::pureElement(26), sdd, 15), "need a solid angle of"};
+    understated.standard.spectrum.probeCurrentNa = 2e-5;
+    Case trace{"trace", standardOf(26, xpp::pureElement(26), sdd, 15),
+               "Division by zero in the measured over the predicted counts of FE Ka in FE standard"};
+    trace.standard.material = {{26, 1e-50}, {14, 1.0}};
+    for (const Case& c : {understated, trace}) {
+        try {
+            calibrateDetector(sdd, {c.standard}, {});
+            ADD_FAILURE() << c.name << ": calibrated";
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

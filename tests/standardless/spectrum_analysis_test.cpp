@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/checked_math.h"
 #include "spectrum/emsa_file.h"
@@ -123,6 +125,46 @@ TEST(SpectrumAnalysis, MixesAMeasuredStandardWithComputedPureElements) {
     // A standard of another beam energy is refused.
     o.standards[0].spectrum.beamKv = 20;
     EXPECT_THROW(analyseSpectrum(exampleSpectrum("glass_1.msa"), o), AnalysisError);
+}
+
+// A file that does not know its solid angle writes 0: with detector keywords as without them, the
+// analysis is then normalised (it was a division by zero with them).
+TEST(SpectrumAnalysis, ASolidAngleOfZeroIsUnknownWithOrWithoutDetectorKeywords) {
+    spectrum::EmsaSpectrum e = simulatedGlass("beryllium-8um", 15);
+    e.solidAngleSr = 0.0;
+    SpectrumAnalysisOptions o;
+    o.elements = {8, 12, 13, 14, 20, 26};
+    EXPECT_FALSE(analyseSpectrum(e, o).result.analyticalTotal);
+    e.detectorType = "SIBEW";
+    e.berylliumWindowCm = 0.0008;
+    const SpectrumAnalysis a = analyseSpectrum(e, o);
+    EXPECT_EQ(a.detectorName, "the spectrum's detector keywords");
+    EXPECT_FALSE(a.result.analyticalTotal);
+}
+
+// The resolution is checked before the element finder clips a baseline with it: one below 0 or
+// undefined is refused by name, and one far wider than the spectrum is refused promptly (the
+// clipping once ran over 2e11 channels, for hours).
+TEST(SpectrumAnalysis, RefusesAResolutionWithoutMeaning) {
+    const spectrum::EmsaSpectrum e = simulatedGlass("polymer-si-grid", 15);
+    struct Case {
+        double fwhmEv;
+        const char* expected;
+    };
+    const Case cases[] = {{-130, "The resolution at Mn Ka must be a positive number of eV"},
+                          {0, "The resolution at Mn Ka must be a positive number of eV"},
+                          {std::nan(""), "The resolution at Mn Ka must be a positive number of eV"},
+                          {1e12, ""}};
+    for (const Case& c : cases) {
+        SpectrumAnalysisOptions o;
+        o.resolutionEv = c.fwhmEv;
+        try {
+            analyseSpectrum(e, o);
+            ADD_FAILURE() << c.fwhmEv << " eV: analysed";
+        } catch (const AnalysisError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST(SpectrumAnalysis, ImplausibleKeywordsGiveTheDefaultAndSaySo) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "core/checked_math.h"
 
@@ -105,6 +107,30 @@ TEST(StandardlessQuantifier, RefusesWhatItCannotDo) {
     const StandardlessResult negative = q.quantify(std::vector<double>{1000.0, -3.0}, {});
     EXPECT_EQ(negative.elements[1].massFraction, 0.0f);
     EXPECT_TRUE(mentions(negative, "negative"));
+}
+
+// A solid angle or a sigma without meaning is refused by name: a negative solid angle once made
+// every k-ratio negative ("no line has counts"), and an undefined one every k-ratio undefined.
+TEST(StandardlessQuantifier, RefusesAMeaninglessSolidAngleOrSigma) {
+    const auto refusal = [](const auto& run) {
+        try {
+            run();
+        } catch (const AnalysisError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no fault");
+    };
+    for (const double sr : {0.0, -0.01, std::nan("")}) {
+        StandardlessSetup s = setupOf({line(26), line(24)});
+        s.electrons = 1e12;
+        s.detector.solidAngleSr = sr;
+        EXPECT_EQ(refusal([&] { StandardlessQuantifier{s}; }),
+                  "The solid angle of the detector polymer-si-grid must be a positive number of sr")
+            << sr;
+    }
+    const StandardlessQuantifier q(setupOf({line(26), line(24)}));
+    EXPECT_EQ(refusal([&] { q.quantify(std::vector<double>{1000.0, 500.0}, std::vector<double>{30.0, std::nan("")}); }),
+              "The counting sigma of CR Ka is not a finite number");
 }
 
 }  // namespace
