@@ -2,6 +2,17 @@
 // applied to every spectrum of the unknown: the joint fit with the standards' own line profiles,
 // the k-ratios from the doses, the composition by the XPP correction with each standard's own
 // composition.
+//
+// Errors, one convention for the module (this header, the compositions, the measured spectra, the
+// references and the material text): the inputs are checked first (one standard per element, that
+// holds it; live time, probe current and beam energy above 0 and finite; the same beam energy and
+// take-off angle; a standard's line counts and fitted amount above 0; a formula's counts and mass
+// fractions); a ratio whose divisor those checks do not bound goes through core/checked_math.h,
+// naming it (the dose ratio, a fit over the standard's amount, the normalisation, the atomic per
+// cents, a formula's mass fractions); and the k-ratios meet the XPP correction's own checks
+// (xpp/xpp.h). Results are kept in double: a sigma, the root of a sum of squares of finite parts,
+// is finite short of an overflow, which the writers, maps and bindings name where they store each
+// value (storeFloat). Every fault is an AnalysisError naming the standard, the line or the file.
 #pragma once
 
 #include <optional>
