@@ -1,7 +1,8 @@
 // The extension module behind the xquant Python package: the map's per-pixel quantification over
-// arrays in memory, the command's quantification of measurement files, the atomic and oxide per
-// cents of weight fractions, EMSA files and the spectrum fit. Every use of the C++ library by the
-// package is here, but for the XPP functions (xpp_functions.cpp).
+// arrays in memory, the atomic and oxide per cents of weight fractions, EMSA files and the spectrum
+// fit. Its other parts: quantify_file (file_functions.cpp), the XPP functions (xpp_functions.cpp),
+// spectra against standards or without (spectrum_map_functions.cpp) and thin films
+// (thin_film_functions.cpp).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +32,6 @@
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "array_support.h"
-#include "cli/command_line.h"
-#include "cli/quantification_run.h"
-#include "cli/result_output.h"
 #include "core/element_identity.h"
 #include "cli/spectrum_source.h"
 #include "xquant/map_files.h"
