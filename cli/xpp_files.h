@@ -1,6 +1,7 @@
 // XPP on measurement files: `xquant zafquant --model xpp [options] FILE...`.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <utility>

@@ -2,8 +2,8 @@
 
 The four computations of the xquant suite (``zafquant``, ``semiquant``, ``microquant``, ``thinfilm``),
 called in memory: :func:`quantify` turns line intensities of any shape into weight fractions exactly as
-``xquant map`` does, :func:`quantify_file` quantifies a measurement file as ``xquant METHOD --format json``
-does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
+``xquant map`` does, :func:`quantify_file` quantifies a measurement file or a spectrum as ``xquant METHOD
+--format json`` does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
 :func:`extract` fits net line intensities to spectra and :func:`read_emsa` reads EMSA/MSA files.
 ``xquant.hyperspy`` quantifies HyperSpy EDS signals, ``xquant.dask`` Dask arrays.
 
@@ -323,7 +323,8 @@ class Result(_Record):
 def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=None, kratios=False,
                   oxides=False, ratios=None, uncertainty=False, model=None, mac=None, by_difference=None,
                   normalise=None, lines=None, elements=None, resolution_ev=None, refine=True):
-    """Quantifies a measurement file as ``xquant METHOD --format json PATH`` does.
+    """Quantifies a measurement file or a spectrum as ``xquant METHOD --format json PATH`` does, by the
+    command's own steps for one file with the options as values (no command line is run).
 
     Parameters
     ----------
