@@ -342,6 +342,7 @@ py::dict quantifyXppFile(const std::string& method, const std::string& file, con
 /// model by --model xpp, a spectrum by its lines or elements), refusals as AnalysisError.
 py::dict quantifyFileOf(const std::string& method, const std::string& file, const py::dict& options) {
     const FileOptions o = fileOptionsOf(options);
+    methodOf(method);  // the first word the command reads
     try {
         if (o.model && xq::lowerCased(*o.model) == "xpp") return quantifyXppFile(method, file, o);
         if (o.lines || o.elements) return quantifySpectrumFile(method, file, o);

@@ -229,6 +229,7 @@ REFUSALS = [
     # the legacy model named
     ("zafquant", "sample.dat", {"model": "legacy", "by_difference": "O"}, ["--model", "legacy", "--by-difference", "O"]),
     ("zafquant", "sample.dat", {"resolution_ev": 130}, ["--resolution", "130"]),
+    ("zafkwant", "steel.msa", {"model": "zaf", "elements": "FE"}, ["--model", "zaf", "--elements", "FE"]),
 ]
 
 
