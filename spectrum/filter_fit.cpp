@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "core/checked_math.h"
-
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "core/processor_clones.h"
+#include "spectrum/eight_lanes.h"
 
 namespace xq::spectrum {
 
@@ -172,26 +172,6 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
 
 namespace {
 
-// The per-pixel kernels are compiled for each kind of x86-64 processor (SSE2, AVX2, AVX-512) and
-// the one for the running processor is chosen when the program starts; each lane does the
-// arithmetic of one double alone, in the same order, so every result is the same bit for bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define XQ_FOR_EACH_PROCESSOR __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")))
-#else
-#define XQ_FOR_EACH_PROCESSOR
-#endif
-
-/// Eight doubles side by side (a double with them is taken as eight of it). The helper below is
-/// always inlined into the kernels, so that how a vector would be passed between functions (which
-/// differs with AVX-512, hence no -Wpsabi note for this file) never arises.
-typedef double Eight __attribute__((vector_size(64)));
-
-[[gnu::always_inline]] inline Eight eightAt(const double* values) {
-    Eight eight;
-    std::memcpy(&eight, values, sizeof eight);
-    return eight;
-}
-
 // sums = the interleaved G and G^2 applied to y over `channels` channels of L Lanes each: every
 // lane adds its products channel after channel, as one double would.
 template <std::size_t L, typename Count>
@@ -320,8 +300,7 @@ XQ_FOR_EACH_PROCESSOR void formProducts(const double* tapValues, std::size_t cou
         double* row = products + t * length;
         std::size_t j = 0;
         for (; j + 8 <= length; j += 8) {
-            const Eight product = value * eightAt(counts + j);
-            std::memcpy(row + j, &product, sizeof product);
+            putEight(row + j, value * eightAt(counts + j));
         }
         for (; j < length; ++j) row[j] = value * counts[j];
     }
