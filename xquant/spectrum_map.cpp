@@ -61,23 +61,37 @@ void readExactly(int descriptor, std::uint64_t offset, void* data, std::size_t s
 }
 
 /// Adds `count` counts of the given type at `from` to `sum`.
-// sum += the counts as doubles, channel by channel.
-template <typename Count>
+// sum += the counts as doubles, channel by channel; or, `onZero`, sum = 0 + the counts (as a sum
+// of one pixel, a count of -0 becomes 0).
+template <bool onZero, typename Count>
 void addCountsOf(const Count* y, std::size_t count, double* sum) {
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8)
 #pragma GCC unroll 8
-        for (std::size_t j = 0; j < 8; ++j) sum[i + j] += static_cast<double>(y[i + j]);
-    for (; i < count; ++i) sum[i] += static_cast<double>(y[i]);
+        for (std::size_t j = 0; j < 8; ++j) sum[i + j] = (onZero ? 0.0 : sum[i + j]) + static_cast<double>(y[i + j]);
+    for (; i < count; ++i) sum[i] = (onZero ? 0.0 : sum[i]) + static_cast<double>(y[i]);
+}
+
+template <bool onZero>
+void addCountsOfType(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
+    switch (type) {
+        case sp::CountType::float32: addCountsOf<onZero>(reinterpret_cast<const float*>(from), count, sum); break;
+        case sp::CountType::float64: addCountsOf<onZero>(reinterpret_cast<const double*>(from), count, sum); break;
+        case sp::CountType::uint16:
+            addCountsOf<onZero>(reinterpret_cast<const std::uint16_t*>(from), count, sum);
+            break;
+        case sp::CountType::uint32:
+            addCountsOf<onZero>(reinterpret_cast<const std::uint32_t*>(from), count, sum);
+            break;
+    }
 }
 
 XQ_FOR_EACH_PROCESSOR void addCounts(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
-    switch (type) {
-        case sp::CountType::float32: addCountsOf(reinterpret_cast<const float*>(from), count, sum); break;
-        case sp::CountType::float64: addCountsOf(reinterpret_cast<const double*>(from), count, sum); break;
-        case sp::CountType::uint16: addCountsOf(reinterpret_cast<const std::uint16_t*>(from), count, sum); break;
-        case sp::CountType::uint32: addCountsOf(reinterpret_cast<const std::uint32_t*>(from), count, sum); break;
-    }
+    addCountsOfType<false>(type, from, count, sum);
+}
+
+XQ_FOR_EACH_PROCESSOR void countsOf(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
+    addCountsOfType<true>(type, from, count, sum);
 }
 
 bool usableCount(double count) { return count >= 0 && count <= std::numeric_limits<double>::max(); }
@@ -156,14 +170,18 @@ struct PixelLayout {
     }
     /// The counts of map pixel p of a block read at `raw`, as double, into `spectrum`.
     void spectrumOf(sp::CountType type, const unsigned char* raw, std::size_t p, double* spectrum) const {
-        std::fill(spectrum, spectrum + channels, 0.0);
         if (bin == 1) {
-            addCounts(type, raw + p * channels * itemSize, channels, spectrum);
+            countsOf(type, raw + p * channels * itemSize, channels, spectrum);
             return;
         }
         for (std::size_t dy = 0; dy < bin; ++dy)
-            for (std::size_t dx = 0; dx < bin; ++dx)
-                addCounts(type, raw + ((dy * columns) + p * bin + dx) * channels * itemSize, channels, spectrum);
+            for (std::size_t dx = 0; dx < bin; ++dx) {
+                const unsigned char* pixel = raw + ((dy * columns) + p * bin + dx) * channels * itemSize;
+                if (dy == 0 && dx == 0)
+                    countsOf(type, pixel, channels, spectrum);
+                else
+                    addCounts(type, pixel, channels, spectrum);
+            }
     }
 };
 
