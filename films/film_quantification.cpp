@@ -102,7 +102,8 @@ std::vector<int> atomicNumbersOf(const FilmSetup& setup, std::size_t count) {
 // The results whose sigmas are formed: the mass fractions, the atomic per cents, the mass thickness.
 std::vector<double> resultsOf(const FilmSetup& setup, const Solution& s) {
     std::vector<double> r = s.fractions;
-    for (const standards::ElementShares& share : standards::sharesOf(atomicNumbersOf(setup, s.fractions.size()), s.fractions, {}))
+    const std::vector<int> elements = atomicNumbersOf(setup, s.fractions.size());
+    for (const standards::ElementShares& share : standards::sharesOf(elements, s.fractions, {}))
         r.push_back(share.atomicPercent);
     r.push_back(s.massThickness);
     return r;
