@@ -4,6 +4,7 @@
 // where a shortcut meets a fault it hands the pixel to the whole computation, which decides it.
 #include "xquant/pixel_quantifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -123,16 +124,18 @@ PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* wei
 void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
                                      PixelOutcome* outcomes) const {
     const std::size_t n = static_cast<std::size_t>(lineCount());
+    // The lane form takes this many pixels a call.
+    constexpr std::size_t part = 64 * pixelLanes;
     std::size_t p = 0;
     if (method_)
-        for (; p + pixelLanes <= count; p += pixelLanes) {
-            const float* in = intensities + p * n;
-            float* out = weightFractions + p * n;
-            bool fault[pixelLanes] = {};
-            if (!method_->applyLanes(in, out, fault)) break;
+        while (p + pixelLanes <= count) {
+            const std::size_t taken = std::min(part, (count - p) / pixelLanes * pixelLanes);
+            bool fault[part];
+            if (!method_->applyLanes(intensities + p * n, taken, weightFractions + p * n, fault)) break;
             // A pixel without a value or with a fault is decided on its own.
-            for (std::size_t g = 0; g < pixelLanes; ++g)
-                outcomes[p + g] = !fault[g] ? PixelOutcome::value : quantifyPixel(in + g * n, out + g * n);
+            for (std::size_t g = 0; g < taken; ++g, ++p)
+                outcomes[p] = !fault[g] ? PixelOutcome::value
+                                        : quantifyPixel(intensities + p * n, weightFractions + p * n);
         }
     for (; p < count; ++p) outcomes[p] = quantifyPixel(intensities + p * n, weightFractions + p * n);
 }
