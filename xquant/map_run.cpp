@@ -247,7 +247,14 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& sou
         else
             quantifier.quantifyPixels(intensities, fractions, count, own.outcomes.data());
         sink.take(first, count, fractions);
-        for (std::size_t p = 0; p < count; ++p) tally(own.outcomes[p], own.summary);
+        // Most pixels have a value: only the others are told apart.
+        std::size_t withoutValue = 0;
+        for (std::size_t p = 0; p < count; ++p)
+            if (own.outcomes[p] != PixelOutcome::value) {
+                tally(own.outcomes[p], own.summary);
+                ++withoutValue;
+            }
+        own.summary.withValue += count - withoutValue;
         return count;
     };
     runBlocks(blocks, used, pixels, work, progress, [&] { sink.stop(); });

@@ -133,9 +133,10 @@ void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFrac
             bool fault[part];
             if (!method_->applyLanes(intensities + p * n, taken, weightFractions + p * n, fault)) break;
             // A pixel without a value or with a fault is decided on its own.
-            for (std::size_t g = 0; g < taken; ++g, ++p)
-                outcomes[p] = !fault[g] ? PixelOutcome::value
-                                        : quantifyPixel(intensities + p * n, weightFractions + p * n);
+            std::fill_n(outcomes + p, taken, PixelOutcome::value);
+            for (std::size_t g = 0; g < taken; ++g)
+                if (fault[g]) outcomes[p + g] = quantifyPixel(intensities + (p + g) * n, weightFractions + (p + g) * n);
+            p += taken;
         }
     for (; p < count; ++p) outcomes[p] = quantifyPixel(intensities + p * n, weightFractions + p * n);
 }
