@@ -3,6 +3,8 @@
 // like the element table.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -10,10 +12,11 @@
 #include "core/method.h"
 
 // A method's pixel forms are compiled for each kind of x86-64 processor (SSE2, AVX2, AVX-512)
-// with all they call inlined, and the one for the running processor is chosen when the program
-// starts. The operations and their order are the same in each and floating-point contraction is
+// with all they call inlined, and the one for the running processor is chosen: the lane forms
+// below by laneProcessor(), a function marked XQ_FOR_EACH_PROCESSOR when the program starts. The operations and their order are the same in each and floating-point contraction is
 // off, so every pixel's value is the same bit for bit.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define XQ_PROCESSOR_FORMS 1
 #define XQ_FOR_EACH_PROCESSOR \
     __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"), flatten))
 #else
@@ -23,6 +26,42 @@
 namespace xq {
 
 using PixelArithmetic = LaneArithmetic<pixelLanes>;
+
+/// The kinds of processor the lane forms are compiled for: x86-64 (SSE2), x86-64-v3 (AVX2),
+/// x86-64-v4 (AVX-512). Elsewhere there is one form, the compiler's.
+enum class LaneProcessor { baseline, avx2, avx512 };
+
+/// The best kind the running processor is.
+inline LaneProcessor bestLaneProcessor() {
+#ifdef XQ_PROCESSOR_FORMS
+    static const LaneProcessor best = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("x86-64-v4")) return LaneProcessor::avx512;
+        if (__builtin_cpu_supports("x86-64-v3")) return LaneProcessor::avx2;
+        return LaneProcessor::baseline;
+    }();
+    return best;
+#else
+    return LaneProcessor::baseline;
+#endif
+}
+
+namespace lanes {
+inline std::atomic<int> chosenProcessor{-1};
+}  // namespace lanes
+
+/// The kind whose forms the lanes run: the best, unless a lower one is chosen (tests run every
+/// kind the processor is and compare their pixels).
+inline LaneProcessor laneProcessor() {
+    const int chosen = lanes::chosenProcessor.load(std::memory_order_relaxed);
+    return chosen < 0 ? bestLaneProcessor() : static_cast<LaneProcessor>(chosen);
+}
+
+/// Runs the lanes as `processor` from now on (not above bestLaneProcessor()).
+inline void chooseLaneProcessor(LaneProcessor processor) {
+    lanes::chosenProcessor.store(static_cast<int>(std::min(processor, bestLaneProcessor())),
+                                 std::memory_order_relaxed);
+}
 
 #ifdef XQ_VECTOR_LANES
 #pragma GCC diagnostic push
@@ -208,8 +247,8 @@ inline void applyPixelLanesOf(const typename Terms::Prepared& prepared, std::siz
 /// `count` pixels (a multiple of pixelLanes) in one call, so that what every group of lanes reads of
 /// the prepared terms is read once.
 template <typename Terms>
-XQ_FOR_EACH_PROCESSOR void applyPixelLanes(const typename Terms::Prepared& prepared, const float* intensities,
-                                           std::size_t count, float* weightFractions, bool* fault) {
+inline void applyPixelLanesOfAny(const typename Terms::Prepared& prepared, const float* intensities,
+                                 std::size_t count, float* weightFractions, bool* fault) {
     const std::size_t n = static_cast<std::size_t>(Terms::elementCount(prepared));
     switch (shuffledLineCount(n) ? n : 0) {
         case 2:
@@ -224,6 +263,43 @@ XQ_FOR_EACH_PROCESSOR void applyPixelLanes(const typename Terms::Prepared& prepa
         default:
             return applyPixelLanesOf<Terms, 0>(prepared, n, intensities, count, weightFractions, fault);
     }
+}
+
+// The same compiled for each kind of processor, everything it calls inlined.
+#ifdef XQ_PROCESSOR_FORMS
+#define XQ_PROCESSOR_FORM(name, kind)                                                                   \
+    template <typename Terms>                                                                         \
+    __attribute__((target(kind), flatten)) void name(const typename Terms::Prepared& prepared,        \
+                                                     const float* intensities, std::size_t count,     \
+                                                     float* weightFractions, bool* fault) {           \
+        applyPixelLanesOfAny<Terms>(prepared, intensities, count, weightFractions, fault);           \
+    }
+XQ_PROCESSOR_FORM(applyPixelLanesAvx512, "arch=x86-64-v4")
+XQ_PROCESSOR_FORM(applyPixelLanesAvx2, "arch=x86-64-v3")
+#undef XQ_PROCESSOR_FORM
+#endif
+template <typename Terms>
+__attribute__((flatten)) void applyPixelLanesBaseline(const typename Terms::Prepared& prepared,
+                                                      const float* intensities, std::size_t count,
+                                                      float* weightFractions, bool* fault) {
+    applyPixelLanesOfAny<Terms>(prepared, intensities, count, weightFractions, fault);
+}
+
+/// The lane form for laneProcessor().
+template <typename Terms>
+void applyPixelLanes(const typename Terms::Prepared& prepared, const float* intensities, std::size_t count,
+                     float* weightFractions, bool* fault) {
+#ifdef XQ_PROCESSOR_FORMS
+    switch (laneProcessor()) {
+        case LaneProcessor::avx512:
+            return applyPixelLanesAvx512<Terms>(prepared, intensities, count, weightFractions, fault);
+        case LaneProcessor::avx2:
+            return applyPixelLanesAvx2<Terms>(prepared, intensities, count, weightFractions, fault);
+        case LaneProcessor::baseline:
+            break;
+    }
+#endif
+    applyPixelLanesBaseline<Terms>(prepared, intensities, count, weightFractions, fault);
 }
 
 /// The pixel form of such a method: its terms prepared once, and the same apply for one pixel in

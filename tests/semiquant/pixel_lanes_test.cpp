@@ -1,6 +1,6 @@
 // The lane forms of the map methods against the whole computation of each pixel: every line count
 // (the shuffled ones 2, 4 and 8 and the others), pixels without a value and pixels whose arithmetic
-// fails in every lane of a group, bit for bit.
+// fails in every lane of a group, on every kind of processor this one is, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/element_identity.h"
+#include "core/pixel_lanes.h"
 #include "xquant/pixel_quantifier.h"
 
 namespace xq {
@@ -35,7 +36,29 @@ MapSettings settingsOf(Method method, std::size_t lineCount) {
     return s;
 }
 
-TEST(PixelLanes, EveryLineCountGivesEachPixelItsWholeComputation) {
+/// Runs the lanes as one kind of processor while it lives.
+class LanesAs {
+public:
+    explicit LanesAs(LaneProcessor processor) { chooseLaneProcessor(processor); }
+    ~LanesAs() { chooseLaneProcessor(bestLaneProcessor()); }
+    LanesAs(const LanesAs&) = delete;
+    LanesAs& operator=(const LanesAs&) = delete;
+};
+
+const char* nameOf(LaneProcessor processor) {
+    switch (processor) {
+        case LaneProcessor::baseline:
+            return "x86-64";
+        case LaneProcessor::avx2:
+            return "x86-64-v3";
+        case LaneProcessor::avx512:
+            return "x86-64-v4";
+    }
+    return "";
+}
+
+void expectWholeComputations(LaneProcessor processor) {
+    const LanesAs lanesAs(processor);
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float tiny = std::numeric_limits<float>::denorm_min();
@@ -72,14 +95,20 @@ TEST(PixelLanes, EveryLineCountGivesEachPixelItsWholeComputation) {
             std::vector<float> plain(n);
             for (std::size_t p = 0; p < pixels; ++p) {
                 const PixelOutcome expected = quantifier.quantifyPixelPlainly(pixel(p), plain.data());
-                ASSERT_EQ(outcomes[p], expected) << methodName(method) << " " << n << " lines, pixel " << p;
+                ASSERT_EQ(outcomes[p], expected) << nameOf(processor) << " " << methodName(method) << " " << n << " lines, pixel " << p;
                 for (std::size_t i = 0; i < n; ++i)
                     ASSERT_TRUE(sameBits(together[p * n + i], plain[i]))
-                        << methodName(method) << " " << n << " lines, pixel " << p << " line " << i << ": "
+                        << nameOf(processor) << " " << methodName(method) << " " << n << " lines, pixel " << p
+                        << " line " << i << ": "
                         << together[p * n + i] << " against " << plain[i];
             }
         }
     }
+}
+
+TEST(PixelLanes, EveryLineCountGivesEachPixelItsWholeComputation) {
+    for (const LaneProcessor processor : {LaneProcessor::baseline, LaneProcessor::avx2, LaneProcessor::avx512})
+        if (processor <= bestLaneProcessor()) expectWholeComputations(processor);
 }
 
 }  // namespace
