@@ -7,6 +7,7 @@
 #include "physics/line_intensity.h"
 #include "films/film_density.h"
 #include "films/film_text.h"
+#include "spectrum/line_data.h"
 #include "standards/composition.h"
 #include "xpp/atomic_data.h"
 
@@ -147,6 +148,11 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
         for (std::size_t i = 0; i < n; ++i) {
             if (!(d.sensitivities[i].value > 0) || !std::isfinite(d.sensitivities[i].value))
                 throw AnalysisError(d.name + ": the sensitivity of " + nameOf(setup.lines[i]) + " is not above 0");
+            // The counting sigmas are squared into the results' variances: each must be a finite number.
+            if (!std::isfinite(d.counts[i].value) || !std::isfinite(d.counts[i].sigma) ||
+                !std::isfinite(d.sensitivities[i].sigma))
+                throw AnalysisError(d.name + ": the counts of " + nameOf(setup.lines[i]) +
+                                    ", their sigma or the sensitivity's sigma is not a finite number");
             if (d.counts[i].value < 0)
                 result.warnings.push_back(nameOf(setup.lines[i]) + ": counts below 0 in " + d.name + " (" +
                                           shortNumber(d.counts[i].value) + ") taken as 0");
@@ -171,7 +177,7 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
         const std::vector<double> down = resultsOf(setup, solve(setup, detectors, counts, sensitivities, sines));
         table[d][i] = kept;
         for (std::size_t r = 0; r < central.size(); ++r) {
-            const double slope = (up[r] - down[r]) / (2 * h);
+            const double slope = checkedDivide(up[r] - down[r], 2 * h, [] { return std::string("a counting sigma of the film"); });
             variance[r] += slope * sigma * slope * sigma;
         }
     };
@@ -188,8 +194,9 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
         FilmElement element;
         element.atomicNumber = e < n ? setup.lines[e].atomicNumber : oxygen;
         if (e < n) element.family = setup.lines[e].family;
-        element.massFraction = {central[e], std::sqrt(variance[e])};
-        element.atomicPercent = {central[m + e], std::sqrt(variance[m + e])};
+        const std::string name = spectrum::elementSymbol(element.atomicNumber);
+        element.massFraction = {central[e], checkedSqrt(variance[e], "the sigma of the mass fraction of " + name)};
+        element.atomicPercent = {central[m + e], checkedSqrt(variance[m + e], "the sigma of the atomic per cent of " + name)};
         for (std::size_t d = 0; d < detectors.size(); ++d) element.absorption.push_back(e < n ? best.absorption[d][e] : 1.0);
         element.oxidePercent = oxides[e].oxidePercent;
         result.elements.push_back(element);
@@ -204,7 +211,7 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
     result.iterations = best.iterations;
     if (setup.method == FilmMethod::zeta || setup.massThickness) {
         const double rhoT = best.massThickness;
-        result.massThickness = Measured{rhoT, std::sqrt(variance.back())};
+        result.massThickness = Measured{rhoT, checkedSqrt(variance.back(), "the sigma of the mass thickness")};
         if (setup.densityGcm3) {
             result.densityGcm3 = *setup.densityGcm3;
             result.densityRule = "given";

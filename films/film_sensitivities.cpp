@@ -159,9 +159,11 @@ std::vector<Measured> sensitivitiesFromStandards(const std::vector<FilmLine>& li
     std::vector<double> right(unknowns, 0.0);
     for (const StandardObservation& o : observations) {
         if (!(o.counts.value > 0) || !(o.massFraction > 0) || !(o.dose > 0) || !(o.absorption > 0)) continue;
-        const double relative = o.counts.sigma > 0 ? o.counts.sigma / o.counts.value : 1e-6;
-        const double w = 1 / (relative * relative);
-        double y = std::log(o.counts.value / (o.dose * o.massFraction * o.absorption));
+        // A sigma or a product beyond the range of a double is named here, before it spoils the sums.
+        const std::string where = "the sensitivity of " + nameOf(lines[o.line]) + " in " + o.standard;
+        const double relative = o.counts.sigma > 0 ? checkedDivide(o.counts.sigma, o.counts.value, where) : 1e-6;
+        const double w = checkedDivide(1, relative * relative, where);
+        double y = checkedLog(checkedDivide(o.counts.value, o.dose * o.massFraction * o.absorption, where), where);
         std::vector<std::size_t> terms = {o.line};
         if (o.massThickness)
             y -= checkedLog(*o.massThickness, "the mass thickness of " + o.standard);
@@ -206,9 +208,12 @@ std::vector<Measured> sensitivitiesFromStandards(const std::vector<FilmLine>& li
     }
     std::vector<Measured> sensitivities;
     for (std::size_t i = 0; i < n; ++i) {
-        const double s = std::exp(right[i]);
+        const std::string where = "the sensitivity of " + nameOf(lines[i]);
+        const double s = checkedExp(right[i], where);
         const double variance = !anyKnown && i == reference ? 0.0 : std::max(0.0, inverse[i][i]);
-        sensitivities.push_back({s, s * std::sqrt(variance)});
+        const double sigma = s * std::sqrt(variance);
+        if (!std::isfinite(sigma)) throw AnalysisError("Overflow in the uncertainty of " + where);
+        sensitivities.push_back({s, sigma});
     }
     return sensitivities;
 }
@@ -217,7 +222,7 @@ std::vector<Measured> kFactorsOf(const std::vector<Measured>& sensitivities, std
     std::vector<Measured> k;
     for (const Measured& s : sensitivities) {
         const double value = checkedDivide(sensitivities[reference].value, s.value, "a k-factor");
-        k.push_back({value, value * s.sigma / s.value});
+        k.push_back({value, checkedDivide(value * s.sigma, s.value, "the uncertainty of a k-factor")});
     }
     return k;
 }
@@ -226,7 +231,7 @@ std::vector<Measured> zetaFactorsOf(const std::vector<Measured>& sensitivities) 
     std::vector<Measured> zeta;
     for (const Measured& s : sensitivities) {
         const double value = checkedDivide(1.0, s.value, "a zeta factor");
-        zeta.push_back({value, value * s.sigma / s.value});
+        zeta.push_back({value, checkedDivide(value * s.sigma, s.value, "the uncertainty of a zeta factor")});
     }
     return zeta;
 }

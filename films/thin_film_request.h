@@ -6,6 +6,13 @@
 //
 //   PreparedThinFilm prepared = prepareThinFilm(request, {unknown});   // once
 //   FilmReport report = prepared.analysis.analyse({unknown});          // per unknown
+//
+// Errors, one convention for the module: the request and the measurements are checked first
+// (lines, doses, tilts, sensitivities above 0, counts and sigmas finite); an operation whose
+// operand those checks do not bound (the standards' log-ratios and their exponentials, the
+// weights of the fit, the counting sigmas) goes through the checked helpers of
+// core/checked_math.h, which name the quantity; the film's mass thickness has a final finite
+// check. Every fault is an AnalysisError; no inf or nan leaves the module.
 #pragma once
 
 #include <cstddef>

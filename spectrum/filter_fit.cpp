@@ -69,6 +69,33 @@ bool invertSymmetric(std::vector<double>& m, std::size_t k) {
     return true;
 }
 
+namespace {
+
+// out[i] = the sum over taps d of kernel[d] x window[i + d], from 0 tap after tap (as filteredAt
+// forms one channel), for channels 0 to n - 1: thirty-two channels side by side, each in its lane.
+XQ_FOR_EACH_PROCESSOR void filterChannels(const double* kernel, std::size_t taps, const double* window,
+                                          std::size_t n, double* out) {
+    constexpr std::size_t vectors = 4, step = 8 * vectors;
+    std::size_t i = 0;
+    for (; i + step <= n; i += step) {
+        Eight sum[vectors] = {};
+        for (std::size_t d = 0; d < taps; ++d) {
+            const double tap = kernel[d];
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < vectors; ++v) sum[v] += tap * eightAt(window + i + d + 8 * v);
+        }
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < vectors; ++v) putEight(out + i + 8 * v, sum[v]);
+    }
+    for (; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t d = 0; d < taps; ++d) sum += kernel[d] * window[i + d];
+        out[i] = sum;
+    }
+}
+
+}  // namespace
+
 FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilter& filter,
                      const std::vector<double>& weighting, std::size_t firstChannel, std::size_t endChannel)
     : channels_(weighting.size()), filter_(filter) {
@@ -89,15 +116,19 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
 
     // Filtered references and weights over the fitted channels. A channel's variance is that of
     // its filtered counts, each count at least 1 so that empty channels do not take all weight.
+    // (Each channel as filteredAt forms it, and its variance as the sum of kernel[d]^2 x count.)
+    const std::size_t taps = filter.kernel.size();
     std::vector<double> filtered(k * n, 0.0);
     weights_.assign(n, 0.0);
     for (std::size_t c = 0; c < k; ++c)
-        for (std::size_t i = 0; i < n; ++i)
-            filtered[c * n + i] = filteredAt(filter, references[c].counts.data(), fitFirst_ + i);
+        filterChannels(filter.kernel.data(), taps, references[c].counts.data() + (fitFirst_ - h), n,
+                       filtered.data() + c * n);
+    std::vector<double> squares(taps), least(n + taps - 1), variances(n);
+    for (std::size_t d = 0; d < taps; ++d) squares[d] = filter.kernel[d] * filter.kernel[d];
+    for (std::size_t j = 0; j < least.size(); ++j) least[j] = std::max(1.0, weighting[fitFirst_ - h + j]);
+    filterChannels(squares.data(), taps, least.data(), n, variances.data());
     for (std::size_t i = 0; i < n; ++i) {
-        double variance = 0;
-        for (std::size_t d = 0; d < filter.kernel.size(); ++d)
-            variance += filter.kernel[d] * filter.kernel[d] * std::max(1.0, weighting[fitFirst_ + i - h + d]);
+        const double variance = variances[i];
         weights_[i] = 1 / variance;
     }
 
@@ -124,16 +155,17 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
     end_ = fitEnd_ + h;
     const std::size_t width = end_ - first_;
     gain_.assign(k * width, 0.0);
-    std::vector<double> rowA(n);
+    // A channel j of G's row adds rowA[i] x kernel[d] over i + d = j in the order of i: with rowA
+    // between 2h zeros on each side (which add nothing to a sum from 0), the filter reversed
+    // applied to it.
+    std::vector<double> paddedA(n + 4 * h, 0.0), reversed(filter.kernel.rbegin(), filter.kernel.rend());
     for (std::size_t c = 0; c < k; ++c) {
         for (std::size_t i = 0; i < n; ++i) {
             double sum = 0;
             for (std::size_t b = 0; b < k; ++b) sum += normal[c * k + b] * filtered[b * n + i];
-            rowA[i] = sum * weights_[i];
+            paddedA[2 * h + i] = sum * weights_[i];
         }
-        double* row = gain_.data() + c * width;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t d = 0; d < filter.kernel.size(); ++d) row[i + d] += rowA[i] * filter.kernel[d];
+        filterChannels(reversed.data(), taps, paddedA.data(), width, gain_.data() + c * width);
     }
     gainSquared_.resize(gain_.size());
     for (std::size_t i = 0; i < gain_.size(); ++i) gainSquared_[i] = gain_[i] * gain_[i];

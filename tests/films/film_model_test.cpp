@@ -2,6 +2,8 @@
 // film from the counts the model gives, several detectors, oxygen by stoichiometry, the density
 // rule and the warnings.
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "films/film_density.h"
 #include "films/film_geometry.h"
 #include "films/film_quantification.h"
+#include "films/film_sensitivities.h"
 #include "standards/material_text.h"
 #include "xpp/atomic_data.h"
 
@@ -183,6 +186,55 @@ TEST(FilmQuantification, ThickFilmWarnsAndBadInputIsNamed) {
     FilmSetup both = film.setup(FilmMethod::zeta);
     both.oxygenByStoichiometry = {{14, 2}};
     EXPECT_THROW(quantifyFilm(both, {film.detector({20, 30}, 1, 150)}), AnalysisError);
+}
+
+// Values beyond the range of a double, from a caller or a standard, end with the quantity named,
+// never as an infinite or undefined sensitivity, factor or sigma.
+TEST(FilmQuantification, ValuesBeyondTheRangeOfADoubleAreNamed) {
+    const KnownFilm film;
+    const double huge = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        void (*spoil)(DetectorMeasurement&, double);
+        const char* named;
+    };
+    const Case cases[] = {
+        {"an infinite counting sigma", [](DetectorMeasurement& d, double x) { d.counts[2].sigma = x; }, "CA K"},
+        {"an infinite sensitivity sigma", [](DetectorMeasurement& d, double x) { d.sensitivities[3].sigma = x; }, "FE K"},
+        {"counts that are not a number", [](DetectorMeasurement& d, double) { d.counts[0].value = std::nan(""); }, "MG K"},
+    };
+    for (const Case& c : cases) {
+        DetectorMeasurement d = film.detector({20, 30}, 1, 150);
+        c.spoil(d, huge);
+        try {
+            quantifyFilm(film.setup(FilmMethod::zeta), {d});
+            ADD_FAILURE() << c.what;
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    const std::vector<FilmLine> lines{{14, LineFamily::K}, {26, LineFamily::K}};
+    const auto observed = [&](Measured si, double dose, Measured fe) {
+        return std::vector<StandardObservation>{{0, "glass.msa", si, 0.3, dose, std::nullopt, 1},
+                                                {1, "glass.msa", fe, 0.1, dose, std::nullopt, 1}};
+    };
+    const Measured fe{5e4, 224};
+    const struct {
+        const char* what;
+        std::vector<StandardObservation> observations;
+    } standards[] = {
+        {"a sigma too small to be squared", observed({5e4, 1e-170}, 1, fe)},
+        {"counts beyond the range of a double over the dose", observed({1e300, 1e150}, 1e-300, fe)},
+        {"lines whose ratio is beyond the exponential's range", observed({1e300, 1e299}, 1, {1e-300, 1e-301})},
+    };
+    for (const auto& s : standards) {
+        try {
+            sensitivitiesFromStandards(lines, s.observations, 1);
+            ADD_FAILURE() << s.what;
+        } catch (const AnalysisError& e) {
+            EXPECT_NE(std::string(e.what()).find("the sensitivity of SI K"), std::string::npos) << s.what << ": " << e.what();
+        }
+    }
 }
 
 TEST(FilmDensity, OxideGlassAndMetals) {
