@@ -156,6 +156,13 @@ void PreparedEmission::formTerms(std::span<const double> fractions, MaterialTerm
         lnJSum += zOverA * e.logIonisation;
         rootZSum += fraction * e.rootZ;
     }
+    formAverages(M, lnJSum, rootZSum, t);
+    formExcitingAbsorption(t);
+}
+
+void PreparedEmission::formAverages(double M, double lnJSum, double rootZSum, MaterialTerms& t) {
+    t.lnJSum = lnJSum;
+    t.rootZSum = rootZSum;
     const double J = std::exp(lnJSum / M);
     const double Zb = rootZSum * rootZSum;
     const double eta = 1.75e-3 * Zb + 0.37 * (1.0 - std::exp(-0.015 * std::pow(Zb, 1.3)));
@@ -176,7 +183,19 @@ void PreparedEmission::formTerms(std::span<const double> fractions, MaterialTerm
     t.slopeFactor = 0.22 * std::log(4.0 * Zb);
     t.minusZb = -Zb;
     t.ZbSquared = Zb * Zb;
-    formExcitingAbsorption(t);
+}
+
+void PreparedEmission::formMovedTerms(const MaterialTerms& t, MovedTerms& moved) const {
+    const double sums[3] = {t.M, t.lnJSum, t.rootZSum};
+    for (int k = 0; k < 3; ++k) {
+        double s[3] = {sums[0], sums[1], sums[2]};
+        moved.steps[k] = sumStep * std::max(1.0, std::fabs(sums[k]));
+        s[k] += moved.steps[k];
+        MaterialTerms& m = moved.terms[k];
+        m.anyPositive = t.anyPositive;
+        m.weightMissing = t.weightMissing;
+        if (t.anyPositive) formAverages(s[0], s[1], s[2], m);
+    }
 }
 
 PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) const {

@@ -157,7 +157,9 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
                                           const std::vector<double>& standardFractions, const PreparedEmission& model,
                                           std::span<const int> elements, std::span<const double> fractions,
                                           PreparedEmission::MaterialTerms& terms,
-                                          std::vector<double>* intensities = nullptr) {
+                                          std::vector<LineEmission>* emissions = nullptr,
+                                          std::vector<PreparedEmission::EmissionParts>* parts = nullptr,
+                                          std::span<const double> partsOf = {}) {
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (!(fractions[i] >= 0) || !std::isfinite(fractions[i]))
             throw AnalysisError("The mass fraction of " + elementName(elements[i]) +
@@ -166,8 +168,9 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
     std::vector<LinePrediction> predictions;
     for (std::size_t i = 0; i < setup.lines.size(); ++i) {
         const XrayLine& line = setup.lines[i].line;
-        const LineEmission emission = model.emission(terms, i);
-        if (intensities) intensities->push_back(emission.intensity());
+        const bool withParts = parts && i < partsOf.size() && partsOf[i] != 0;
+        const LineEmission emission = model.emission(terms, i, withParts ? &(*parts)[i] : nullptr);
+        if (emissions) emissions->push_back(emission);
         const LineEmission& standard = standards[i];
         const auto where = [&] { return "the predicted k-ratio of " + nameOf(line); };
         LinePrediction p;
@@ -333,35 +336,42 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
     }
 
     QuantificationResult result;
-    std::vector<double> finalIntensities;
-    const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
-                                                              layout.atomicNumbers, c, terms, &finalIntensities);
+    std::vector<LineEmission> finalEmissions;
+    std::vector<PreparedEmission::EmissionParts> parts(derivatives ? measured : 0);
+    const std::vector<LinePrediction> factors =
+        predictionsOf(setup_, standardEmission_, standardFraction_, model, layout.atomicNumbers, c, terms,
+                      &finalEmissions, derivatives ? &parts : nullptr, kRatios);
     if (derivatives) {
         // At the fixed point x = g(x, k), g_i = k_i a_i / I_i(c(x)) with a_i = C_std I_std: the
         // slopes dx/dk solve (1 - dg/dx) dx/dk = dg/dk, dg_i/dk_j = a_i / I_i where i = j and
-        // dg_i/dx_l = -k_i a_i / I_i² dI_i/dx_l; then dc/dk = dc/dx dx/dk. The slopes of I and c
-        // in x are forward differences over derivativeStep. The row of a line whose k-ratio is 0
-        // is the identity's: its intensities are not needed.
+        // dg_i/dx_l = -k_i a_i / I_i² dI_i/dx_l; then dc/dk = dc/dx dx/dk. The slopes of c in x
+        // are forward differences over derivativeStep, those of I in c the model's
+        // (PreparedEmission::intensitySlopes). The row of a line whose k-ratio is 0 is the
+        // identity's.
         const std::size_t m = measured, n = c.size();
-        const std::vector<double>& I = finalIntensities;
         std::vector<double> system(m * m, 0.0), slopes(m * m, 0.0), cSlopes(n * m, 0.0);
         std::vector<double> moved, movedC;
         for (std::size_t l = 0; l < m; ++l) {
             moved = x;
             moved[l] += derivativeStep;
             specimenOf(moved, movedC);
-            model.formTerms(movedC, terms);
-            for (std::size_t i = 0; i < m; ++i) {
-                const double a = standardFraction_[i] * standardEmission_[i].intensity();
-                double row = i == l ? 1.0 : 0.0;
-                if (kRatios[i] != 0) {
-                    const double movedI = model.emission(terms, i).intensity();
-                    row += kRatios[i] * a / (I[i] * I[i]) * (movedI - I[i]) / derivativeStep;
-                }
-                system[i * m + l] = row;
-                if (i == l) slopes[i * m + l] = a / I[i];
-            }
             for (std::size_t e = 0; e < n; ++e) cSlopes[e * m + l] = (movedC[e] - c[e]) / derivativeStep;
+        }
+        PreparedEmission::MovedTerms movedTerms;
+        model.formMovedTerms(terms, movedTerms);
+        std::vector<double> intensitySlopes(n);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double I = finalEmissions[i].intensity();
+            const double a = standardFraction_[i] * standardEmission_[i].intensity();
+            slopes[i * m + i] = a / I;
+            system[i * m + i] = 1.0;
+            if (kRatios[i] == 0) continue;
+            model.intensitySlopes(c, terms, movedTerms, i, finalEmissions[i], parts[i], intensitySlopes);
+            for (std::size_t l = 0; l < m; ++l) {
+                double slope = 0;
+                for (std::size_t e = 0; e < n; ++e) slope += intensitySlopes[e] * cSlopes[e * m + l];
+                system[i * m + l] += kRatios[i] * a / (I * I) * slope;
+            }
         }
         solveLinear(system, slopes, m, "the slopes of the XPP composition");
         derivatives->assign(n * m, 0.0);
