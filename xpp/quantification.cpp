@@ -136,10 +136,6 @@ void solveLinear(std::vector<double>& a, std::vector<double>& b, std::size_t n, 
     }
 }
 
-float stored(double value, const std::string& where) {
-    return storeFloat(value, where);
-}
-
 }  // namespace
 
 struct Quantifier::Prepared {
@@ -398,7 +394,7 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
         total += c[i];
         result.elements.push_back(element);
     }
-    result.analyticalTotal = stored(total, "the analytical total");
+    result.analyticalTotal = storeFloat(total, [] { return std::string("the analytical total"); });
     result.iterations = iterations;
     return result;
 }
