@@ -55,16 +55,6 @@ bool isXppOnlyOption(const std::string& option) {
            option == "--composition";
 }
 
-// --ratio: the oxygen ratios of elements the programs know, by upper-case symbol.
-std::map<std::string, float> ratiosOf(const std::string& text) {
-    std::map<std::string, float> ratios;
-    for (const auto& [symbol, ratio] : ratioListOption<float>("--ratio", text)) {
-        if (lookUpSymbol(upperCased(symbol)) == 0)
-            throw UsageError("--ratio: \"" + shownInMessage(symbol) + "\" is not an element symbol the programs know");
-        ratios[upperCased(symbol)] = ratio;
-    }
-    return ratios;
-}
 
 CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* source) {
     CommandLine line;
@@ -94,19 +84,14 @@ CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* sou
         } else if (argument == "--detector") {
             line.detector = value();
         } else if (argument == "--spectrometer") {
-            const std::string name = lowerCased(value());
-            if (name == "eds" || name == "e")
-                line.options.spectrometer = Spectrometer::energyDispersive;
-            else if (name == "wds" || name == "w")
-                line.options.spectrometer = Spectrometer::wavelengthDispersive;
-            else
-                throw UsageError("--spectrometer is eds or wds, not \"" + shownExcerpt(name) + "\"");
+            line.options.spectrometer = spectrometerOption(value());
             line.spectrometerGiven = true;
         } else if (argument == "--oxides") {
             flag();
             line.oxides = true;
         } else if (argument == "--ratio") {
-            for (const auto& [symbol, ratio] : ratiosOf(value())) line.ratios[symbol] = ratio;
+            for (const auto& [symbol, ratio] : oxygenRatiosOf(ratioListOption<float>("--ratio", value())))
+                line.ratios[symbol] = ratio;
             line.oxides = true;
         } else if (argument == "--format") {
             line.format = outputFormatOption(value());
@@ -136,19 +121,8 @@ CommandLine parse(const std::vector<std::string>& arguments, AnalysisSource* sou
         source->checkOptions(line.map, line.lines);
         source->useInstrumentFiles(line.conditions, line.detector);
     }
-    const Method m = line.options.method;
-    if (line.spectrometerGiven && m != Method::microquant)
-        throw UsageError("--spectrometer is for microquant only");
-    if (!line.spectrometerGiven && m == Method::microquant)
-        throw UsageError("microquant needs --spectrometer eds or --spectrometer wds");
-    if (line.options.kRatioInput && !methodTakesKRatios(m))
-        throw UsageError("--kratios is for zafquant and microquant only");
-    if (line.uncertainty && line.options.kRatioInput)
-        throw UsageError("--uncertainty needs counts; it cannot be combined with --kratios");
-    if (line.detector && !readsDetector(line.options))
-        throw UsageError(m == Method::microquant
-                             ? "microquant reads no detector file"
-                             : "--kratios reads no detector file: the first stage is skipped");
+    checkFileQuantification({line.options, line.oxides, line.ratios, line.uncertainty, line.conditions, line.detector},
+                            line.spectrometerGiven);
     if (line.map) {
         if (line.oxides || line.uncertainty || line.format)
             throw UsageError(
@@ -269,6 +243,37 @@ int runMap(const CommandLine& line, std::ostream& err, bool progressBar, const A
 }
 
 }  // namespace
+
+Spectrometer spectrometerOption(const std::string& text) {
+    const std::string name = lowerCased(text);
+    if (name == "eds" || name == "e") return Spectrometer::energyDispersive;
+    if (name == "wds" || name == "w") return Spectrometer::wavelengthDispersive;
+    throw UsageError("--spectrometer is eds or wds, not \"" + shownExcerpt(name) + "\"");
+}
+
+std::map<std::string, float> oxygenRatiosOf(const std::vector<std::pair<std::string, float>>& pairs) {
+    std::map<std::string, float> ratios;
+    for (const auto& [symbol, ratio] : pairs) {
+        if (lookUpSymbol(upperCased(symbol)) == 0)
+            throw UsageError("--ratio: \"" + shownInMessage(symbol) + "\" is not an element symbol the programs know");
+        ratios[upperCased(symbol)] = ratio;
+    }
+    return ratios;
+}
+
+void checkFileQuantification(const FileQuantification& request, bool spectrometerGiven) {
+    const Method m = request.options.method;
+    if (spectrometerGiven && m != Method::microquant) throw UsageError("--spectrometer is for microquant only");
+    if (!spectrometerGiven && m == Method::microquant)
+        throw UsageError("microquant needs --spectrometer eds or --spectrometer wds");
+    if (request.options.kRatioInput && !methodTakesKRatios(m))
+        throw UsageError("--kratios is for zafquant and microquant only");
+    if (request.uncertainty && request.options.kRatioInput)
+        throw UsageError("--uncertainty needs counts; it cannot be combined with --kratios");
+    if (request.detector && !readsDetector(request.options))
+        throw UsageError(m == Method::microquant ? "microquant reads no detector file"
+                                                 : "--kratios reads no detector file: the first stage is skipped");
+}
 
 QuantifiedFile quantifyFile(const FileQuantification& request, const std::string& file, Analysis& analysis,
                             const AnalysisSource* source, std::ostream& err) {

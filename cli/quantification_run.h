@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_options.h"
@@ -55,6 +56,17 @@ struct FileQuantification {
     bool uncertainty = false;             ///< counting uncertainties of the per cents
     std::optional<std::filesystem::path> conditions, detector;  ///< none: those beside each file
 };
+
+/// --spectrometer: eds or wds (e or w), in any case.
+Spectrometer spectrometerOption(const std::string& text);
+
+/// --ratio's pairs as the request holds them: by upper-case symbol, each an element the programs
+/// know.
+std::map<std::string, float> oxygenRatiosOf(const std::vector<std::pair<std::string, float>>& pairs);
+
+/// Refuses a request whose options cannot run together, in the words of the command line;
+/// `spectrometerGiven`: --spectrometer was given.
+void checkFileQuantification(const FileQuantification& request, bool spectrometerGiven);
 
 /// One file quantified as `xquant METHOD FILE` quantifies it: its analysis read into `analysis`
 /// (the measurement file and its instrument files, or the analysis `source` gives), and the result

@@ -538,13 +538,10 @@ void instrumentsOf(const sp::EmsaSpectrum& s, const std::string& file, const Spe
 /// Spectra as the analyses of a quantification, with the options that fit them.
 class SpectrumSource : public AnalysisSource {
 public:
-    explicit SpectrumSource(bool progressBar) : progressBar_(progressBar) {}
+    SpectrumSource(const SpectrumOptions& options, bool progressBar) : o_(options), progressBar_(progressBar) {}
 
     bool readOption(OptionScanner& scan, bool onMap) override {
-        // A spectrum's fitted net counts are not k-ratios: the two cannot be combined.
-        if (scan.name() == "--kratios")
-            throw UsageError("--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are "
-                             "intensities");
+        if (scan.name() == "--kratios") throw UsageError(spectraAreNoKRatios);
         if (scan.name() == "--threads" && !onMap)
             throw UsageError("--threads is for xquant map and xquant extract: spectrum files are quantified one by one");
         return readSpectrumOption(scan, o_, onMap);
@@ -634,11 +631,15 @@ private:
 }  // namespace
 
 std::unique_ptr<AnalysisSource> spectrumSource(bool progressBar) {
-    return std::make_unique<SpectrumSource>(progressBar);
+    return std::make_unique<SpectrumSource>(SpectrumOptions{}, progressBar);
+}
+
+std::unique_ptr<AnalysisSource> spectrumSource(const SpectrumOptions& options) {
+    return std::make_unique<SpectrumSource>(options, false);
 }
 
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams) {
-    SpectrumSource source(streams.progressBar);
+    SpectrumSource source(SpectrumOptions{}, streams.progressBar);
     return runQuantification(arguments, streams, &source);
 }
 

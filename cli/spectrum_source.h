@@ -120,6 +120,15 @@ FittedCube fitCubeFile(const std::string& input, const std::vector<spectrum::Fam
 /// Spectra as the analyses of a quantification; it reads the options that fit them.
 std::unique_ptr<AnalysisSource> spectrumSource(bool progressBar);
 
+/// The same with the options already read (--lines or --elements, --resolution, --no-refine ...):
+/// a method's quantification of spectrum files as values, without a command line or progress bar.
+/// Its checkOptions and useInstrumentFiles are still to be called, as after a command line.
+std::unique_ptr<AnalysisSource> spectrumSource(const SpectrumOptions& options);
+
+/// The refusal of --kratios with spectra: a spectrum's fitted net counts are not k-ratios.
+inline constexpr const char* spectraAreNoKRatios =
+    "--kratios takes measured k-ratios, not spectra: the spectra's fitted net counts are intensities";
+
 /// `xquant METHOD --lines|--elements ... SPECTRUM.msa...` and `xquant map METHOD --spectra ...`:
 /// `arguments` begin with "map" or the method; the command line is read in one pass.
 int runOnSpectra(const std::vector<std::string>& arguments, const CommandStreams& streams);

@@ -88,16 +88,7 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSourc
     }
     const bool quantifying = line.command != "mac" && line.command != "predict";
     if (quantifying) {
-        if (line.command == "map") throw UsageError("xquant map has the legacy model only");
-        if (line.command != "zafquant")
-            throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
-        if (!modelGiven) throw UsageError("this command line needs --model xpp");
-        if (!line.composition.empty()) throw UsageError("--composition is for xquant predict");
-        if (line.kRatios && line.detector)
-            throw UsageError("--kratios reads no detector file: the first stage is skipped");
-        if (line.operands.empty()) throw UsageError("no measurement file given");
-        // Measured k-ratios keep their analytical total; standardless k-ratios have none.
-        if (!line.normaliseGiven && !line.kRatios) line.normalisedTotal = 1.0;
+        completeXppQuantification(line, modelGiven);
     } else {
         if (line.kRatios || line.byDifference || line.oxides || line.normaliseGiven || line.detector)
             throw UsageError("--kratios, --by-difference, --oxides, --ratio, --normalise and --detector are "
@@ -115,6 +106,17 @@ XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSourc
         if (!line.operands.empty()) throw UsageError("xquant predict takes no file operands");
     }
     return line;
+}
+
+void completeXppQuantification(XppCommandLine& line, bool modelGiven) {
+    if (line.command == "map") throw UsageError("xquant map has the legacy model only");
+    if (line.command != "zafquant") throw UsageError("--model xpp is for zafquant (xquant zafquant --model xpp ...)");
+    if (!modelGiven) throw UsageError("this command line needs --model xpp");
+    if (!line.composition.empty()) throw UsageError("--composition is for xquant predict");
+    if (line.kRatios && line.detector) throw UsageError("--kratios reads no detector file: the first stage is skipped");
+    if (line.operands.empty()) throw UsageError("no measurement file given");
+    // Measured k-ratios keep their analytical total; standardless k-ratios have none.
+    if (!line.normaliseGiven && !line.kRatios) line.normalisedTotal = 1.0;
 }
 
 // Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.

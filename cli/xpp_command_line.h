@@ -42,6 +42,11 @@ struct XppCommandLine {
 /// analyses (spectra) reads its own options in the same pass.
 XppCommandLine parseXpp(const std::vector<std::string>& arguments, AnalysisSource* source = nullptr);
 
+/// Refuses the options of a quantifying line (`zafquant --model xpp`) that cannot run together, and
+/// sets what they leave to the model: standardless k-ratios are normalised to 100 % unless
+/// --normalise says otherwise. `modelGiven`: --model xpp was given.
+void completeXppQuantification(XppCommandLine& line, bool modelGiven);
+
 /// Beam energy and take-off angle from a Cond.dat; XPP takes the beam at normal incidence.
 xpp::Conditions xppConditionsOf(const AnalysisConditions& conditions, const std::string& label);
 

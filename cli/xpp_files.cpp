@@ -32,9 +32,7 @@ namespace xq {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const char* originLabel(xpp::ElementOrigin origin) {
+const char* xppOriginLabel(xpp::ElementOrigin origin) {
     switch (origin) {
         case xpp::ElementOrigin::measured: return "measured";
         case xpp::ElementOrigin::byDifference: return "difference";
@@ -43,16 +41,7 @@ const char* originLabel(xpp::ElementOrigin origin) {
     return "measured";
 }
 
-
-struct XppFileResult {
-    std::string file;
-    xpp::QuantificationSetup setup;
-    xpp::QuantificationResult result;
-    std::vector<float> weightFraction;  ///< normalised as asked, else as computed
-    std::vector<float> atomicPercent;
-    std::vector<float> oxidePercent;    ///< cations with an oxygen ratio; else 0
-    std::vector<double> oxygenPerAtom;
-};
+namespace {
 
 // The analysis of a measurement file with its Cond.dat, or the one `source` gives (with its
 // detector layers); `conditionsLabel` names where its conditions come from.
@@ -75,8 +64,10 @@ Analysis analysisOf(const XppCommandLine& line, const std::string& file, const A
     return analysis;
 }
 
-XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file, const AnalysisSource* source,
-                           std::ostream& err) {
+}  // namespace
+
+XppFileResult quantifyXppFile(const XppCommandLine& line, const std::string& file, const AnalysisSource* source,
+                              std::ostream& err) {
     std::string conditionsLabel;
     Analysis analysis = analysisOf(line, file, source, err, conditionsLabel);
     const ElementTable& table = analysis.table;
@@ -151,6 +142,23 @@ XppFileResult quantifyFile(const XppCommandLine& line, const std::string& file, 
     return quantified;
 }
 
+std::vector<std::pair<const char*, double>> xppElementValuesOf(const XppFileResult& q, bool oxides, std::size_t i) {
+    const xpp::QuantifiedElement& e = q.result.elements[i];
+    std::vector<std::pair<const char*, double>> values;
+    if (e.origin == xpp::ElementOrigin::measured)
+        values = {{"kRatio", e.kRatio}, {"zFactor", e.zFactor}, {"aFactor", e.aFactor}, {"fFactor", e.fFactor}};
+    values.emplace_back("massFraction", e.massFraction);
+    values.emplace_back("weightPercent", 100.0f * q.weightFraction[i]);
+    values.emplace_back("atomicPercent", q.atomicPercent[i]);
+    if (oxides && q.oxygenPerAtom[i] > 0) {
+        values.emplace_back("oxygenRatio", q.oxygenPerAtom[i]);
+        values.emplace_back("oxidePercent", q.oxidePercent[i]);
+    }
+    return values;
+}
+
+namespace {
+
 void writeXppTable(std::ostream& out, const XppCommandLine& line, const XppFileResult& q) {
     out << q.file << ": XPP at " << general(q.setup.conditions.beamEnergyKeV) << " keV, take-off "
         << general(q.setup.conditions.takeOffDeg) << " degrees; coefficients " << macTableLabel(line.macTable) << "; "
@@ -176,7 +184,7 @@ void writeXppTable(std::ostream& out, const XppCommandLine& line, const XppFileR
             std::snprintf(row, sizeof row, " %7.3f", q.oxidePercent[i]);
             out << (q.oxygenPerAtom[i] > 0 ? std::string(row) : std::string("       -"));
         }
-        out << "  " << originLabel(e.origin) << "\n";
+        out << "  " << xppOriginLabel(e.origin) << "\n";
     }
     out << "Analytical total " << fixed(100.0 * q.result.analyticalTotal, 3) << " %, " << q.result.iterations
         << " iterations\n\n";
@@ -192,7 +200,7 @@ void writeXppCsv(std::ostream& out, const XppCommandLine& line, const XppFileRes
         const xpp::QuantifiedElement& e = q.result.elements[i];
         const bool measured = e.origin == xpp::ElementOrigin::measured;
         out << csvField(q.file) << "," << xpp::symbolOf(e.atomicNumber) << ","
-            << (measured ? lineLabel(q.setup.lines[i].line) : "") << "," << originLabel(e.origin) << ","
+            << (measured ? lineLabel(q.setup.lines[i].line) : "") << "," << xppOriginLabel(e.origin) << ","
             << (measured ? general(e.kRatio) + "," + general(e.zFactor) + "," + general(e.aFactor) + "," +
                                general(e.fFactor)
                          : std::string(",,,"))
@@ -212,16 +220,10 @@ void writeXppJson(std::ostream& out, const XppCommandLine& line, const XppFileRe
     for (std::size_t i = 0; i < q.result.elements.size(); ++i) {
         const xpp::QuantifiedElement& e = q.result.elements[i];
         out << (i ? ", " : "") << "{\"symbol\": \"" << xpp::symbolOf(e.atomicNumber) << "\", \"origin\": \""
-            << originLabel(e.origin) << "\"";
-        if (e.origin == xpp::ElementOrigin::measured)
-            out << ", \"line\": \"" << lineLabel(q.setup.lines[i].line) << "\", \"kRatio\": " << general(e.kRatio)
-                << ", \"zFactor\": " << general(e.zFactor) << ", \"aFactor\": " << general(e.aFactor)
-                << ", \"fFactor\": " << general(e.fFactor);
-        out << ", \"massFraction\": " << general(e.massFraction)
-            << ", \"weightPercent\": " << general(100.0f * q.weightFraction[i])
-            << ", \"atomicPercent\": " << general(q.atomicPercent[i]);
-        if (line.oxides && q.oxygenPerAtom[i] > 0)
-            out << ", \"oxygenRatio\": " << general(q.oxygenPerAtom[i]) << ", \"oxidePercent\": " << general(q.oxidePercent[i]);
+            << xppOriginLabel(e.origin) << "\"";
+        if (e.origin == xpp::ElementOrigin::measured) out << ", \"line\": \"" << lineLabel(q.setup.lines[i].line) << "\"";
+        for (const auto& [key, value] : xppElementValuesOf(q, line.oxides, i))
+            out << ", \"" << key << "\": " << general(value);
         out << "}";
     }
     out << "]}";
@@ -234,7 +236,7 @@ int quantifyXppFiles(const XppCommandLine& line, const AnalysisSource* source, s
     if (line.format == OutputFormat::json) out << "[\n";
     for (const std::string& file : line.operands) {
         try {
-            const XppFileResult q = quantifyFile(line, file, source, err);
+            const XppFileResult q = quantifyXppFile(line, file, source, err);
             if (line.format == OutputFormat::table)
                 writeXppTable(out, line, q);
             else if (line.format == OutputFormat::csv)

@@ -4,13 +4,21 @@
 #include <pybind11/numpy.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "spectrum/emsa_file.h"
 
 #include "spectrum/spectrum_cube.h"
+#include "xquant/xquant.h"
 
 namespace module_support {
+
+/// The method of its program's name; another name is refused.
+xq::Method methodOf(const std::string& name);
+
+/// The spectrometer microquant is given ("eds" or "wds"); none for the other methods.
+xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::string>& name);
 
 /// The count type of a NumPy array of spectra, as the spectrum library reads it in place
 /// (float32, float64, uint16, uint32 in the machine's byte order); others are refused.

@@ -1,7 +1,8 @@
 // The extension module behind the xquant Python package: the map's per-pixel quantification over
-// arrays in memory, the command's quantification of measurement files, the atomic and oxide per
-// cents of weight fractions, EMSA files and the spectrum fit. Every use of the C++ library by the
-// package is here, but for the XPP functions (xpp_functions.cpp).
+// arrays in memory, the atomic and oxide per cents of weight fractions, EMSA files and the spectrum
+// fit. Its other parts: quantify_file (file_functions.cpp), the XPP functions (xpp_functions.cpp),
+// spectra against standards or without (spectrum_map_functions.cpp) and thin films
+// (thin_film_functions.cpp).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +32,6 @@
 #include "spectrum/spectrum_cube.h"
 #include "spectrum/spectrum_fit.h"
 #include "array_support.h"
-#include "cli/command_line.h"
-#include "cli/quantification_run.h"
-#include "cli/result_output.h"
 #include "core/element_identity.h"
 #include "cli/spectrum_source.h"
 #include "xquant/map_files.h"
@@ -47,31 +44,14 @@ namespace py = pybind11;
 namespace {
 
 using module_support::countTypeOf;
+using module_support::methodOf;
+using module_support::spectrometerOf;
 using module_support::threadsOf;
 
 using xq::AnalysisError;
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 constexpr unsigned mostThreads = 1024;
-
-xq::Method methodOf(const std::string& name) {
-    const auto method = xq::methodNamed(name);
-    if (!method)
-        throw AnalysisError("unknown method \"" + xq::shownExcerpt(name) + "\" (zafquant, semiquant, microquant or thinfilm)");
-    return *method;
-}
-
-xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::string>& name) {
-    if (method != xq::Method::microquant) {
-        if (name) throw AnalysisError("spectrometer is for microquant only");
-        return xq::Spectrometer::energyDispersive;
-    }
-    if (!name) throw AnalysisError("microquant needs spectrometer=\"eds\" or spectrometer=\"wds\"");
-    const std::string lower = xq::lowerCased(*name);
-    if (lower == "eds") return xq::Spectrometer::energyDispersive;
-    if (lower == "wds") return xq::Spectrometer::wavelengthDispersive;
-    throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + xq::shownExcerpt(*name) + "\"");
-}
 
 /// A SYMBOL:LINE item of a line list, refused when it is not of that form.
 xq::NamedLine namedLineOf(const std::string& item) {
@@ -278,97 +258,6 @@ py::tuple sharesOf(const std::vector<std::string>& lines, const py::array& weigh
     return py::make_tuple(atomic, oxide);
 }
 
-/// The text of `xquant METHOD --format json ...` for the arguments, or the command's message.
-std::string quantifyFileJson(const std::vector<std::string>& arguments) {
-    std::ostringstream out, err;
-    int status = 0;
-    {
-        py::gil_scoped_release released;
-        status = xq::runXquant(arguments, out, err, false);
-    }
-    if (status == xq::exitDone) return out.str();
-    // The first line is the reason: "xquant: FILE: reason" or "xquant: reason".
-    std::string message = err.str();
-    message = message.substr(0, message.find('\n'));
-    const std::string prefix = "xquant: ";
-    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
-    throw AnalysisError(message);
-}
-
-/// A measurement file quantified as `xquant METHOD --format json FILE` quantifies it: the typed
-/// options read as the command reads its own, the file through the command's per-file step, and
-/// the record's values as its JSON holds them.
-py::dict quantifyMeasurementFile(const std::string& method, const std::string& file, const py::dict& o) {
-    xq::FileQuantification request;
-    request.options.method = methodOf(method);
-    request.options.spectrometer =
-        spectrometerOf(request.options.method, o["spectrometer"].cast<std::optional<std::string>>());
-    request.options.kRatioInput = o["kratios"].cast<bool>();
-    if (request.options.kRatioInput && !xq::methodTakesKRatios(request.options.method))
-        throw AnalysisError("kratios is for zafquant and microquant only");
-    request.uncertainty = o["uncertainty"].cast<bool>();
-    if (request.uncertainty && request.options.kRatioInput)
-        throw AnalysisError("uncertainty needs counts; it cannot be combined with kratios");
-    if (const auto conditions = o["conditions"].cast<std::optional<std::string>>()) request.conditions = *conditions;
-    if (const auto detector = o["detector"].cast<std::optional<std::string>>()) request.detector = *detector;
-    if (request.detector && !xq::readsDetector(request.options))
-        throw AnalysisError(request.options.method == xq::Method::microquant
-                                ? "microquant reads no detector file"
-                                : "kratios reads no detector file: the first stage is skipped");
-    const auto ratios = o["ratios"].cast<std::map<std::string, double>>();
-    request.oxides = o["oxides"].cast<bool>() || !ratios.empty();
-    for (const auto& [symbol, ratio] : ratios) {
-        const std::string upper = xq::upperCased(symbol);
-        if (xq::lookUpSymbol(upper) == 0)
-            throw AnalysisError("ratios: \"" + xq::shownExcerpt(symbol) + "\" is not an element symbol the programs know");
-        if (!(ratio >= 0) || !std::isfinite(ratio))
-            throw AnalysisError("the oxygen ratio of " + xq::shownExcerpt(symbol) + " is negative or not finite");
-        request.ratios[upper] = xq::storeFloat(ratio, "the oxygen ratio of " + upper);
-    }
-
-    std::ostringstream notes;
-    xq::Analysis analysis;
-    xq::QuantifiedFile q;
-    {
-        py::gil_scoped_release released;
-        try {
-            q = xq::quantifyFile(request, file, analysis, nullptr, notes);
-        } catch (const AnalysisError& error) {
-            // Named as the command names it: "FILE: reason".
-            const std::string message = error.what();
-            throw AnalysisError(message.rfind(file, 0) == 0 ? message : file + ": " + message);
-        }
-    }
-    const xq::OutputColumns columns{request.options, request.oxides, request.uncertainty};
-    const auto shown = [](float value) {
-        if (std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
-        const std::string text = xq::floatText(value);
-        double number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
-        return number;
-    };
-    py::dict d;
-    d["file"] = file;
-    d["method"] = xq::methodName(request.options.method);
-    d["voltageKv"] = shown(analysis.conditions.voltageKv);
-    d["tiltDeg"] = shown(q.tiltDeg);
-    d["takeOffDeg"] = shown(q.takeOffDeg);
-    if (request.options.method == xq::Method::microquant)
-        d["spectrometer"] = request.options.spectrometer == xq::Spectrometer::energyDispersive ? "eds" : "wds";
-    if (request.options.kRatioInput) d["kRatioInput"] = true;
-    py::list elements;
-    for (int i = 1; i <= analysis.table.elementCount; ++i) {
-        py::dict row;
-        row["symbol"] = xq::trimmedRight(analysis.table[i].symbol);
-        row["line"] = xq::trimmedRight(analysis.table[i].lineName);
-        for (const auto& [key, value] : xq::elementValuesOf(columns, q, i)) row[key] = shown(value);
-        elements.append(row);
-    }
-    d["elements"] = elements;
-    if (const std::optional<float> total = xq::totalWeightPercentOf(columns, q)) d["totalWeightPercent"] = shown(*total);
-    return d;
-}
-
 /// The line families of SYMBOL:LINE items, as the spectrum fit takes them.
 std::vector<xq::spectrum::FamilyLines> familiesOf(const std::vector<std::string>& lines) {
     if (lines.empty()) throw AnalysisError("no lines given, such as [\"FE:K\", \"NI:K\"]");
@@ -474,6 +363,25 @@ constexpr EmsaNumber emsaNumbers[] = {
 
 namespace module_support {
 
+xq::Method methodOf(const std::string& name) {
+    const auto method = xq::methodNamed(name);
+    if (!method)
+        throw AnalysisError("unknown method \"" + xq::shownExcerpt(name) + "\" (zafquant, semiquant, microquant or thinfilm)");
+    return *method;
+}
+
+xq::Spectrometer spectrometerOf(xq::Method method, const std::optional<std::string>& name) {
+    if (method != xq::Method::microquant) {
+        if (name) throw AnalysisError("spectrometer is for microquant only");
+        return xq::Spectrometer::energyDispersive;
+    }
+    if (!name) throw AnalysisError("microquant needs spectrometer=\"eds\" or spectrometer=\"wds\"");
+    const std::string lower = xq::lowerCased(*name);
+    if (lower == "eds") return xq::Spectrometer::energyDispersive;
+    if (lower == "wds") return xq::Spectrometer::wavelengthDispersive;
+    throw AnalysisError("spectrometer is \"eds\" or \"wds\", not \"" + xq::shownExcerpt(*name) + "\"");
+}
+
 unsigned threadsOf(const std::optional<long long>& threads) {
     if (!threads) return std::max(1u, std::thread::hardware_concurrency());
     if (*threads < 1 || *threads > mostThreads)
@@ -543,6 +451,7 @@ xq::spectrum::EmsaSpectrum emsaSpectrumOf(const py::dict& fields, std::vector<do
 
 }  // namespace module_support
 
+void addFileFunctions(py::module_& module);         // file_functions.cpp
 void addXppFunctions(py::module_& module);          // xpp_functions.cpp
 void addSpectrumMapFunctions(py::module_& module);  // spectrum_map_functions.cpp
 void addThinFilmFunctions(py::module_& module);     // thin_film_functions.cpp
@@ -556,16 +465,13 @@ PYBIND11_MODULE(_xquant, module) {
                "Weight fractions (float32, the shape of intensities) and pixel counts, as xquant map.");
     module.def("shares", &sharesOf, py::arg("lines"), py::arg("weight_fractions"), py::arg("ratios"),
                "Atomic and oxide per cents (float32) of weight fractions.");
-    module.def("quantify_file_json", &quantifyFileJson, py::arg("arguments"),
-               "The JSON that xquant writes for these arguments; AnalysisError with its message.");
-    module.def("quantify_measurement_file", &quantifyMeasurementFile, py::arg("method"), py::arg("path"),
-               py::arg("options"), "The fields of xquant METHOD --format json for one measurement file.");
     module.def("extract", &extractArray, py::arg("spectra"), py::arg("offset_ev"), py::arg("gain_ev"),
                py::arg("fwhm_mnka_ev"), py::arg("lines"), py::arg("beam_kv"), py::arg("refine"), py::arg("threads"),
                "Alpha-group net counts and sigmas (float32), warnings and the count of spectra without value.");
     module.def("read_emsa", &readEmsaFile, py::arg("path"), "The fields of an EMSA/MSA file.");
     module.def("shown_excerpt", [](const std::string& text) { return xq::shownExcerpt(text); }, py::arg("text"),
                "A text as the library's messages show it: control bytes escaped, a long one cut.");
+    addFileFunctions(module);
     addXppFunctions(module);
     addSpectrumMapFunctions(module);
     addThinFilmFunctions(module);

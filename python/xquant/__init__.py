@@ -2,8 +2,8 @@
 
 The four computations of the xquant suite (``zafquant``, ``semiquant``, ``microquant``, ``thinfilm``),
 called in memory: :func:`quantify` turns line intensities of any shape into weight fractions exactly as
-``xquant map`` does, :func:`quantify_file` quantifies a measurement file as ``xquant METHOD --format json``
-does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
+``xquant map`` does, :func:`quantify_file` quantifies a measurement file or a spectrum as ``xquant METHOD
+--format json`` does, :func:`atomic_percent` and :func:`oxide_percent` derive the per cents of weight fractions,
 :func:`extract` fits net line intensities to spectra and :func:`read_emsa` reads EMSA/MSA files.
 ``xquant.hyperspy`` quantifies HyperSpy EDS signals, ``xquant.dask`` Dask arrays.
 
@@ -323,7 +323,8 @@ class Result(_Record):
 def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=None, kratios=False,
                   oxides=False, ratios=None, uncertainty=False, model=None, mac=None, by_difference=None,
                   normalise=None, lines=None, elements=None, resolution_ev=None, refine=True):
-    """Quantifies a measurement file as ``xquant METHOD --format json PATH`` does.
+    """Quantifies a measurement file or a spectrum as ``xquant METHOD --format json PATH`` does, by the
+    command's own steps for one file with the options as values (no command line is run).
 
     Parameters
     ----------
@@ -366,45 +367,20 @@ def quantify_file(method, path, *, conditions=None, detector=None, spectrometer=
     AnalysisError
         With the command's message when the file cannot be quantified.
     """
-    spectra = (model is not None or mac is not None or by_difference is not None or normalise is not None
-               or lines is not None or elements is not None or resolution_ev is not None or not refine)
-    if not spectra:
-        # A measurement file: the command's own step for one file, called with the options as values.
-        options = dict(conditions=None if conditions is None else _path_text(conditions),
-                       detector=None if detector is None else _path_text(detector),
-                       spectrometer=None if spectrometer is None else str(spectrometer), kratios=bool(kratios),
-                       oxides=bool(oxides), ratios=_ratio_map(ratios), uncertainty=bool(uncertainty))
-        return Result(_xquant.quantify_measurement_file(str(method), _path_text(path), options))
-    arguments = [str(method), "--format", "json"]
-    if conditions is not None:
-        arguments += ["--conditions", _path_text(conditions)]
-    if detector is not None:
-        arguments += ["--detector", _path_text(detector)]
-    if spectrometer is not None:
-        arguments += ["--spectrometer", str(spectrometer)]
-    if kratios:
-        arguments.append("--kratios")
-    if oxides:
-        arguments.append("--oxides")
-    ratio_map = _ratio_map(ratios)
-    if ratio_map:
-        arguments += ["--ratio", ",".join(f"{symbol}={ratio!r}" for symbol, ratio in ratio_map.items())]
-    if uncertainty:
-        arguments.append("--uncertainty")
-    for option, value in (("--model", model), ("--mac", mac), ("--by-difference", by_difference),
-                          ("--normalise", normalise), ("--resolution", resolution_ev)):
-        if value is not None:
-            arguments += [option, repr(_number(value, "resolution_ev")) if option == "--resolution" else str(value)]
-    for option, value in (("--lines", lines), ("--elements", elements)):
-        if value is not None:
-            arguments += [option, ",".join(_line_list(value))]
-    if not refine:
-        arguments.append("--no-refine")
-    path = _path_text(path)
-    # A name starting with "-" is not taken for an option (the XPP model's command line takes no "--").
-    arguments.append("./" + path if path.startswith("-") else path)
-    (fields,) = json.loads(_xquant.quantify_file_json(arguments))
-    return Result(fields)
+    # The command's own steps with the options as values: the form they ask for is chosen as the
+    # command chooses it (model="xpp": zafquant's XPP model; lines or elements: a spectrum).
+    def text(value):
+        return None if value is None else str(value)
+
+    options = dict(conditions=None if conditions is None else _path_text(conditions),
+                   detector=None if detector is None else _path_text(detector),
+                   spectrometer=text(spectrometer), kratios=bool(kratios), oxides=bool(oxides),
+                   ratios=list(_ratio_map(ratios).items()), uncertainty=bool(uncertainty), model=text(model),
+                   mac=text(mac), by_difference=text(by_difference), normalise=text(normalise),
+                   resolution_ev=None if resolution_ev is None else _number(resolution_ev, "resolution_ev"),
+                   lines=None if lines is None else ",".join(_line_list(lines)),
+                   elements=None if elements is None else ",".join(_line_list(elements)), refine=bool(refine))
+    return Result(_xquant.quantify_file(str(method), _path_text(path), options))
 
 
 def _path_text(path):

@@ -1,14 +1,14 @@
 """xquant.quantify_file against `xquant METHOD --format json`, and the per cents of fractions against
 the command's atomic and oxide per cents."""
 
-import json
 import shutil
+import subprocess
 
 import numpy as np
 import pytest
 
 import xquant
-from conftest import DETECTOR, REPOSITORY, command_failure, run_files, write_instruments
+from conftest import DETECTOR, REPOSITORY, command_failure, run_files, write_instruments, xquant_program
 
 SAMPLE = REPOSITORY / "examples" / "sample.dat"
 LINES = ["SI:K", "CR:K", "FE:K", "NI:K"]
@@ -102,16 +102,134 @@ def test_per_cents_of_a_map_are_nan_where_the_fractions_are():
         xquant.oxide_percent(["FE:K", "NI:K"], fractions, ratios={"FE": -1})
 
 
-@pytest.mark.parametrize("method, options, flags", [
-    ("semiquant", {"lines": ["FE:K", "NI:K", "CR:K"]}, ["--lines", "FE:K,NI:K,CR:K"]),
-    ("microquant", {"elements": "FE,NI", "spectrometer": "eds", "refine": False},
-     ["--elements", "FE,NI", "--spectrometer", "eds", "--no-refine"]),
-    ("thinfilm", {"lines": ["FE:K", "NI:K"], "resolution_ev": 140, "uncertainty": True},
-     ["--lines", "FE:K,NI:K", "--resolution", "140.0", "--uncertainty"]),
-])
-def test_a_spectrum_file_gives_the_commands_json(method, options, flags):
-    spectrum = REPOSITORY / "examples" / "steel.msa"
-    if not spectrum.exists():
-        pytest.skip("no example spectrum")
-    (expected,) = run_files([method, *flags, str(spectrum)])
-    assert xquant.quantify_file(method, spectrum, **options).to_dict() == expected
+STEEL = REPOSITORY / "examples" / "steel.msa"
+GLASS = REPOSITORY / "docs" / "standards-example" / "glass_1.msa"
+
+
+def command_refusal(arguments):
+    """The refusal of a failing xquant command without the program prefix: a file's reason (after
+    the notes on the file, before the count of files not quantified), else its first line."""
+    done = subprocess.run([xquant_program(), *arguments], capture_output=True, text=True)
+    assert done.returncode != 0
+    lines = done.stderr.splitlines()
+    line = lines[-2] if lines[-1].endswith("files could not be quantified") else lines[0]
+    return line.removeprefix("xquant: ")
+
+
+@pytest.fixture
+def fixtures(tmp_path):
+    """The example files, a k-ratio file, and the example glass with its stage tilt written in."""
+    for name in ("sample.dat", "Cond.dat", "spt.dat", "steel.msa"):
+        shutil.copy(REPOSITORY / "examples" / name, tmp_path / name)
+    (tmp_path / "kratios.dat").write_text(
+        SAMPLE.read_text().replace("312.40", "0.0120").replace("4410.20", "0.15000")
+        .replace("16890.70", "0.740000").replace("1220.30", "0.09000"))
+    (tmp_path / "glass.msa").write_text(GLASS.read_text().replace("#SPECTRUM", "#XTILTSTGE   : 0\n#SPECTRUM"))
+    (tmp_path / "tilted").mkdir()
+    write_instruments(tmp_path / "tilted", 20.0, 10.0, 40.0)
+    return tmp_path
+
+
+# (method, file, quantify_file's options, the command's flags): every method on a spectrum, and
+# zafquant's XPP model on a measurement file and on spectra; files and folders named by fixture.
+ROUTES = [
+    ("zafquant", "sample.dat", {"model": "legacy"}, ["--model", "legacy"]),
+    ("zafquant", "sample.dat", {"model": "XPP", "by_difference": "mo", "normalise": "98.5", "ratios": {"FE": 1.5}},
+     ["--model", "XPP", "--by-difference", "mo", "--normalise", "98.5", "--ratio", "FE=1.5"]),
+    ("zafquant", "kratios.dat", {"model": "xpp", "kratios": True, "mac": "xraylib", "oxides": True},
+     ["--model", "xpp", "--kratios", "--mac", "xraylib", "--oxides"]),
+    ("zafquant", "steel.msa", {"lines": ["FE:K", "CR:K", "NI:K", "MO:L"]}, ["--lines", "FE:K,CR:K,NI:K,MO:L"]),
+    ("semiquant", "steel.msa", {"elements": "FE,CR,NI,MO", "oxides": True, "ratios": {"FE": 1.5}},
+     ["--elements", "FE,CR,NI,MO", "--oxides", "--ratio", "FE=1.5"]),
+    ("microquant", "steel.msa", {"elements": ["FE", "CR", "NI"], "spectrometer": "wds", "refine": False},
+     ["--elements", "FE,CR,NI", "--spectrometer", "wds", "--no-refine"]),
+    ("microquant", "steel.msa", {"lines": "FE:K,NI:K", "spectrometer": "E", "uncertainty": True,
+                                 "conditions": "Cond.dat"},
+     ["--lines", "FE:K,NI:K", "--spectrometer", "E", "--uncertainty", "--conditions", "Cond.dat"]),
+    ("thinfilm", "steel.msa", {"lines": ["FE:K", "NI:K"], "resolution_ev": 140, "uncertainty": True,
+                               "detector": "spt.dat"},
+     ["--lines", "FE:K,NI:K", "--resolution", "140", "--uncertainty", "--detector", "spt.dat"]),
+    ("zafquant", "steel.msa", {"model": "xpp", "elements": "FE,CR,NI,MO", "resolution_ev": 129.5},
+     ["--model", "xpp", "--elements", "FE,CR,NI,MO", "--resolution", "129.5"]),
+    ("zafquant", "glass.msa", {"model": "xpp", "lines": ["SI:K", "MG:K", "CA:K", "AL:K", "FE:K"], "oxides": True,
+                               "normalise": "none", "detector": "spt.dat"},
+     ["--model", "xpp", "--lines", "SI:K,MG:K,CA:K,AL:K,FE:K", "--oxides", "--normalise", "none",
+      "--detector", "spt.dat"]),
+]
+
+
+def _in(directory, options):
+    """The options with the fixtures' file names made paths in `directory`."""
+    return {key: str(directory / value) if key in ("conditions", "detector") else value
+            for key, value in options.items()}
+
+
+def _flags_in(directory, flags):
+    return [str(directory / flag) if i and flags[i - 1] in ("--conditions", "--detector") else flag
+            for i, flag in enumerate(flags)]
+
+
+@pytest.mark.parametrize("method, name, options, flags", ROUTES)
+def test_every_form_gives_the_commands_json(method, name, options, flags, fixtures):
+    path = fixtures / name
+    (expected,) = run_files([method, *_flags_in(fixtures, flags), str(path)])
+    result = xquant.quantify_file(method, path, **_in(fixtures, options))
+    # The same fields and the same numbers to the last bit, as the JSON holds them.
+    assert result.to_dict() == expected
+    assert [e.symbol for e in result.elements] == [e["symbol"] for e in expected["elements"]]
+
+
+# (method, file, quantify_file's options, the command's flags): refused in the command's words.
+REFUSALS = [
+    # spectra
+    ("semiquant", "steel.msa", {"lines": ["FE:K"], "kratios": True}, ["--lines", "FE:K", "--kratios"]),
+    ("semiquant", "steel.msa", {"lines": ["FE:K"], "elements": "FE"}, ["--lines", "FE:K", "--elements", "FE"]),
+    ("semiquant", "steel.msa", {"lines": []}, ["--lines", ""]),
+    ("semiquant", "steel.msa", {"lines": ["FE:Q"]}, ["--lines", "FE:Q"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "spectrometer": "wds"}, ["--elements", "FE", "--spectrometer", "wds"]),
+    ("microquant", "steel.msa", {"elements": "FE"}, ["--elements", "FE"]),
+    ("microquant", "steel.msa", {"elements": "FE", "spectrometer": "x"}, ["--elements", "FE", "--spectrometer", "x"]),
+    ("microquant", "steel.msa", {"elements": "FE", "spectrometer": "eds", "detector": "spt.dat"},
+     ["--elements", "FE", "--spectrometer", "eds", "--detector", "spt.dat"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "mac": "xraylib"}, ["--elements", "FE", "--mac", "xraylib"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "model": "zaf"}, ["--elements", "FE", "--model", "zaf"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "resolution_ev": -5}, ["--elements", "FE", "--resolution", "-5"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "ratios": {"QQ": 1}}, ["--elements", "FE", "--ratio", "QQ=1"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "ratios": {"FE": -1}}, ["--elements", "FE", "--ratio", "FE=-1"]),
+    ("semiquant", "steel.msa", {"elements": "FE", "ratios": {"FE": float("inf")}},
+     ["--elements", "FE", "--ratio", "FE=inf"]),
+    ("semiquant", "missing.msa", {"elements": "FE"}, ["--elements", "FE"]),
+    # refused after the notes on the spectrum's fit: the reason, not the first note
+    ("semiquant", "steel.msa", {"elements": "FE", "conditions": "tilted/Cond.dat"},
+     ["--elements", "FE", "--conditions", "tilted/Cond.dat"]),
+    ("zafquant", GLASS, {"model": "xpp", "elements": "SI,FE"}, ["--model", "xpp", "--elements", "SI,FE"]),
+    # the XPP model
+    ("zafquant", "sample.dat", {"model": "xpp", "spectrometer": "eds"}, ["--model", "xpp", "--spectrometer", "eds"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "uncertainty": True}, ["--model", "xpp", "--uncertainty"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "resolution_ev": 130}, ["--model", "xpp", "--resolution", "130"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "refine": False}, ["--model", "xpp", "--no-refine"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "mac": "other"}, ["--model", "xpp", "--mac", "other"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "normalise": "-1"}, ["--model", "xpp", "--normalise", "-1"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "normalise": "all"}, ["--model", "xpp", "--normalise", "all"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "by_difference": "QQ"}, ["--model", "xpp", "--by-difference", "QQ"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "ratios": {"CU": 1}}, ["--model", "xpp", "--ratio", "CU=1"]),
+    ("zafquant", "kratios.dat", {"model": "xpp", "kratios": True, "detector": "spt.dat"},
+     ["--model", "xpp", "--kratios", "--detector", "spt.dat"]),
+    ("zafquant", "sample.dat", {"model": "xpp", "conditions": "tilted/Cond.dat"},
+     ["--model", "xpp", "--conditions", "tilted/Cond.dat"]),
+    ("semiquant", "sample.dat", {"model": "xpp"}, ["--model", "xpp"]),
+    ("zafquant", "steel.msa", {"model": "xpp", "elements": "FE", "kratios": True},
+     ["--model", "xpp", "--elements", "FE", "--kratios"]),
+    # the legacy model named
+    ("zafquant", "sample.dat", {"model": "legacy", "by_difference": "O"}, ["--model", "legacy", "--by-difference", "O"]),
+    ("zafquant", "sample.dat", {"resolution_ev": 130}, ["--resolution", "130"]),
+]
+
+
+@pytest.mark.parametrize("method, name, options, flags", REFUSALS)
+def test_a_refusal_is_the_commands(method, name, options, flags, fixtures):
+    path = fixtures / name
+    message = command_refusal([method, *_flags_in(fixtures, flags), str(path)])
+    with pytest.raises(xquant.AnalysisError) as raised:
+        xquant.quantify_file(method, path, **_in(fixtures, options))
+    assert str(raised.value) == message
