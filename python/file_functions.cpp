@@ -1,6 +1,7 @@
 // Python's quantify_file: one file quantified as `xquant METHOD --format json FILE` quantifies it,
 // by the command's own typed steps (a measurement file, a spectrum fitted first, or zafquant's XPP
-// model) with the options as values, and the record's values as its JSON holds them. The options
+// model) with the options as values, and the record's values as its JSON holds them (with the notes
+// the command prints on the file under "preparation_notes"). The options
 // are taken in the order the command line takes them, so that the first refusal is the command's.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -171,6 +172,17 @@ void refuseXppOptions(const FileOptions& o) {
     if (o.normalise) throw UsageError("--normalise is for --model xpp");
 }
 
+/// The notes the command prints on `file` as it quantifies it ("xquant: FILE: note" lines of
+/// `printed`), each without that prefix.
+std::vector<std::string> notesOn(const std::string& file, const std::string& printed) {
+    std::vector<std::string> notes;
+    std::istringstream lines(printed);
+    const std::string prefix = "xquant: " + file + ": ";
+    for (std::string line; std::getline(lines, line);)
+        notes.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+    return notes;
+}
+
 /// A file's refusal named as the command names it: "FILE: reason".
 AnalysisError fileRefusal(const std::string& file, const AnalysisError& error) {
     const std::string message = error.what();
@@ -220,7 +232,9 @@ py::dict quantifyMeasurementFile(const std::string& method, const std::string& f
             throw fileRefusal(file, error);
         }
     }
-    return methodRecordOf(request, file, analysis, q);
+    py::dict record = methodRecordOf(request, file, analysis, q);
+    record["preparation_notes"] = notesOn(file, notes.str());
+    return record;
 }
 
 /// The spectrum options of `o` as the source reads them: --resolution, --lines, --elements, --no-refine.
@@ -264,7 +278,9 @@ py::dict quantifySpectrumFile(const std::string& method, const std::string& file
             throw fileRefusal(file, error);
         }
     }
-    return methodRecordOf(request, file, analysis, q);
+    py::dict record = methodRecordOf(request, file, analysis, q);
+    record["preparation_notes"] = notesOn(file, notes.str());
+    return record;
 }
 
 /// zafquant's k-ratios corrected by XPP: `xquant zafquant --model xpp`, of a measurement file or,
@@ -317,13 +333,16 @@ py::dict quantifyXppFile(const std::string& method, const std::string& file, con
             throw fileRefusal(file, error);
         }
     }
-    return xppRecordOf(line, q);
+    py::dict record = xppRecordOf(line, q);
+    record["preparation_notes"] = notesOn(file, notes.str());
+    return record;
 }
 
 /// quantify_file's one call: the form the options ask for, as the command chooses it (the XPP
 /// model by --model xpp, a spectrum by its lines or elements), refusals as AnalysisError.
 py::dict quantifyFileOf(const std::string& method, const std::string& file, const py::dict& options) {
     const FileOptions o = fileOptionsOf(options);
+    methodOf(method);  // the first word the command reads
     try {
         if (o.model && xq::lowerCased(*o.model) == "xpp") return quantifyXppFile(method, file, o);
         if (o.lines || o.elements) return quantifySpectrumFile(method, file, o);

@@ -294,12 +294,16 @@ class Element(_Record):
 class Result(_Record):
     """One quantified measurement file: the object of ``xquant METHOD --format json`` as attributes
     (``file``, ``method``, ``voltageKv``, ``elements`` and, where the command gives them,
-    ``spectrometer``, ``kRatioInput``, ``totalWeightPercent``) and :meth:`to_dict`.
+    ``spectrometer``, ``kRatioInput``, ``totalWeightPercent``) and :meth:`to_dict`;
+    ``preparation_notes`` the notes the command prints on the file before its result (a spectrum's
+    fit: lines chosen, detector, calibration, warnings), not part of the JSON.
 
     ``result["FE"]`` is the element of that symbol.
     """
 
     def __init__(self, fields):
+        fields = dict(fields)
+        self.__dict__["preparation_notes"] = list(fields.pop("preparation_notes", []))
         super().__init__(fields)
         self._elements = [Element(element) for element in fields["elements"]]
 
@@ -959,10 +963,6 @@ class ThinFilmResult(Result):
     known; ``notes``, ``warnings``); ``preparation_notes`` what the command prints before the results
     (elements found, factors computed); ``result["FE"]`` is an element."""
 
-    def __init__(self, fields):
-        fields = dict(fields)
-        self.__dict__["preparation_notes"] = list(fields.pop("preparation_notes", []))
-        super().__init__(fields)
 
 
 def _thin_standards(standards):

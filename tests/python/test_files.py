@@ -1,6 +1,7 @@
 """xquant.quantify_file against `xquant METHOD --format json`, and the per cents of fractions against
 the command's atomic and oxide per cents."""
 
+import json
 import shutil
 import subprocess
 
@@ -172,11 +173,16 @@ def _flags_in(directory, flags):
 @pytest.mark.parametrize("method, name, options, flags", ROUTES)
 def test_every_form_gives_the_commands_json(method, name, options, flags, fixtures):
     path = fixtures / name
-    (expected,) = run_files([method, *_flags_in(fixtures, flags), str(path)])
+    done = subprocess.run([xquant_program(), method, *_flags_in(fixtures, flags), "--format", "json", str(path)],
+                          capture_output=True, text=True, check=True)
+    (expected,) = json.loads(done.stdout)
     result = xquant.quantify_file(method, path, **_in(fixtures, options))
     # The same fields and the same numbers to the last bit, as the JSON holds them.
     assert result.to_dict() == expected
     assert [e.symbol for e in result.elements] == [e["symbol"] for e in expected["elements"]]
+    # The command's notes on the file (a spectrum's fit), without its prefix.
+    assert result.preparation_notes == [line.removeprefix(f"xquant: {path}: ") for line in done.stderr.splitlines()]
+    assert "preparation_notes" not in result.to_dict()
 
 
 # (method, file, quantify_file's options, the command's flags): refused in the command's words.
@@ -223,6 +229,7 @@ REFUSALS = [
     # the legacy model named
     ("zafquant", "sample.dat", {"model": "legacy", "by_difference": "O"}, ["--model", "legacy", "--by-difference", "O"]),
     ("zafquant", "sample.dat", {"resolution_ev": 130}, ["--resolution", "130"]),
+    ("zafkwant", "steel.msa", {"model": "zaf", "elements": "FE"}, ["--model", "zaf", "--elements", "FE"]),
 ]
 
 
