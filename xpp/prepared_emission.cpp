@@ -113,20 +113,24 @@ void PreparedEmission::intensitySlopes(std::span<const double> fractions, const 
     // The intensity E (1 + gamma) in each normalised fraction, then in each fraction as given.
     double total = 0;
     for (const double f : fractions) total += std::max(f, 0.0);
+    // Reed's gamma in each fraction first, into `slopes`.
+    for (std::size_t e = 0; e < n; ++e)
+        slopes[e] = parts.gammaByFraction[e] + parts.gammaByLineAbsorption * lineMac(l, e);
+    for (std::size_t r = 0; r < parts.gammaByAbsorption.size(); ++r) {
+        const double byAbsorption = parts.gammaByAbsorption[r];
+        if (byAbsorption == 0) continue;
+        const ExcitingLine& x = excitingLines_[l.reed[r].excitingLine];
+        for (std::size_t e = 0; e < n; ++e) slopes[e] += byAbsorption * excitingMac(x, e);
+    }
     double mean = 0;
     std::size_t next = 0;
     for (std::size_t e = 0; e < n; ++e) {
         const Element& element = elements_[e];
         if (std::isnan(element.atomicWeight)) atomicWeight(element.atomicNumber);  // raises the missing datum
         const double zOverA = element.atomicNumber / element.atomicWeight;
-        const double mac = lineMac(l, e);
         const double byE = bySum[0] * zOverA + bySum[1] * zOverA * element.logIonisation + bySum[2] * element.rootZ +
-                           byChi * mac * cscTakeOff_;
-        double byGamma = parts.gammaByFraction[e] + parts.gammaByLineAbsorption * mac;
-        for (std::size_t r = 0; r < parts.gammaByAbsorption.size(); ++r)
-            if (parts.gammaByAbsorption[r] != 0)
-                byGamma += parts.gammaByAbsorption[r] * excitingMac(excitingLines_[l.reed[r].excitingLine], e);
-        slopes[e] = byE * onePlusGamma + E * byGamma;
+                           byChi * l.macs[e] * cscTakeOff_;
+        slopes[e] = byE * onePlusGamma + E * slopes[e];
         if (next < t.present.size() && t.present[next] == e) mean += t.fractions[next++] * slopes[e];
     }
     for (std::size_t e = 0; e < n; ++e) slopes[e] = fractions[e] < 0 ? 0.0 : (slopes[e] - mean) / total;
