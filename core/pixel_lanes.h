@@ -8,17 +8,8 @@
 
 #include "core/arithmetic.h"
 #include "core/method.h"
-
-// A method's pixel forms are compiled for each kind of x86-64 processor (SSE2, AVX2, AVX-512)
-// with all they call inlined, and the one for the running processor is chosen when the program
-// starts. The operations and their order are the same in each and floating-point contraction is
-// off, so every pixel's value is the same bit for bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define XQ_FOR_EACH_PROCESSOR \
-    __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"), flatten))
-#else
-#define XQ_FOR_EACH_PROCESSOR
-#endif
+// A method's pixel forms are compiled for each kind of processor (XQ_FOR_EACH_PROCESSOR).
+#include "core/processor_clones.h"
 
 namespace xq {
 

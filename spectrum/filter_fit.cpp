@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "core/checked_math.h"
+#include "core/processor_clones.h"
+#include "spectrum/eight_lanes.h"
 
 namespace xq::spectrum {
 
@@ -149,36 +151,70 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
     }
     spanFirst_ = *std::min_element(rowFirst_.begin(), rowFirst_.end());
     spanEnd_ = std::max(spanFirst_, *std::max_element(rowEnd_.begin(), rowEnd_.end()));
-    // The same values channel by channel, so that one pass over the counts serves every component.
-    interleaved_.assign(2 * k * (spanEnd_ - spanFirst_), 0.0);
-    for (std::size_t i = spanFirst_; i < spanEnd_; ++i)
-        for (std::size_t c = 0; c < k; ++c) {
-            interleaved_[(i - spanFirst_) * 2 * k + c] = gain_[c * width + i];
-            interleaved_[(i - spanFirst_) * 2 * k + k + c] = gainSquared_[c * width + i];
+    // The same values channel by channel, so that one pass over the counts serves every component:
+    // each component's sums are then lanes of a few vectors.
+    const std::size_t lanes = (2 * k + 7) / 8;
+    lanesPerChannel_ = lanes <= mostGainLanes ? lanes : 0;
+    if (lanesPerChannel_ > 0) {
+        interleaved_.assign(lanes * (spanEnd_ - spanFirst_), Lanes{});
+        for (std::size_t i = spanFirst_; i < spanEnd_; ++i) {
+            Lanes* channel = interleaved_.data() + (i - spanFirst_) * lanes;
+            for (std::size_t c = 0; c < 2 * k; ++c)
+                channel[c / 8].lane[c % 8] = c < k ? gain_[c * width + i] : gainSquared_[(c - k) * width + i];
         }
+    }
+    for (const double value : filter.kernel) {
+        const auto at = std::find(tapValues_.begin(), tapValues_.end(), value);
+        tapValueOf_.push_back(static_cast<std::size_t>(at - tapValues_.begin()));
+        if (at == tapValues_.end()) tapValues_.push_back(value);
+    }
 }
 
 namespace {
 
-// values = G y and variances = G^2 y in one pass over the channels, for K components (0: any).
-template <std::size_t K, typename Count>
-void applyGain(const double* interleaved, std::size_t k, const Count* y, std::size_t channels, double* values,
-               double* variances) {
-    constexpr std::size_t most = 16;
-    const std::size_t n = K ? K : k;
-    double value[most] = {}, variance[most] = {};
+// sums = the interleaved G and G^2 applied to y over `channels` channels of L Lanes each: every
+// lane adds its products channel after channel, as one double would.
+template <std::size_t L, typename Count>
+[[gnu::always_inline]] inline void addGainLanes(const FilterFit::Lanes* gain, const Count* y, std::size_t channels,
+                                                double* sums) {
+    Eight sum[L] = {};
     for (std::size_t i = 0; i < channels; ++i) {
         const double count = static_cast<double>(y[i]);
-        const double* g = interleaved + i * 2 * n;
-        for (std::size_t c = 0; c < n; ++c) {
-            value[c] += g[c] * count;
-            variance[c] += g[n + c] * count;
-        }
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < L; ++l) sum[l] += eightAt(gain[i * L + l].lane) * count;
     }
-    for (std::size_t c = 0; c < n; ++c) {
-        values[c] = value[c];
-        variances[c] = variance[c];
+    std::memcpy(sums, sum, sizeof sum);
+}
+
+template <typename Count>
+[[gnu::always_inline]] inline void gainLanesOf(std::size_t lanes, const FilterFit::Lanes* gain, const Count* y,
+                                               std::size_t channels, double* sums) {
+    static_assert(FilterFit::mostGainLanes == 6);
+    switch (lanes) {
+        case 1: addGainLanes<1>(gain, y, channels, sums); break;
+        case 2: addGainLanes<2>(gain, y, channels, sums); break;
+        case 3: addGainLanes<3>(gain, y, channels, sums); break;
+        case 4: addGainLanes<4>(gain, y, channels, sums); break;
+        case 5: addGainLanes<5>(gain, y, channels, sums); break;
+        default: addGainLanes<6>(gain, y, channels, sums); break;
     }
+}
+
+XQ_FOR_EACH_PROCESSOR void applyGainLanes(std::size_t lanes, const FilterFit::Lanes* gain, const float* y,
+                                          std::size_t channels, double* sums) {
+    gainLanesOf(lanes, gain, y, channels, sums);
+}
+XQ_FOR_EACH_PROCESSOR void applyGainLanes(std::size_t lanes, const FilterFit::Lanes* gain, const double* y,
+                                          std::size_t channels, double* sums) {
+    gainLanesOf(lanes, gain, y, channels, sums);
+}
+XQ_FOR_EACH_PROCESSOR void applyGainLanes(std::size_t lanes, const FilterFit::Lanes* gain, const std::uint16_t* y,
+                                          std::size_t channels, double* sums) {
+    gainLanesOf(lanes, gain, y, channels, sums);
+}
+XQ_FOR_EACH_PROCESSOR void applyGainLanes(std::size_t lanes, const FilterFit::Lanes* gain, const std::uint32_t* y,
+                                          std::size_t channels, double* sums) {
+    gainLanesOf(lanes, gain, y, channels, sums);
 }
 
 }  // namespace
@@ -186,18 +222,15 @@ void applyGain(const double* interleaved, std::size_t k, const Count* y, std::si
 template <typename Count>
 void FilterFit::fit(const Count* counts, double* values, double* sigmas) const {
     const std::size_t k = names_.size();
-    const std::size_t span = spanEnd_ - spanFirst_;
-    const Count* y = counts + first_ + spanFirst_;
-    if (k <= 16) {
-        double variances[16];
-        switch (k) {
-            case 1: applyGain<1>(interleaved_.data(), k, y, span, values, variances); break;
-            case 2: applyGain<2>(interleaved_.data(), k, y, span, values, variances); break;
-            case 4: applyGain<4>(interleaved_.data(), k, y, span, values, variances); break;
-            case 8: applyGain<8>(interleaved_.data(), k, y, span, values, variances); break;
-            default: applyGain<0>(interleaved_.data(), k, y, span, values, variances); break;
+    if (lanesPerChannel_ > 0) {
+        // values = G y and variances = G^2 y in one pass over the channels where G is not 0.
+        double sums[8 * mostGainLanes];
+        applyGainLanes(lanesPerChannel_, interleaved_.data(), counts + first_ + spanFirst_, spanEnd_ - spanFirst_,
+                       sums);
+        for (std::size_t c = 0; c < k; ++c) {
+            values[c] = sums[c];
+            sigmas[c] = std::sqrt(std::max(0.0, sums[k + c]));
         }
-        for (std::size_t c = 0; c < k; ++c) sigmas[c] = std::sqrt(std::max(0.0, variances[c]));
         return;
     }
     const std::size_t width = end_ - first_;
@@ -258,53 +291,73 @@ double FilterFit::reducedChiSquare(const std::vector<double>& counts, const std:
 
 namespace {
 
-/// Four channels side by side (each lane its own arithmetic, as a double alone).
-typedef double ChannelLanes __attribute__((vector_size(32)));
 
-/// The weighted squared filtered residuals of 8 channels from `i` on, added to `sum` in channel
-/// order: each channel's filtered count formed as filteredAt forms it, the references then taken
-/// off in their order; the channels side by side (two sets of four held in registers), so that
-/// their sums overlap. Built also for AVX2, which does the same arithmetic four lanes at a time.
-__attribute__((target_clones("avx2", "default")))
-void addEightResiduals(const TopHatFilter& filter, const double* window, const double* values, std::size_t k,
-                       const double* references, const double* weights, std::size_t n, std::size_t i, double& sum) {
-    ChannelLanes low = {}, high = {}, a, b;
-    const double* y = window + i;
-    for (std::size_t d = 0; d < filter.kernel.size(); ++d, ++y) {
-        const double w = filter.kernel[d];
-        const ChannelLanes weight = {w, w, w, w};
-        std::memcpy(&a, y, sizeof a);
-        std::memcpy(&b, y + 4, sizeof b);
-        low += weight * a;
-        high += weight * b;
+// products = each of `count` tap values times each of `length` counts, a row per tap value.
+XQ_FOR_EACH_PROCESSOR void formProducts(const double* tapValues, std::size_t count, const double* counts,
+                                        std::size_t length, double* products) {
+    for (std::size_t t = 0; t < count; ++t) {
+        const double value = tapValues[t];
+        double* row = products + t * length;
+        std::size_t j = 0;
+        for (; j + 8 <= length; j += 8) {
+            putEight(row + j, value * eightAt(counts + j));
+        }
+        for (; j < length; ++j) row[j] = value * counts[j];
     }
-    for (std::size_t c = 0; c < k; ++c) {
-        const double v = values[c];
-        const ChannelLanes value = {v, v, v, v};
-        const double* reference = references + c * n + i;
-        std::memcpy(&a, reference, sizeof a);
-        std::memcpy(&b, reference + 4, sizeof b);
-        low -= value * a;
-        high -= value * b;
+}
+
+// The weighted squared filtered residuals of the fitted channels 0 to n - 1, added in channel
+// order. Each channel's filtered count is formed as filteredAt forms it: the products of the taps
+// with the counts (`products`, a row of `stride` per distinct tap value, from the filter's first
+// channel on), added tap after tap from 0; the references are then taken off in their order.
+// Thirty-two channels are formed side by side, each in its own lane, so that their sums overlap.
+XQ_FOR_EACH_PROCESSOR double weightedResiduals(const double* products, std::size_t stride,
+                                               const std::size_t* tapValueOf, std::size_t taps,
+                                               const double* values, std::size_t k, const double* references,
+                                               const double* weights, std::size_t n) {
+    constexpr std::size_t vectors = 4, step = 8 * vectors;
+    double sum = 0;
+    std::size_t i = 0;
+    for (; i + step <= n; i += step) {
+        Eight residual[vectors] = {};
+        for (std::size_t d = 0; d < taps; ++d) {
+            const double* product = products + tapValueOf[d] * stride + i + d;
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < vectors; ++v) residual[v] += eightAt(product + 8 * v);
+        }
+        for (std::size_t c = 0; c < k; ++c) {
+            const double value = values[c];
+            const double* reference = references + c * n + i;
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < vectors; ++v) residual[v] -= value * eightAt(reference + 8 * v);
+        }
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < vectors; ++v)
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < 8; ++j)
+                sum += weights[i + 8 * v + j] * residual[v][j] * residual[v][j];
     }
-    for (std::size_t j = 0; j < 4; ++j) sum += weights[i + j] * low[j] * low[j];
-    for (std::size_t j = 0; j < 4; ++j) sum += weights[i + 4 + j] * high[j] * high[j];
+    for (; i < n; ++i) {
+        double residual = 0;
+        for (std::size_t d = 0; d < taps; ++d) residual += products[tapValueOf[d] * stride + i + d];
+        for (std::size_t c = 0; c < k; ++c) residual -= values[c] * references[c * n + i];
+        sum += weights[i] * residual * residual;
+    }
+    return sum;
 }
 
 }  // namespace
 
 double FilterFit::reducedChiSquare(const double* counts, const double* values) const {
-    const std::size_t n = fitEnd_ - fitFirst_, k = names_.size();
+    const std::size_t n = fitEnd_ - fitFirst_, k = names_.size(), taps = filter_.kernel.size();
+    // Every product of a tap with a count, formed once per distinct tap value and channel.
+    const std::size_t stride = n + taps - 1;
     const double* window = counts + (fitFirst_ - filter_.halfWidth());
-    double sum = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        addEightResiduals(filter_, window, values, k, filteredReferences_.data(), weights_.data(), n, i, sum);
-    for (; i < n; ++i) {
-        double residual = filteredAt(filter_, counts, fitFirst_ + i);
-        for (std::size_t c = 0; c < k; ++c) residual -= values[c] * filteredReferences_[c * n + i];
-        sum += weights_[i] * residual * residual;
-    }
+    thread_local std::vector<double> products;
+    products.resize(tapValues_.size() * stride);
+    formProducts(tapValues_.data(), tapValues_.size(), window, stride, products.data());
+    const double sum = weightedResiduals(products.data(), stride, tapValueOf_.data(), taps, values, k,
+                                         filteredReferences_.data(), weights_.data(), n);
     return sum / double(n - k);
 }
 

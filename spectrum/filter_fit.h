@@ -73,6 +73,13 @@ public:
     /// The same of channelCount() counts and componentCount() values.
     double reducedChiSquare(const double* counts, const double* values) const;
 
+    /// Eight doubles on one cache line, as the fit's vector arithmetic reads them.
+    struct alignas(64) Lanes {
+        double lane[8];
+    };
+    /// Up to 24 components (G and G^2 in six Lanes a channel) are fitted in one pass over the counts.
+    static constexpr std::size_t mostGainLanes = 6;
+
 private:
     std::vector<std::string> names_;
     std::size_t channels_ = 0;
@@ -81,12 +88,17 @@ private:
     std::vector<double> gainSquared_;       ///< G elementwise squared
     std::vector<std::size_t> rowFirst_, rowEnd_;  ///< where each row of G is not 0, from first_
     std::size_t spanFirst_ = 0, spanEnd_ = 0;     ///< where any row is not 0
-    std::vector<double> interleaved_;             ///< G and G squared per channel: 2 k values each
-    // For the residuals: the filtered references and the weights of the fitted channels.
+    /// G and G squared per channel of the span: k values of each, then 0 up to whole Lanes.
+    std::vector<Lanes> interleaved_;
+    std::size_t lanesPerChannel_ = 0;  ///< 0: too many components, G is applied row by row
+    // For the residuals: the filtered references and the weights of the fitted channels; the
+    // filter's distinct values and, per tap, which of them it is.
     TopHatFilter filter_;
     std::size_t fitFirst_ = 0, fitEnd_ = 0;
     std::vector<double> filteredReferences_;
     std::vector<double> weights_;
+    std::vector<double> tapValues_;
+    std::vector<std::size_t> tapValueOf_;
 };
 
 extern template void FilterFit::fit<float>(const float*, double*, double*) const;

@@ -14,6 +14,8 @@
 
 #include "core/checked_math.h"
 #include "core/npy_header.h"
+#include "core/processor_clones.h"
+#include "spectrum/eight_lanes.h"
 #include "xpp/atomic_data.h"
 #include "xquant/map_files.h"
 
@@ -29,6 +31,8 @@ constexpr int oxygen = 8;
 // A block of unbinned pixels holds about this many bytes of counts: with the fit's gain rows it
 // stays in a core's second-level cache.
 constexpr std::size_t blockBytes = 1 << 18;
+// Unbinned blocks quantified in one run by one thread, their maps handed over together.
+constexpr std::size_t blocksPerRun = 8;
 
 std::size_t itemSizeOf(sp::CountType type) {
     switch (type) {
@@ -57,29 +61,79 @@ void readExactly(int descriptor, std::uint64_t offset, void* data, std::size_t s
 }
 
 /// Adds `count` counts of the given type at `from` to `sum`.
-void addCounts(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
+// sum += the counts as doubles, channel by channel; or, `onZero`, sum = 0 + the counts (as a sum
+// of one pixel, a count of -0 becomes 0).
+template <bool onZero, typename Count>
+void addCountsOf(const Count* y, std::size_t count, double* sum) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < 8; ++j) sum[i + j] = (onZero ? 0.0 : sum[i + j]) + static_cast<double>(y[i + j]);
+    for (; i < count; ++i) sum[i] = (onZero ? 0.0 : sum[i]) + static_cast<double>(y[i]);
+}
+
+template <bool onZero>
+void addCountsOfType(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
     switch (type) {
-        case sp::CountType::float32: {
-            const float* y = reinterpret_cast<const float*>(from);
-            for (std::size_t i = 0; i < count; ++i) sum[i] += static_cast<double>(y[i]);
+        case sp::CountType::float32: addCountsOf<onZero>(reinterpret_cast<const float*>(from), count, sum); break;
+        case sp::CountType::float64: addCountsOf<onZero>(reinterpret_cast<const double*>(from), count, sum); break;
+        case sp::CountType::uint16:
+            addCountsOf<onZero>(reinterpret_cast<const std::uint16_t*>(from), count, sum);
             break;
-        }
-        case sp::CountType::float64: {
-            const double* y = reinterpret_cast<const double*>(from);
-            for (std::size_t i = 0; i < count; ++i) sum[i] += y[i];
+        case sp::CountType::uint32:
+            addCountsOf<onZero>(reinterpret_cast<const std::uint32_t*>(from), count, sum);
             break;
-        }
-        case sp::CountType::uint16: {
-            const std::uint16_t* y = reinterpret_cast<const std::uint16_t*>(from);
-            for (std::size_t i = 0; i < count; ++i) sum[i] += static_cast<double>(y[i]);
-            break;
-        }
-        case sp::CountType::uint32: {
-            const std::uint32_t* y = reinterpret_cast<const std::uint32_t*>(from);
-            for (std::size_t i = 0; i < count; ++i) sum[i] += static_cast<double>(y[i]);
-            break;
-        }
     }
+}
+
+XQ_FOR_EACH_PROCESSOR void addCounts(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
+    addCountsOfType<false>(type, from, count, sum);
+}
+
+XQ_FOR_EACH_PROCESSOR void countsOf(sp::CountType type, const unsigned char* from, std::size_t count, double* sum) {
+    addCountsOfType<true>(type, from, count, sum);
+}
+
+bool usableCount(double count) { return count >= 0 && count <= std::numeric_limits<double>::max(); }
+
+// Whether every count is a finite number from 0 on; `total` gets their sum in eight lanes (each
+// lane its channels in order, then the lanes in order), which rounds otherwise than the sum
+// channel after channel. No count with its sign bit set (a negative one, or -0) and c - c = 0 for
+// every count (none infinite or not a number) shows that all are usable; otherwise each is looked
+// at.
+XQ_FOR_EACH_PROCESSOR bool screenCounts(const double* counts, std::size_t n, double& total) {
+    sp::Eight sum = {}, finite = {};
+    sp::EightBits signs = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const sp::Eight eight = sp::eightAt(counts + i);
+        sp::EightBits bits;
+        std::memcpy(&bits, &eight, sizeof bits);
+        signs |= bits;
+        finite += eight - eight;
+        sum += eight;
+    }
+    bool usable = true;
+    total = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+        usable &= signs[j] >= 0 && finite[j] == 0;
+        total += sum[j];
+    }
+    for (; i < n; ++i) {
+        usable &= usableCount(counts[i]);
+        total += counts[i];
+    }
+    if (usable) return true;
+    for (i = 0; i < n; ++i)
+        if (!usableCount(counts[i])) return false;
+    return true;
+}
+
+// sum += the counts, channel by channel.
+XQ_FOR_EACH_PROCESSOR void addSpectrum(const double* counts, std::size_t n, double* sum) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) sp::putEight(sum + i, sp::eightAt(sum + i) + sp::eightAt(counts + i));
+    for (; i < n; ++i) sum[i] += counts[i];
 }
 
 /// How a map's pixels are formed from the image's: single pixels in blocks, or N x N pixels
@@ -92,6 +146,13 @@ struct PixelLayout {
     std::size_t mapPixels = 0;
     std::size_t blockPixels = 1;  ///< map pixels per block
     std::size_t blocks = 0;
+    /// Blocks a thread quantifies at a time (reading one after the other), so that the maps are
+    /// handed over in longer runs than a block that fits in the cache.
+    std::size_t blocksPerRun = 1;
+
+    std::size_t runs() const { return (blocks + blocksPerRun - 1) / blocksPerRun; }
+    std::size_t runFirstBlock(std::size_t run) const { return run * blocksPerRun; }
+    std::size_t runEndBlock(std::size_t run) const { return std::min(blocks, (run + 1) * blocksPerRun); }
 
     /// The image pixels a block reads, from `first` on.
     std::size_t imagePixels(std::size_t block, std::size_t& first) const {
@@ -109,14 +170,18 @@ struct PixelLayout {
     }
     /// The counts of map pixel p of a block read at `raw`, as double, into `spectrum`.
     void spectrumOf(sp::CountType type, const unsigned char* raw, std::size_t p, double* spectrum) const {
-        std::fill(spectrum, spectrum + channels, 0.0);
         if (bin == 1) {
-            addCounts(type, raw + p * channels * itemSize, channels, spectrum);
+            countsOf(type, raw + p * channels * itemSize, channels, spectrum);
             return;
         }
         for (std::size_t dy = 0; dy < bin; ++dy)
-            for (std::size_t dx = 0; dx < bin; ++dx)
-                addCounts(type, raw + ((dy * columns) + p * bin + dx) * channels * itemSize, channels, spectrum);
+            for (std::size_t dx = 0; dx < bin; ++dx) {
+                const unsigned char* pixel = raw + ((dy * columns) + p * bin + dx) * channels * itemSize;
+                if (dy == 0 && dx == 0)
+                    countsOf(type, pixel, channels, spectrum);
+                else
+                    addCounts(type, pixel, channels, spectrum);
+            }
     }
 };
 
@@ -130,6 +195,7 @@ PixelLayout layoutOf(const SpectrumImage& image, std::size_t bin, std::vector<st
         layout.mapPixels = image.pixelCount();
         layout.blockPixels = std::max<std::size_t>(1, blockBytes / std::max<std::size_t>(1, layout.channels * layout.itemSize));
         layout.blocks = (layout.mapPixels + layout.blockPixels - 1) / layout.blockPixels;
+        layout.blocksPerRun = blocksPerRun;
         return layout;
     }
     if (mapShape.size() != 2)
@@ -242,6 +308,12 @@ SpectrumMapQuantifier::SpectrumMapQuantifier(SpectrumMapSettings settings, const
             const unsigned char* counts = image.pixels(first, count, raw[worker].bytes(layout.scratchBytes()));
             for (std::size_t p = 0; p < layout.mapCount(block); ++p) {
                 layout.spectrumOf(image.countType(), counts, p, spectrum.data());
+                // A pixel whose counts are all usable adds them all (a count of 0 adds nothing).
+                double total = 0;
+                if (screenCounts(spectrum.data(), n, total)) {
+                    addSpectrum(spectrum.data(), n, sum);
+                    continue;
+                }
                 for (std::size_t i = 0; i < n; ++i)
                     if (std::isfinite(spectrum[i]) && spectrum[i] > 0) sum[i] += spectrum[i];
             }
@@ -376,16 +448,20 @@ SpectrumPixelOutcome SpectrumMapQuantifier::quantifyPixel(std::size_t pixel, con
         return outcome;
     };
     double total = 0;
-    bool usable = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        usable &= counts[i] >= 0 && counts[i] <= std::numeric_limits<double>::max();
-        total += counts[i];
+    if (!screenCounts(counts, n, total))
+        return without(SpectrumPixelOutcome::badCounts, "a count is negative or not finite");
+    // The pixel's counts decide by their sum channel after channel. The sum in lanes differs from
+    // it by less than n units in the last place of either (the counts are from 0 on), so it decides
+    // alike when it clears the least by more than that; otherwise the sum in channel order decides.
+    const double rounding = 2 * double(n) * std::numeric_limits<double>::epsilon() * total;
+    if (!(total - rounding >= settings_.minimumCounts)) {
+        total = 0;
+        for (std::size_t i = 0; i < n; ++i) total += counts[i];
+        if (!(total >= settings_.minimumCounts))
+            return without(SpectrumPixelOutcome::tooFewCounts,
+                           "the pixel holds " + std::to_string(static_cast<long long>(total)) +
+                               " counts, fewer than the map asks for");
     }
-    if (!usable) return without(SpectrumPixelOutcome::badCounts, "a count is negative or not finite");
-    if (!(total >= settings_.minimumCounts))
-        return without(SpectrumPixelOutcome::tooFewCounts,
-                       "the pixel holds " + std::to_string(static_cast<long long>(total)) +
-                           " counts, fewer than the map asks for");
     try {
         // What the analysis does not give stays NaN.
         clear();
@@ -403,7 +479,7 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
     if (shape != mapShape_ || image.channels() != mean_.counts.size())
         throw AnalysisError("The spectrum image is not the one the map was prepared for");
     const std::size_t n = layout.channels, e = reported().size(), x = extraCount_;
-    const unsigned used = threadsForBlocks(layout.blocks, threads);
+    const unsigned used = threadsForBlocks(layout.runs(), threads);
 
     struct alignas(64) Worker {
         RawBuffer raw;
@@ -413,34 +489,41 @@ SpectrumMapSummary SpectrumMapQuantifier::quantify(const SpectrumImage& image, S
         bool refusal = false;
     };
     std::vector<Worker> workers(used);
-    runBlocks(layout.blocks, used, layout.mapPixels, [&](std::size_t block, unsigned index) {
+    runBlocks(layout.runs(), used, layout.mapPixels, [&](std::size_t run, unsigned index) {
         Worker& w = workers[index];
-        const std::size_t mapFirst = layout.mapFirst(block), count = layout.mapCount(block);
+        const std::size_t firstBlock = layout.runFirstBlock(run), endBlock = layout.runEndBlock(run);
+        const std::size_t mapFirst = layout.mapFirst(firstBlock);
+        const std::size_t count = layout.mapFirst(endBlock - 1) + layout.mapCount(endBlock - 1) - mapFirst;
         w.spectrum.resize(n);
         w.fractions.resize(count * e);
         w.sigmas.resize(count * e);
         w.totals.resize(count);
         w.chis.resize(count);
         w.extras.resize(count * x);
-        std::size_t first = 0;
-        const std::size_t imageCount = layout.imagePixels(block, first);
-        const unsigned char* raw = image.pixels(first, imageCount, w.raw.bytes(layout.scratchBytes()));
         std::string reason;
-        for (std::size_t p = 0; p < count; ++p) {
-            layout.spectrumOf(image.countType(), raw, p, w.spectrum.data());
-            const SpectrumMapBlock out{w.fractions.data() + p * e, w.sigmas.data() + p * e, w.totals.data() + p,
-                                       w.chis.data() + p, w.extras.data() + p * x};
-            const SpectrumPixelOutcome outcome = quantifyPixel(mapFirst + p, w.spectrum.data(), out, &reason);
-            switch (outcome) {
-                case SpectrumPixelOutcome::value: ++w.summary.withValue; break;
-                case SpectrumPixelOutcome::tooFewCounts: ++w.summary.tooFewCounts; break;
-                case SpectrumPixelOutcome::badCounts: ++w.summary.badCounts; break;
-                case SpectrumPixelOutcome::refused: ++w.summary.refused; break;
-            }
-            if (outcome != SpectrumPixelOutcome::value && (!w.refusal || mapFirst + p < w.summary.firstRefusedPixel)) {
-                w.refusal = true;
-                w.summary.firstRefusedPixel = mapFirst + p;
-                w.summary.firstRefusal = reason;
+        for (std::size_t block = firstBlock; block < endBlock; ++block) {
+            std::size_t first = 0;
+            const std::size_t imageCount = layout.imagePixels(block, first);
+            const unsigned char* raw = image.pixels(first, imageCount, w.raw.bytes(layout.scratchBytes()));
+            const std::size_t blockFirst = layout.mapFirst(block) - mapFirst;
+            for (std::size_t p = 0; p < layout.mapCount(block); ++p) {
+                const std::size_t q = blockFirst + p;  // in the run
+                layout.spectrumOf(image.countType(), raw, p, w.spectrum.data());
+                const SpectrumMapBlock out{w.fractions.data() + q * e, w.sigmas.data() + q * e, w.totals.data() + q,
+                                           w.chis.data() + q, w.extras.data() + q * x};
+                const SpectrumPixelOutcome outcome = quantifyPixel(mapFirst + q, w.spectrum.data(), out, &reason);
+                switch (outcome) {
+                    case SpectrumPixelOutcome::value: ++w.summary.withValue; break;
+                    case SpectrumPixelOutcome::tooFewCounts: ++w.summary.tooFewCounts; break;
+                    case SpectrumPixelOutcome::badCounts: ++w.summary.badCounts; break;
+                    case SpectrumPixelOutcome::refused: ++w.summary.refused; break;
+                }
+                if (outcome != SpectrumPixelOutcome::value &&
+                    (!w.refusal || mapFirst + q < w.summary.firstRefusedPixel)) {
+                    w.refusal = true;
+                    w.summary.firstRefusedPixel = mapFirst + q;
+                    w.summary.firstRefusal = reason;
+                }
             }
         }
         sink.take(mapFirst, count, {w.fractions.data(), w.sigmas.data(), w.totals.data(), w.chis.data(), w.extras.data()});

@@ -50,6 +50,30 @@ void FilterFitOneSpectrum(benchmark::State& state) {
 }
 BENCHMARK(FilterFitOneSpectrum);
 
+// One pixel of a composition map: eight elements' K lines and three L lines beside them (eleven
+// components, as `xquant map quantify` fits eight steel and alloy elements), the fit and its reduced
+// chi-square of a pixel's counts held as double.
+void FitAndChiSquareOfAMapPixel(benchmark::State& state) {
+    std::vector<FamilyLines> families;
+    for (const int z : {12, 13, 14, 22, 24, 25, 26, 28}) families.push_back(lineFamilyOf(z, LineFamily::K));
+    for (const int z : {24, 25, 26}) families.push_back(lineFamilyOf(z, LineFamily::L));
+    SimulationSettings settings;
+    settings.calibration = calibration;
+    settings.continuumAt1KevPerChannel = 0.2;
+    std::vector<SimulatedFamily> simulated;
+    for (const FamilyLines& family : families) simulated.push_back({family, 300});
+    const std::vector<double> mean = expectedSpectrum(settings, simulated);
+    const FamilyFit fit(families, calibration, mean);
+    const std::vector<double> counts = poissonDraw(mean, 1);
+    std::vector<double> values(families.size()), sigmas(families.size());
+    for (auto _ : state) {
+        fit.filterFit().fit(counts.data(), values.data(), sigmas.data());
+        benchmark::DoNotOptimize(fit.filterFit().reducedChiSquare(counts.data(), values.data()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FitAndChiSquareOfAMapPixel);
+
 void PrepareFamilyFit(benchmark::State& state) {
     const std::vector<double> spectrum = poissonDraw(expected(1), 1);
     const std::vector<FamilyLines> families = eightFamilies();

@@ -230,6 +230,41 @@ TEST(SpectrumMap, PixelsWithoutValueAreNaNCountedByCauseAndAMapWithoutAnyIsRefus
     EXPECT_FALSE(dir.exists("none.npy"));
 }
 
+TEST(SpectrumMap, APixelsCountsAreScreenedOneByOneAndAddedUpInChannelOrder) {
+    Measurement m;
+    const standards::MeasuredSpectrum pixel = pixelOf(ferrite, m, 20, 5);
+    const Cube cube = cubeOf(std::vector<std::vector<double>>(4, pixel.counts), 2, 2);
+    SpectrumMapSettings settings = settingsOf(m, 20);
+    settings.minimumCounts = std::nextafter(1.0, 2.0);
+    const SpectrumMapQuantifier q(settings, cube.image(), 1);
+    // One count, then tiny ones that vanish when added to it one after the other but not when
+    // added up among themselves first: channel order says fewer than the least.
+    std::vector<double> tiny(pixel.counts.size(), 0.0);
+    tiny[0] = 1;
+    for (std::size_t i = 1; i < 16; ++i) tiny[i] = std::ldexp(1.0, -53);
+    std::vector<double> negativeZero = pixel.counts, infinite = pixel.counts, negative = pixel.counts;
+    negativeZero[300] = -0.0;
+    infinite[301] = HUGE_VAL;
+    negative.back() = -1e-300;
+    const struct {
+        const char* name;
+        const std::vector<double>& counts;
+        SpectrumPixelOutcome outcome;
+    } cases[] = {
+        {"usable", pixel.counts, SpectrumPixelOutcome::value},
+        {"-0 is a count of 0", negativeZero, SpectrumPixelOutcome::value},
+        {"infinite", infinite, SpectrumPixelOutcome::badCounts},
+        {"negative in the last channel", negative, SpectrumPixelOutcome::badCounts},
+        {"sum in channel order", tiny, SpectrumPixelOutcome::tooFewCounts},
+    };
+    for (const auto& c : cases) {
+        float fractions[3], sigmas[3], total, chi;
+        std::string reason;
+        EXPECT_EQ(q.quantifyPixel(c.counts.data(), {fractions, sigmas, &total, &chi}, &reason), c.outcome)
+            << c.name << ": " << reason;
+    }
+}
+
 TEST(SpectrumMap, AMapWhoseEveryPixelIsRefusedIsAnErrorWithTheFirstPixelsReason) {
     Measurement m;
     const standards::MeasuredSpectrum pixel = pixelOf(ferrite, m, 20, 9);
