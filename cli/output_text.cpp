@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/number_format.h"
+
 namespace xq {
 
 namespace {
@@ -78,16 +80,8 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+std::string fixed(double value, int decimals) { return fixedText(value, decimals); }
 
-std::string general(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
+std::string general(double value) { return generalText(value, 9); }
 
 }  // namespace xq

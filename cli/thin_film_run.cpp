@@ -304,12 +304,6 @@ films::ThinFilmRequest requestOf(const ThinLine& line, bool needsDose) {
 
 std::string number(double value, const std::string& what) { return floatText(storeFloat(value, what)); }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 std::string lineName(const films::FilmElement& e) {
     return e.family ? std::string(1, letterOf(*e.family)) : std::string();
 }

@@ -1,14 +1,27 @@
 #include "core/number_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 namespace xq {
 
 namespace {
 
 constexpr int significantDigits = 7;
+
+// The text std::to_chars gives for `value` in `form` with `precision`: printf's in the "C" locale.
+std::string charsOf(double value, std::chars_format form, int precision) {
+    std::string text(64, '\0');
+    for (;;) {
+        const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value, form, precision);
+        if (error == std::errc()) {
+            text.resize(static_cast<std::size_t>(end - text.data()));
+            return text;
+        }
+        text.resize(text.size() * 4);  // a large value with many decimals
+    }
+}
 
 // A decimal of the form 0.digits x 10^pointPosition, kept as text.
 struct Decimal {
@@ -22,14 +35,15 @@ Decimal toDecimal(float value, int precision) {
     Decimal d;
     const double v = static_cast<double>(value);
     d.negative = std::signbit(v) && v != 0.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*e", precision - 1, std::fabs(v));
-    // text is "d.ddddde+XX"
-    const std::string s(text);
+    // "d.ddddde+XX"
+    const std::string s = charsOf(std::fabs(v), std::chars_format::scientific, precision - 1);
     const std::size_t e = s.find('e');
     for (std::size_t i = 0; i < e; ++i)
         if (s[i] != '.') d.digits += s[i];
-    d.pointPosition = std::atoi(s.c_str() + e + 1) + 1;
+    const std::size_t exponentAt = e + (s[e + 1] == '+' ? 2 : 1);
+    int exponent = 0;
+    std::from_chars(s.data() + exponentAt, s.data() + s.size(), exponent);
+    d.pointPosition = exponent + 1;
     return d;
 }
 
@@ -101,7 +115,9 @@ std::string formatGeneral(float value) {
         const Decimal candidate = toDecimal(value, precision);
         std::string literal = (candidate.negative ? "-0." : "0.") + candidate.digits + "e" +
                               std::to_string(candidate.pointPosition);
-        if (std::strtof(literal.c_str(), nullptr) == value) {
+        float readBack = 0;
+        const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), readBack);
+        if (error == std::errc() && readBack == value) {
             d = candidate;
             break;
         }
@@ -114,9 +130,8 @@ std::string formatGeneral(float value) {
     if (exponent >= significantDigits || exponent < -significantDigits) {
         std::string mantissa = digits.substr(0, 1);
         if (digits.size() > 1) mantissa += "." + digits.substr(1);
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return sign + mantissa + tail + " ";
+        const std::string power = std::to_string(std::abs(exponent));
+        return sign + mantissa + "E" + (exponent < 0 ? "-" : "+") + (power.size() < 2 ? "0" : "") + power + " ";
     }
     std::string text;
     if (d.pointPosition <= 0) {
@@ -128,6 +143,12 @@ std::string formatGeneral(float value) {
                digits.substr(static_cast<std::size_t>(d.pointPosition));
     }
     return sign + text + " ";
+}
+
+std::string fixedText(double value, int decimals) { return charsOf(value, std::chars_format::fixed, decimals); }
+
+std::string generalText(double value, int significant) {
+    return charsOf(value, std::chars_format::general, significant);
 }
 
 }  // namespace xq

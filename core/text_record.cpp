@@ -1,9 +1,9 @@
 #include "core/text_record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -19,6 +19,38 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a decimal literal (decimalPrefixLength's form, no leading '+') whose value from_chars
+// finds beyond the range of its type is too large in magnitude rather than too small: the power
+// of ten of its first non-zero digit, with the exponent, is 0 or more. Read from the text, not
+// with strtod, whose decimal point is the locale's.
+bool beyondRangeAbove(std::string_view literal) {
+    std::size_t i = literal.starts_with('-') ? 1 : 0;
+    long long power = 0;  // of the first non-zero digit
+    bool found = false;
+    long long integerDigits = 0;
+    for (; i < literal.size() && isDigit(literal[i]); ++i)
+        if (found || literal[i] != '0') {
+            found = true;
+            ++integerDigits;
+        }
+    if (found) power = integerDigits - 1;
+    if (i < literal.size() && literal[i] == '.')
+        for (++i; i < literal.size() && isDigit(literal[i]); ++i) {
+            if (!found) --power;
+            if (!found && literal[i] != '0') found = true;
+        }
+    if (i < literal.size() && (literal[i] == 'E' || literal[i] == 'e')) {
+        ++i;
+        const bool negative = i < literal.size() && literal[i] == '-';
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) ++i;
+        long long exponent = 0;
+        for (; i < literal.size() && isDigit(literal[i]); ++i)
+            exponent = std::min(exponent * 10 + (literal[i] - '0'), 1000000000LL);  // far beyond any range
+        power += negative ? -exponent : exponent;
+    }
+    return power >= 0;
+}
 }  // namespace
 
 RecordReader::RecordReader(std::string label, std::string bytes)
@@ -151,7 +183,7 @@ float parseDecimalPrefix(std::string_view text, const std::string& where) {
     const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too small a magnitude is zero; too large a one does not fit the stored form.
-        if (std::fabs(std::strtod(literal.c_str(), nullptr)) < 1.0) return 0.0f;
+        if (!beyondRangeAbove(literal)) return 0.0f;
         throw AnalysisError("Overflow reading the number " + literal + " in " + where);
     }
     (void)end;
@@ -164,9 +196,9 @@ std::optional<double> decimalValue(std::string_view item) {
     double value = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
     if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value as it was; strtod gives the infinity or the zero it rounds to.
-        const std::string literal(item);
-        return std::strtod(literal.c_str(), nullptr);
+        // from_chars leaves the value as it was: the infinity or the zero it rounds to, with its sign.
+        const double magnitude = beyondRangeAbove(item) ? std::numeric_limits<double>::infinity() : 0.0;
+        return item.starts_with('-') ? -magnitude : magnitude;
     }
     if (error != std::errc() || end != item.data() + item.size()) return std::nullopt;
     return value;

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <vector>
 
 #include "core/checked_math.h"
+#include "core/number_format.h"
 
 namespace xq::detector {
 
@@ -23,11 +23,7 @@ std::vector<std::string> wordsOf(const std::string& line) {
 }
 
 // Seventeen significant digits: read back to the same double.
-std::string exact(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
+std::string exact(double value) { return generalText(value, 17); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "physics/line_intensity.h"
 #include "films/film_density.h"
 #include "films/film_text.h"
+#include "standards/composition.h"
 #include "xpp/atomic_data.h"
 
 namespace xq::films {
@@ -91,22 +92,19 @@ Solution solve(const FilmSetup& setup, const std::vector<DetectorMeasurement>& d
     }
 }
 
-std::vector<double> atomicPercents(const FilmSetup& setup, const std::vector<double>& fractions) {
-    std::vector<double> moles;
-    double sum = 0;
-    for (std::size_t i = 0; i < fractions.size(); ++i) {
-        const int z = i < setup.lines.size() ? setup.lines[i].atomicNumber : oxygen;
-        moles.push_back(fractions[i] / xpp::atomicWeight(z));
-        sum += moles.back();
-    }
-    for (double& m : moles) m = 100 * checkedDivide(m, sum, "the atomic per cents of the film");
-    return moles;
+// The elements of the film in result order: the lines, then oxygen by stoichiometry.
+std::vector<int> atomicNumbersOf(const FilmSetup& setup, std::size_t count) {
+    std::vector<int> z;
+    for (std::size_t i = 0; i < count; ++i) z.push_back(i < setup.lines.size() ? setup.lines[i].atomicNumber : oxygen);
+    return z;
 }
 
 // The results whose sigmas are formed: the mass fractions, the atomic per cents, the mass thickness.
 std::vector<double> resultsOf(const FilmSetup& setup, const Solution& s) {
     std::vector<double> r = s.fractions;
-    for (const double a : atomicPercents(setup, s.fractions)) r.push_back(a);
+    const std::vector<int> elements = atomicNumbersOf(setup, s.fractions.size());
+    for (const standards::ElementShares& share : standards::sharesOf(elements, s.fractions, {}))
+        r.push_back(share.atomicPercent);
     r.push_back(s.massThickness);
     return r;
 }
@@ -184,6 +182,8 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
         }
 
     const std::size_t m = best.fractions.size();
+    const std::vector<standards::ElementShares> oxides =
+        standards::sharesOf(atomicNumbersOf(setup, m), best.fractions, setup.oxideRatios);
     for (std::size_t e = 0; e < m; ++e) {
         FilmElement element;
         element.atomicNumber = e < n ? setup.lines[e].atomicNumber : oxygen;
@@ -191,9 +191,7 @@ FilmResult quantifyFilm(const FilmSetup& setup, const std::vector<DetectorMeasur
         element.massFraction = {central[e], std::sqrt(variance[e])};
         element.atomicPercent = {central[m + e], std::sqrt(variance[m + e])};
         for (std::size_t d = 0; d < detectors.size(); ++d) element.absorption.push_back(e < n ? best.absorption[d][e] : 1.0);
-        for (const xpp::OxygenRatio& r : setup.oxideRatios)
-            if (r.atomicNumber == element.atomicNumber && r.oxygenPerAtom > 0 && element.atomicNumber != oxygen)
-                element.oxidePercent = 100 * central[e] * (1 + oxygenPerMass(r));
+        element.oxidePercent = oxides[e].oxidePercent;
         result.elements.push_back(element);
     }
     for (std::size_t d = 0; d < detectors.size(); ++d)

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "core/checked_math.h"
+#include "core/number_format.h"
 #include "core/text.h"
 #include "core/text_record.h"
 
@@ -324,11 +324,7 @@ private:
     std::vector<ValueLine> valueLines_;
 };
 
-std::string numberText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
+std::string numberText(double value) { return generalText(value, 17); }
 
 }  // namespace
 

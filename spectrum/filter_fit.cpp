@@ -89,11 +89,11 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
 
     // Filtered references and weights over the fitted channels. A channel's variance is that of
     // its filtered counts, each count at least 1 so that empty channels do not take all weight.
-    filteredReferences_.assign(k * n, 0.0);
+    std::vector<double> filtered(k * n, 0.0);
     weights_.assign(n, 0.0);
     for (std::size_t c = 0; c < k; ++c)
         for (std::size_t i = 0; i < n; ++i)
-            filteredReferences_[c * n + i] = filteredAt(filter, references[c].counts.data(), fitFirst_ + i);
+            filtered[c * n + i] = filteredAt(filter, references[c].counts.data(), fitFirst_ + i);
     for (std::size_t i = 0; i < n; ++i) {
         double variance = 0;
         for (std::size_t d = 0; d < filter.kernel.size(); ++d)
@@ -107,7 +107,7 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
         for (std::size_t b = 0; b <= a; ++b) {
             double sum = 0;
             for (std::size_t i = 0; i < n; ++i)
-                sum += filteredReferences_[a * n + i] * weights_[i] * filteredReferences_[b * n + i];
+                sum += filtered[a * n + i] * weights_[i] * filtered[b * n + i];
             normal[a * k + b] = normal[b * k + a] = sum;
         }
     for (std::size_t a = 0; a < k; ++a)
@@ -128,7 +128,7 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
     for (std::size_t c = 0; c < k; ++c) {
         for (std::size_t i = 0; i < n; ++i) {
             double sum = 0;
-            for (std::size_t b = 0; b < k; ++b) sum += normal[c * k + b] * filteredReferences_[b * n + i];
+            for (std::size_t b = 0; b < k; ++b) sum += normal[c * k + b] * filtered[b * n + i];
             rowA[i] = sum * weights_[i];
         }
         double* row = gain_.data() + c * width;
@@ -163,10 +163,18 @@ FilterFit::FilterFit(const std::vector<Reference>& references, const TopHatFilte
                 channel[c / 8].lane[c % 8] = c < k ? gain_[c * width + i] : gainSquared_[(c - k) * width + i];
         }
     }
-    for (const double value : filter.kernel) {
+    referenceStride_ = (n + 7) / 8 * 8;
+    filteredReferences_.assign(k * referenceStride_ / 8, Lanes{});
+    for (std::size_t c = 0; c < k; ++c)
+        for (std::size_t i = 0; i < n; ++i)
+            filteredReferences_[(c * referenceStride_ + i) / 8].lane[i % 8] = filtered[c * n + i];
+    for (std::size_t d = 0; d < filter.kernel.size(); ++d) {
+        const double value = filter.kernel[d];
         const auto at = std::find(tapValues_.begin(), tapValues_.end(), value);
-        tapValueOf_.push_back(static_cast<std::size_t>(at - tapValues_.begin()));
+        const std::size_t index = static_cast<std::size_t>(at - tapValues_.begin());
         if (at == tapValues_.end()) tapValues_.push_back(value);
+        if (tapRuns_.empty() || tapRuns_.back().value != index) tapRuns_.push_back({index, d, d});
+        tapRuns_.back().end = d + 1;
     }
 }
 
@@ -309,27 +317,30 @@ XQ_FOR_EACH_PROCESSOR void formProducts(const double* tapValues, std::size_t cou
 // The weighted squared filtered residuals of the fitted channels 0 to n - 1, added in channel
 // order. Each channel's filtered count is formed as filteredAt forms it: the products of the taps
 // with the counts (`products`, a row of `stride` per distinct tap value, from the filter's first
-// channel on), added tap after tap from 0; the references are then taken off in their order.
-// Thirty-two channels are formed side by side, each in its own lane, so that their sums overlap.
+// channel on), added tap after tap from 0; the references (rows of `referenceStride`) are then
+// taken off in their order. Thirty-two channels are formed side by side, each in its own lane, so
+// that their sums overlap.
 XQ_FOR_EACH_PROCESSOR double weightedResiduals(const double* products, std::size_t stride,
-                                               const std::size_t* tapValueOf, std::size_t taps,
-                                               const double* values, std::size_t k, const double* references,
+                                               const FilterFit::TapRun* runs, std::size_t runCount,
+                                               const double* values, std::size_t k,
+                                               const FilterFit::Lanes* references, std::size_t referenceStride,
                                                const double* weights, std::size_t n) {
     constexpr std::size_t vectors = 4, step = 8 * vectors;
     double sum = 0;
     std::size_t i = 0;
     for (; i + step <= n; i += step) {
         Eight residual[vectors] = {};
-        for (std::size_t d = 0; d < taps; ++d) {
-            const double* product = products + tapValueOf[d] * stride + i + d;
+        for (std::size_t r = 0; r < runCount; ++r) {
+            const double* product = products + runs[r].value * stride + i + runs[r].first;
+            for (std::size_t d = runs[r].first; d < runs[r].end; ++d, ++product)
 #pragma GCC unroll 8
-            for (std::size_t v = 0; v < vectors; ++v) residual[v] += eightAt(product + 8 * v);
+                for (std::size_t v = 0; v < vectors; ++v) residual[v] += eightAt(product + 8 * v);
         }
         for (std::size_t c = 0; c < k; ++c) {
             const double value = values[c];
-            const double* reference = references + c * n + i;
+            const FilterFit::Lanes* reference = references + (c * referenceStride + i) / 8;
 #pragma GCC unroll 8
-            for (std::size_t v = 0; v < vectors; ++v) residual[v] -= value * eightAt(reference + 8 * v);
+            for (std::size_t v = 0; v < vectors; ++v) residual[v] -= value * eightAt(reference[v].lane);
         }
 #pragma GCC unroll 8
         for (std::size_t v = 0; v < vectors; ++v)
@@ -339,8 +350,10 @@ XQ_FOR_EACH_PROCESSOR double weightedResiduals(const double* products, std::size
     }
     for (; i < n; ++i) {
         double residual = 0;
-        for (std::size_t d = 0; d < taps; ++d) residual += products[tapValueOf[d] * stride + i + d];
-        for (std::size_t c = 0; c < k; ++c) residual -= values[c] * references[c * n + i];
+        for (std::size_t r = 0; r < runCount; ++r)
+            for (std::size_t d = runs[r].first; d < runs[r].end; ++d) residual += products[runs[r].value * stride + i + d];
+        for (std::size_t c = 0; c < k; ++c)
+            residual -= values[c] * references[(c * referenceStride + i) / 8].lane[i % 8];
         sum += weights[i] * residual * residual;
     }
     return sum;
@@ -356,8 +369,9 @@ double FilterFit::reducedChiSquare(const double* counts, const double* values) c
     thread_local std::vector<double> products;
     products.resize(tapValues_.size() * stride);
     formProducts(tapValues_.data(), tapValues_.size(), window, stride, products.data());
-    const double sum = weightedResiduals(products.data(), stride, tapValueOf_.data(), taps, values, k,
-                                         filteredReferences_.data(), weights_.data(), n);
+    const double sum =
+        weightedResiduals(products.data(), stride, tapRuns_.data(), tapRuns_.size(), values, k,
+                          filteredReferences_.data(), referenceStride_, weights_.data(), n);
     return sum / double(n - k);
 }
 

@@ -79,6 +79,10 @@ public:
     };
     /// Up to 24 components (G and G^2 in six Lanes a channel) are fitted in one pass over the counts.
     static constexpr std::size_t mostGainLanes = 6;
+    /// Taps first to end - 1 of the filter, all of its distinct value number `value`.
+    struct TapRun {
+        std::size_t value = 0, first = 0, end = 0;
+    };
 
 private:
     std::vector<std::string> names_;
@@ -91,14 +95,16 @@ private:
     /// G and G squared per channel of the span: k values of each, then 0 up to whole Lanes.
     std::vector<Lanes> interleaved_;
     std::size_t lanesPerChannel_ = 0;  ///< 0: too many components, G is applied row by row
-    // For the residuals: the filtered references and the weights of the fitted channels; the
-    // filter's distinct values and, per tap, which of them it is.
+    // For the residuals: the filtered references (a row of referenceStride_ values each, from a
+    // cache line on) and the weights of the fitted channels; the filter's distinct values and its
+    // runs of taps of one value.
     TopHatFilter filter_;
     std::size_t fitFirst_ = 0, fitEnd_ = 0;
-    std::vector<double> filteredReferences_;
+    std::vector<Lanes> filteredReferences_;
+    std::size_t referenceStride_ = 0;
     std::vector<double> weights_;
     std::vector<double> tapValues_;
-    std::vector<std::size_t> tapValueOf_;
+    std::vector<TapRun> tapRuns_;
 };
 
 extern template void FilterFit::fit<float>(const float*, double*, double*) const;

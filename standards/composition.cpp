@@ -128,8 +128,8 @@ std::vector<ElementShares> sharesOf(std::span<const int> atomicNumbers, std::spa
         const int z = atomicNumbers[i];
         const double weight = xpp::atomicWeight(z);
         shares[i].atomicPercent =
-            checkedDivide(100.0 * (massFractions[i] / weight), atoms,
-                          [&] { return "the atomic per cent of " + xpp::symbolOf(z); });
+            100.0 * checkedDivide(massFractions[i] / weight, atoms,
+                                  [&] { return "the atomic per cent of " + xpp::symbolOf(z); });
         double ratio = 0;
         for (const xpp::OxygenRatio& r : oxygenRatios)
             if (r.atomicNumber == z) ratio = r.oxygenPerAtom;
