@@ -146,9 +146,9 @@ struct Lanes {
 template <std::size_t N>
 using RealLanes = Lanes<double, N>;
 
-// Where the compiler has vector types (GCC on x86-64), lanes are worked four at a time as vectors,
-// so that a function compiled for AVX2 or AVX-512 runs each operation on a whole register; each
-// lane's value is the same as one at a time.
+// Where the compiler has vector types (GCC on x86-64), lanes are worked eight at a time as vectors,
+// so that a function compiled for AVX-512 runs each operation on one register (on two for AVX2, four
+// for SSE2); each lane's value is the same as one at a time.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define XQ_VECTOR_LANES 1
 // The vectors live only inside inlined operations: no function is called with one, whatever the
@@ -156,10 +156,12 @@ using RealLanes = Lanes<double, N>;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace lanes {
-typedef double Doubles __attribute__((vector_size(32)));
-typedef float Floats __attribute__((vector_size(16)));
-typedef int Flags __attribute__((vector_size(16)));
-inline constexpr std::size_t width = 4;
+inline constexpr std::size_t width = 8;
+typedef double Doubles __attribute__((vector_size(8 * width)));
+typedef float Floats __attribute__((vector_size(4 * width)));
+/// Per lane all bits set where a condition holds, 0 where not: of the size of a float, and of a double.
+typedef int Flags __attribute__((vector_size(4 * width)));
+typedef long long WideFlags __attribute__((vector_size(8 * width)));
 template <class V, class T>
 inline V load(const T* from) {
     V v;
@@ -233,32 +235,26 @@ template <std::size_t N>
 struct LaneArithmetic {
     using Real = RealLanes<N>;
     using Kept = Lanes<float, N>;
-    using Mask = Lanes<bool, N>;
+    /// All bits set in a lane where a condition holds, 0 where it does not (as vector comparisons give).
+    using Mask = Lanes<int, N>;
     static constexpr bool recordsDetails = false;
     static constexpr std::size_t lanes = N;
 
-    unsigned faults[N];
+    LaneArithmetic() : faults_{} {}
 
-    // Cleared with vector stores: made for every few pixels, the object is not worth a string
-    // instruction's start.
-    LaneArithmetic() {
+    /// Whether lane g met a fault.
+    bool faulted(std::size_t g) const { return faults_.lane[g] != 0; }
+    /// faulted(g) of every lane.
+    void putFaulted(bool* faulted) const {
 #ifdef XQ_VECTOR_LANES
         if constexpr (N % lanes::width == 0) {
-            for (std::size_t q = 0; q < N; q += lanes::width) lanes::put(faults + q, lanes::Flags{});
-            for (lanes::Flags& flags : notFinite_) flags = lanes::Flags{};
+            typedef char Bytes __attribute__((vector_size(lanes::width)));
+            for (std::size_t q = 0; q < N; q += lanes::width)
+                lanes::put(faulted + q, __builtin_convertvector(lanes::load<lanes::Flags>(faults_.lane + q) != 0, Bytes) & 1);
             return;
         }
 #endif
-        for (unsigned& fault : faults) fault = 0;
-    }
-
-    /// Whether lane g met a fault.
-    bool faulted(std::size_t g) const {
-#ifdef XQ_VECTOR_LANES
-        if constexpr (N % lanes::width == 0)
-            if (notFinite_[g / lanes::width][g % lanes::width] != 0) return true;
-#endif
-        return faults[g] != 0;
+        for (std::size_t g = 0; g < N; ++g) faulted[g] = faults_.lane[g] != 0;
     }
 
     static Real wide(const Kept& value) {
@@ -286,22 +282,34 @@ struct LaneArithmetic {
             for (std::size_t q = 0; q < N; q += lanes::width) {
                 const lanes::Floats stored =
                     __builtin_convertvector(lanes::load<lanes::Doubles>(value.lane + q), lanes::Floats);
-                notFinite_[q / lanes::width] |= reinterpret_cast<lanes::Flags>(stored - stored);
+                mark(q, reinterpret_cast<lanes::Flags>(stored - stored));
                 lanes::put(k.lane + q, stored);
             }
             return k;
         }
 #endif
         for (std::size_t g = 0; g < N; ++g) {
-            faults[g] |= static_cast<unsigned>(!(std::fabs(value.lane[g]) <= largest));
+            faults_.lane[g] |= static_cast<int>(!(std::fabs(value.lane[g]) <= largest));
             k.lane[g] = static_cast<float>(std::clamp(value.lane[g], -largest, largest));
         }
         return k;
     }
     static Real divide(const Real& a, const Real& b, const Where&) { return a / b; }
+    /// The quotient is formed in every lane and 0 taken where `skip` holds.
     static Real divideUnless(const Mask& skip, const Real& a, const Real& b, const Where&) {
+        const Real quotient = a / b;
         Real r;
-        for (std::size_t g = 0; g < N; ++g) r.lane[g] = skip.lane[g] ? 0.0 : a.lane[g] / b.lane[g];
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width) {
+                const lanes::WideFlags skipped =
+                    __builtin_convertvector(lanes::load<lanes::Flags>(skip.lane + q), lanes::WideFlags);
+                lanes::put(r.lane + q, skipped ? lanes::Doubles{} : lanes::load<lanes::Doubles>(quotient.lane + q));
+            }
+            return r;
+        }
+#endif
+        for (std::size_t g = 0; g < N; ++g) r.lane[g] = skip.lane[g] ? 0.0 : quotient.lane[g];
         return r;
     }
     static Real log(const Real& x, const Where&) {
@@ -321,27 +329,54 @@ struct LaneArithmetic {
     }
     static Kept select(const Mask& condition, const Kept& ifTrue, const Kept& ifFalse) {
         Kept r;
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width)
+                lanes::put(r.lane + q, lanes::load<lanes::Flags>(condition.lane + q)
+                                           ? lanes::load<lanes::Floats>(ifTrue.lane + q)
+                                           : lanes::load<lanes::Floats>(ifFalse.lane + q));
+            return r;
+        }
+#endif
         for (std::size_t g = 0; g < N; ++g) r.lane[g] = condition.lane[g] ? ifTrue.lane[g] : ifFalse.lane[g];
         return r;
     }
     static Mask isZero(const Real& value) {
         Mask m;
-        for (std::size_t g = 0; g < N; ++g) m.lane[g] = value.lane[g] == 0.0;
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width)
+                lanes::put(m.lane + q, __builtin_convertvector(lanes::load<lanes::Doubles>(value.lane + q) == 0.0,
+                                                               lanes::Flags));
+            return m;
+        }
+#endif
+        for (std::size_t g = 0; g < N; ++g) m.lane[g] = -static_cast<int>(value.lane[g] == 0.0);
         return m;
     }
     static Mask both(const Mask& a, const Mask& b) {
         Mask m;
-        for (std::size_t g = 0; g < N; ++g) m.lane[g] = a.lane[g] && b.lane[g];
+        for (std::size_t g = 0; g < N; ++g) m.lane[g] = a.lane[g] & b.lane[g];
         return m;
     }
     void refuseWhere(const Mask& fault, const char*) {
-        for (std::size_t g = 0; g < N; ++g) faults[g] |= static_cast<unsigned>(fault.lane[g]);
+#ifdef XQ_VECTOR_LANES
+        if constexpr (N % lanes::width == 0) {
+            for (std::size_t q = 0; q < N; q += lanes::width) mark(q, lanes::load<lanes::Flags>(fault.lane + q));
+            return;
+        }
+#endif
+        for (std::size_t g = 0; g < N; ++g) faults_.lane[g] |= fault.lane[g];
     }
 
 private:
+    // Not 0 in a lane that met a fault. Made and read only by inlined operations, it stays in
+    // vector registers through a computation.
+    Lanes<int, N> faults_;
 #ifdef XQ_VECTOR_LANES
-    // Not 0 in a lane where a value could not be stored, kept in vector registers as store() finds them.
-    lanes::Flags notFinite_[N % lanes::width == 0 ? N / lanes::width : 1];
+    void mark(std::size_t q, const lanes::Flags& bits) {
+        lanes::put(faults_.lane + q, lanes::load<lanes::Flags>(faults_.lane + q) | bits);
+    }
 #endif
 };
 

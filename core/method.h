@@ -47,7 +47,7 @@ struct MethodResult {
 };
 
 /// Pixels a lane form computes side by side.
-inline constexpr std::size_t pixelLanes = 8;
+inline constexpr std::size_t pixelLanes = 16;
 
 /// A method's composition-free terms for many analyses of the same lines and conditions (the
 /// pixels of a map), and its apply in the shortcut and lane arithmetics (core/arithmetic.h).
@@ -57,9 +57,10 @@ public:
     virtual ~PixelMethod() = default;
     /// Weight fractions of one pixel; throws ShortcutFault where the checked computation must decide.
     virtual void applyShortcut(const float* intensities, float* weightFractions) const = 0;
-    /// pixelLanes pixels side by side; fault[g] set for each pixel to be decided on its own. False
-    /// for a method without a lane form.
-    virtual bool applyLanes(const float* intensities, float* weightFractions, bool* fault) const = 0;
+    /// `count` pixels (a multiple of pixelLanes), pixelLanes side by side; fault[p] set for each pixel
+    /// to be decided on its own. False for a method without a lane form.
+    virtual bool applyLanes(const float* intensities, std::size_t count, float* weightFractions,
+                            bool* fault) const = 0;
 };
 
 /// The values of ResultRow a method fills beside weightFraction, as bits.

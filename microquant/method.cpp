@@ -30,7 +30,7 @@ public:
         applyShortcutTo(prepared_, intensities, weightFractions);
     }
     // Its passes differ in number from pixel to pixel: no lane form.
-    bool applyLanes(const float*, float*, bool*) const override { return false; }
+    bool applyLanes(const float*, std::size_t, float*, bool*) const override { return false; }
 
 private:
     Prepared prepared_;

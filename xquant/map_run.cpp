@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,28 @@ void tally(PixelOutcome outcome, MapSummary& summary) {
             ++summary.refused;
             break;
     }
+}
+
+/// tally of a block's pixels. Most have a value: eight outcomes are read at once, and only the
+/// pixels without a value are told apart.
+void tallyBlock(const PixelOutcome* outcomes, std::size_t count, MapSummary& summary) {
+    static_assert(sizeof(PixelOutcome) == 1 && static_cast<unsigned char>(PixelOutcome::value) == 0);
+    std::size_t withoutValue = 0;
+    const auto tallyWithout = [&](std::size_t first, std::size_t end) {
+        for (std::size_t p = first; p < end; ++p)
+            if (outcomes[p] != PixelOutcome::value) {
+                tally(outcomes[p], summary);
+                ++withoutValue;
+            }
+    };
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, outcomes + p, sizeof eight);
+        if (eight != 0) tallyWithout(p, p + 8);
+    }
+    tallyWithout(p, count);
+    summary.withValue += count - withoutValue;
 }
 
 class MemorySource : public PixelSource {
@@ -247,7 +271,7 @@ MapSummary quantifyMap(const PixelQuantifier& quantifier, const PixelSource& sou
         else
             quantifier.quantifyPixels(intensities, fractions, count, own.outcomes.data());
         sink.take(first, count, fractions);
-        for (std::size_t p = 0; p < count; ++p) tally(own.outcomes[p], own.summary);
+        tallyBlock(own.outcomes.data(), count, own.summary);
         return count;
     };
     runBlocks(blocks, used, pixels, work, progress, [&] { sink.stop(); });

@@ -4,8 +4,11 @@
 // where a shortcut meets a fault it hands the pixel to the whole computation, which decides it.
 #include "xquant/pixel_quantifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +22,13 @@ namespace xq {
 namespace {
 
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+
+/// Whether eight flags (bytes of 0 or 1) are all 0, read at once.
+bool noneOfEight(const bool* flags) {
+    std::uint64_t eight;
+    std::memcpy(&eight, flags, sizeof eight);
+    return eight == 0;
+}
 
 }  // namespace
 
@@ -123,16 +133,24 @@ PixelOutcome PixelQuantifier::quantifyPixel(const float* intensities, float* wei
 void PixelQuantifier::quantifyPixels(const float* intensities, float* weightFractions, std::size_t count,
                                      PixelOutcome* outcomes) const {
     const std::size_t n = static_cast<std::size_t>(lineCount());
+    // The lane form takes this many pixels a call.
+    constexpr std::size_t part = 64 * pixelLanes;
+    static_assert(pixelLanes % 8 == 0);
     std::size_t p = 0;
     if (method_)
-        for (; p + pixelLanes <= count; p += pixelLanes) {
-            const float* in = intensities + p * n;
-            float* out = weightFractions + p * n;
-            bool fault[pixelLanes] = {};
-            if (!method_->applyLanes(in, out, fault)) break;
+        while (p + pixelLanes <= count) {
+            const std::size_t taken = std::min(part, (count - p) / pixelLanes * pixelLanes);
+            bool fault[part];
+            if (!method_->applyLanes(intensities + p * n, taken, weightFractions + p * n, fault)) break;
             // A pixel without a value or with a fault is decided on its own.
-            for (std::size_t g = 0; g < pixelLanes; ++g)
-                outcomes[p + g] = !fault[g] ? PixelOutcome::value : quantifyPixel(in + g * n, out + g * n);
+            std::fill_n(outcomes + p, taken, PixelOutcome::value);
+            for (std::size_t eight = 0; eight < taken; eight += 8) {
+                if (noneOfEight(fault + eight)) continue;
+                for (std::size_t g = eight; g < eight + 8; ++g)
+                    if (fault[g])
+                        outcomes[p + g] = quantifyPixel(intensities + (p + g) * n, weightFractions + (p + g) * n);
+            }
+            p += taken;
         }
     for (; p < count; ++p) outcomes[p] = quantifyPixel(intensities + p * n, weightFractions + p * n);
 }
