@@ -31,7 +31,7 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
                           const CompositionOptions& options) {
     const std::vector<xpp::AnalysedLine>& lines = quantifier.setup().lines;
     Composition composition;
-    for (std::size_t i = 0; i < kRatios.size() && i < lines.size(); ++i)
+    for (std::size_t i = 0; i < kRatios.size() && i < lines.size() && options.warnings; ++i)
         if (kRatios[i].value < 0)
             composition.warnings.push_back("The k-ratio of " + xpp::nameOf(lines[i].line) + " is negative (" +
                                            fixed(kRatios[i].value, 5) + " +/- " + fixed(kRatios[i].sigma, 5) +
@@ -102,6 +102,7 @@ Composition compositionOf(const xpp::Quantifier& quantifier, std::span<const KRa
     }
     if (anyOxide) composition.oxideTotal = oxideTotal;
 
+    if (!options.warnings) return composition;
     // A k-ratio no specimen can give against its standard: above a pure element's.
     for (std::size_t i = 0; i < k.size(); ++i) {
         const int z = lines[i].line.atomicNumber;
@@ -127,7 +128,8 @@ std::vector<ElementShares> sharesOf(std::span<const int> atomicNumbers, std::spa
         const int z = atomicNumbers[i];
         const double weight = xpp::atomicWeight(z);
         shares[i].atomicPercent =
-            100.0 * checkedDivide(massFractions[i] / weight, atoms, "the atomic per cent of " + xpp::symbolOf(z));
+            100.0 * checkedDivide(massFractions[i] / weight, atoms,
+                                  [&] { return "the atomic per cent of " + xpp::symbolOf(z); });
         double ratio = 0;
         for (const xpp::OxygenRatio& r : oxygenRatios)
             if (r.atomicNumber == z) ratio = r.oxygenPerAtom;

@@ -27,6 +27,8 @@ struct CompositionOptions {
     std::optional<double> normaliseTo;
     /// Oxygen atoms per atom of each element, for the oxide per cents (0 or absent: no oxide).
     std::vector<xpp::OxygenRatio> oxideRatios;
+    /// Whether the warnings are formed (a map's pixels, whose warnings are not kept, form none).
+    bool warnings = true;
 };
 
 /// One element of a composition.

@@ -156,6 +156,13 @@ void PreparedEmission::formTerms(std::span<const double> fractions, MaterialTerm
         lnJSum += zOverA * e.logIonisation;
         rootZSum += fraction * e.rootZ;
     }
+    formAverages(M, lnJSum, rootZSum, t);
+    formExcitingAbsorption(t);
+}
+
+void PreparedEmission::formAverages(double M, double lnJSum, double rootZSum, MaterialTerms& t) {
+    t.lnJSum = lnJSum;
+    t.rootZSum = rootZSum;
     const double J = std::exp(lnJSum / M);
     const double Zb = rootZSum * rootZSum;
     const double eta = 1.75e-3 * Zb + 0.37 * (1.0 - std::exp(-0.015 * std::pow(Zb, 1.3)));
@@ -176,7 +183,19 @@ void PreparedEmission::formTerms(std::span<const double> fractions, MaterialTerm
     t.slopeFactor = 0.22 * std::log(4.0 * Zb);
     t.minusZb = -Zb;
     t.ZbSquared = Zb * Zb;
-    formExcitingAbsorption(t);
+}
+
+void PreparedEmission::formMovedTerms(const MaterialTerms& t, MovedTerms& moved) const {
+    const double sums[3] = {t.M, t.lnJSum, t.rootZSum};
+    for (int k = 0; k < 3; ++k) {
+        double s[3] = {sums[0], sums[1], sums[2]};
+        moved.steps[k] = sumStep * std::max(1.0, std::fabs(sums[k]));
+        s[k] += moved.steps[k];
+        MaterialTerms& m = moved.terms[k];
+        m.anyPositive = t.anyPositive;
+        m.weightMissing = t.weightMissing;
+        if (t.anyPositive) formAverages(s[0], s[1], s[2], m);
+    }
 }
 
 PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) const {
@@ -200,17 +219,20 @@ PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) cons
     const double lnU0 = l.lnU0;
     const double* D = t.law.D;
     const double* P = t.law.P;
+    // The powers of U0 and of V0/U0 are exponentials of their logarithms (ln U0 formed with the
+    // line, ln(V0/U0) here), h^4 is (h²)², so that phi(rho z) takes no general power.
     double sum = 0;
+    const double lnRatio = std::log(V0 / U0);
     for (int k = 0; k < 3; ++k) {
         double bracket = 0;
         if (k < 2) {
             bracket = l.bracket[k];
         } else {
             const double T = 1.0 + P[k] - m;
-            const double UT = std::pow(U0, T);
+            const double UT = std::exp(T * lnU0);
             bracket = checkedDivide(T * UT * lnU0 - UT + 1.0, T * T, where);
         }
-        sum += D[k] * std::pow(V0 / U0, P[k]) * bracket;
+        sum += D[k] * std::exp(P[k] * lnRatio) * bracket;
     }
     const double inverseS = U0 / (V0 * M) * sum;
     const double Q = l.Q;
@@ -224,14 +246,14 @@ PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) cons
     const double W = t.W;
     const double q = t.q;
     const double JU0 = l.JU0;
-    const double G = (l.U0MinusOne - (1.0 - std::pow(U0, -(1.0 + q))) / (1.0 + q)) / ((2.0 + q) * JU0);
+    const double G = (l.U0MinusOne - (1.0 - std::exp(-(1.0 + q) * lnU0)) / (1.0 + q)) / ((2.0 + q) * JU0);
     const double R = 1.0 - t.etaW * (1.0 - G);
     p.meanBackscatterEnergy = W;
     p.backscatterFactor = R;
 
     // Area, surface ionisation and mean depth.
     const double F = R * inverseS / Q;
-    const double phi0 = 1.0 + 3.3 * (1.0 - std::pow(U0, t.surfaceExponent)) * t.etaPower;
+    const double phi0 = 1.0 + 3.3 * (1.0 - std::exp(t.surfaceExponent * lnU0)) * t.etaPower;
     const double FoverRbar = 1.0 + t.X * std::log(1.0 + t.Y * l.depthTerm) / t.logOnePlusY;
     const double Rbar = FoverRbar < phi0 ? F / phi0 : F / FoverRbar;
     p.area = F;
@@ -242,7 +264,7 @@ PhiRhoZ PreparedEmission::phiRhoZ(const MaterialTerms& t, std::size_t line) cons
     const double g = t.slopeFactor * (1.0 - 2.0 * std::exp(t.minusZb * l.U0MinusOne / 15.0));
     const double h = 1.0 - l.hNumerator / t.ZbSquared;
     const double b = std::sqrt(2.0) * (1.0 + checkedSqrt(1.0 - Rbar * phi0 / F, where)) / Rbar;
-    const double slope = std::min(g * std::pow(h, 4.0), 0.9 * b * Rbar * Rbar * (b - 2.0 * phi0 / F)) * F /
+    const double slope = std::min(g * ((h * h) * (h * h)), 0.9 * b * Rbar * Rbar * (b - 2.0 * phi0 / F)) * F /
                          (Rbar * Rbar);
     double a = checkedDivide(slope + b * (2.0 * phi0 - b * F), b * F * (2.0 - b * Rbar) - phi0, where);
     double epsilon = (a - b) / b;

@@ -1,5 +1,6 @@
 #include "xpp/prepared_emission.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -62,30 +63,77 @@ PreparedEmission::PreparedEmission(std::vector<int> elements, std::vector<XrayLi
         for (const ReedTerm& term : l.reed) excitingUsed_[term.excitingLine] = true;
 }
 
+double PreparedEmission::lineMac(const Line& l, std::size_t e) const {
+    return std::isnan(l.macs[e]) ? xpp::massAbsorption(l.line, elements_[e].atomicNumber, table_).value : l.macs[e];
+}
+
+double PreparedEmission::excitingMac(const ExcitingLine& x, std::size_t e) const {
+    return std::isnan(x.macs[e]) ? massAbsorptionAt(x.energy, elements_[e].atomicNumber, table_) : x.macs[e];
+}
+
 double PreparedEmission::massAbsorption(const MaterialTerms& t, std::size_t line) const {
     if (!t.anyPositive) throw AnalysisError("No element of the material has a positive mass fraction");
     const Line& l = lines_[line];
     double mu = 0;
-    for (std::size_t i = 0; i < t.present.size(); ++i) {
-        const std::size_t e = t.present[i];
-        const double mac = std::isnan(l.macs[e]) ? xpp::massAbsorption(l.line, elements_[e].atomicNumber, table_).value
-                                                 : l.macs[e];
-        mu += t.fractions[i] * mac;
-    }
+    for (std::size_t i = 0; i < t.present.size(); ++i) mu += t.fractions[i] * lineMac(l, t.present[i]);
     return mu;
 }
 
-LineEmission PreparedEmission::emission(const MaterialTerms& t, std::size_t line) const {
+LineEmission PreparedEmission::emission(const MaterialTerms& t, std::size_t line, EmissionParts* parts) const {
     if (conditionsFault_) throw AnalysisError(*conditionsFault_);
     const PhiRhoZ model = phiRhoZ(t, line);
     LineEmission emission;
     emission.chi = massAbsorption(t, line) / sinTakeOff_;
     emission.area = model.area;
     emission.absorption = emittedIntegral(model, emission.chi) / model.area;
-    emission.fluorescence = fluorescence(t, line);
+    emission.fluorescence = fluorescence(t, line, parts);
     if (!std::isfinite(emission.intensity()) || !(emission.intensity() > 0))
         throw AnalysisError("No finite positive intensity of " + nameOf(lines_[line].line) + " from the XPP model");
+    if (parts) parts->model = model;
     return emission;
+}
+
+void PreparedEmission::intensitySlopes(std::span<const double> fractions, const MaterialTerms& t,
+                                       const MovedTerms& moved, std::size_t line, const LineEmission& emission,
+                                       const EmissionParts& parts, std::span<double> slopes) const {
+    const Line& l = lines_[line];
+    const std::size_t n = elements_.size();
+    // The emitted integral E = F(chi) of phi(rho z): its slopes in the three sums, from the moved
+    // terms, and in chi, exact.
+    const PhiRhoZ& p = parts.model;
+    const double chi = emission.chi;
+    const double E = emittedIntegral(p, chi);
+    double bySum[3];
+    for (int k = 0; k < 3; ++k)
+        bySum[k] = (emittedIntegral(phiRhoZ(moved.terms[k], line), chi) - E) / moved.steps[k];
+    const double bc = p.b + chi, inner = p.b * (1.0 + p.epsilon) + chi;
+    const double numerator = p.surfaceIonisation + p.B / bc - p.A * p.b * p.epsilon / inner;
+    const double byChi = (-p.B / (bc * bc) + p.A * p.b * p.epsilon / (inner * inner)) / bc - numerator / (bc * bc);
+    const double onePlusGamma = 1.0 + emission.fluorescence;
+    // The intensity E (1 + gamma) in each normalised fraction, then in each fraction as given.
+    double total = 0;
+    for (const double f : fractions) total += std::max(f, 0.0);
+    // Reed's gamma in each fraction first, into `slopes`.
+    for (std::size_t e = 0; e < n; ++e)
+        slopes[e] = parts.gammaByFraction[e] + parts.gammaByLineAbsorption * lineMac(l, e);
+    for (std::size_t r = 0; r < parts.gammaByAbsorption.size(); ++r) {
+        const double byAbsorption = parts.gammaByAbsorption[r];
+        if (byAbsorption == 0) continue;
+        const ExcitingLine& x = excitingLines_[l.reed[r].excitingLine];
+        for (std::size_t e = 0; e < n; ++e) slopes[e] += byAbsorption * excitingMac(x, e);
+    }
+    double mean = 0;
+    std::size_t next = 0;
+    for (std::size_t e = 0; e < n; ++e) {
+        const Element& element = elements_[e];
+        if (std::isnan(element.atomicWeight)) atomicWeight(element.atomicNumber);  // raises the missing datum
+        const double zOverA = element.atomicNumber / element.atomicWeight;
+        const double byE = bySum[0] * zOverA + bySum[1] * zOverA * element.logIonisation + bySum[2] * element.rootZ +
+                           byChi * l.macs[e] * cscTakeOff_;
+        slopes[e] = byE * onePlusGamma + E * slopes[e];
+        if (next < t.present.size() && t.present[next] == e) mean += t.fractions[next++] * slopes[e];
+    }
+    for (std::size_t e = 0; e < n; ++e) slopes[e] = fractions[e] < 0 ? 0.0 : (slopes[e] - mean) / total;
 }
 
 }  // namespace xq::xpp

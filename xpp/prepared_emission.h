@@ -31,6 +31,9 @@
 
 namespace xq::xpp {
 
+/// The relative step of a material's sums by which the slopes of phi(rho z) in them are formed.
+inline constexpr double sumStep = 1e-6;
+
 class PreparedEmission {
 public:
     /// `elements`: atomic numbers of the materials' elements, in the order of their fractions;
@@ -52,6 +55,8 @@ public:
         std::vector<std::size_t> presentAgain;  ///< those still above 0 after normalising
         std::vector<double> fractionsAgain;     ///< the normalised ones normalised once more
         double M = 0;        ///< sum Ci Zi/Ai
+        double lnJSum = 0;   ///< sum Ci Zi/Ai ln Ji
+        double rootZSum = 0; ///< sum Ci sqrt Zi
         double J = 0;        ///< mean ionisation potential (keV)
         double Zb = 0;       ///< backscatter-weighted atomic number
         double eta = 0;      ///< mean backscatter coefficient
@@ -73,11 +78,43 @@ public:
     PhiRhoZ phiRhoZ(const MaterialTerms& terms, std::size_t line) const;
     /// The material's coefficient (cm²/g) for the line.
     double massAbsorption(const MaterialTerms& terms, std::size_t line) const;
-    /// Reed's gamma of the line in the material (0 for a line the beam cannot excite).
-    double fluorescence(const MaterialTerms& terms, std::size_t line) const;
+    /// What the slopes of a line's intensity in the material are formed from, kept by emission()
+    /// when asked: the line's phi(rho z) and the slopes of Reed's gamma in the (normalised)
+    /// fraction of each element, in the material's coefficient for each exciting line of the
+    /// line's Reed terms, and in the material's coefficient for the line itself.
+    struct EmissionParts {
+        PhiRhoZ model;
+        std::vector<double> gammaByFraction;    ///< per element, those absent at fraction 0 too
+        std::vector<double> gammaByAbsorption;  ///< per Reed term of the line
+        double gammaByLineAbsorption = 0;
+    };
+    /// The material's terms with each of its three sums (M, sum Ci Zi/Ai ln Ji, sum Ci sqrt Zi)
+    /// moved by a step, from which the slopes of phi(rho z) in them are formed.
+    struct MovedTerms {
+        MaterialTerms terms[3];
+        double steps[3] = {};
+    };
+
+    /// Reed's gamma of the line in the material (0 for a line the beam cannot excite); with
+    /// `parts`, its slopes into them as well (the same gamma).
+    double fluorescence(const MaterialTerms& terms, std::size_t line, EmissionParts* parts = nullptr) const;
     /// The line's emission from the material; refused for a take-off angle outside (0, 90], a line
     /// the beam cannot excite, a missing datum or an intensity that is not finite and above 0.
-    LineEmission emission(const MaterialTerms& terms, std::size_t line) const;
+    /// With `parts`, what its slopes are formed from as well (the same emission).
+    LineEmission emission(const MaterialTerms& terms, std::size_t line, EmissionParts* parts = nullptr) const;
+
+    /// The terms of `terms` with each sum moved by sumStep times the larger of 1 and its size.
+    void formMovedTerms(const MaterialTerms& terms, MovedTerms& moved) const;
+    /// Into `slopes` (one per element) the slope of the line's intensity in each fraction of
+    /// `fractions`, the material's fractions as given to formTerms: the fractions are normalised
+    /// in the model, so that a slope is that of the normalised fractions' change. An element at 0
+    /// is taken as entering the material (the slope for a growing fraction), one below 0 has a
+    /// slope of 0. `emission` and `parts` are the line's from this material, `moved` its moved
+    /// terms. The intensity's slopes in the sums come from phi(rho z) at the moved terms (forward
+    /// differences), those in the coefficients and in Reed's gamma are exact.
+    void intensitySlopes(std::span<const double> fractions, const MaterialTerms& terms, const MovedTerms& moved,
+                         std::size_t line, const LineEmission& emission, const EmissionParts& parts,
+                         std::span<double> slopes) const;
 
 private:
     struct Element {
@@ -128,6 +165,12 @@ private:
     };
 
     static Element elementOf(int atomicNumber);
+    /// The terms that follow from the three sums of a material.
+    static void formAverages(double M, double lnJSum, double rootZSum, MaterialTerms& terms);
+    /// The coefficient of element `e` for the line, or for the exciting line: the table asked
+    /// again, which names the fault, where the prepared one is missing.
+    double lineMac(const Line& line, std::size_t e) const;
+    double excitingMac(const ExcitingLine& exciting, std::size_t e) const;
     void prepareLine(Line& line) const;
     std::vector<ExcitingLine> excitingLinesOf(int atomicNumber) const;
     void formExcitingAbsorption(MaterialTerms& terms) const;

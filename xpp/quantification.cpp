@@ -136,10 +136,6 @@ void solveLinear(std::vector<double>& a, std::vector<double>& b, std::size_t n, 
     }
 }
 
-float stored(double value, const std::string& where) {
-    return storeFloat(value, where);
-}
-
 }  // namespace
 
 struct Quantifier::Prepared {
@@ -157,7 +153,9 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
                                           const std::vector<double>& standardFractions, const PreparedEmission& model,
                                           std::span<const int> elements, std::span<const double> fractions,
                                           PreparedEmission::MaterialTerms& terms,
-                                          std::vector<double>* intensities = nullptr) {
+                                          std::vector<LineEmission>* emissions = nullptr,
+                                          std::vector<PreparedEmission::EmissionParts>* parts = nullptr,
+                                          std::span<const double> partsOf = {}) {
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (!(fractions[i] >= 0) || !std::isfinite(fractions[i]))
             throw AnalysisError("The mass fraction of " + elementName(elements[i]) +
@@ -166,8 +164,9 @@ std::vector<LinePrediction> predictionsOf(const QuantificationSetup& setup, cons
     std::vector<LinePrediction> predictions;
     for (std::size_t i = 0; i < setup.lines.size(); ++i) {
         const XrayLine& line = setup.lines[i].line;
-        const LineEmission emission = model.emission(terms, i);
-        if (intensities) intensities->push_back(emission.intensity());
+        const bool withParts = parts && i < partsOf.size() && partsOf[i] != 0;
+        const LineEmission emission = model.emission(terms, i, withParts ? &(*parts)[i] : nullptr);
+        if (emissions) emissions->push_back(emission);
         const LineEmission& standard = standards[i];
         const auto where = [&] { return "the predicted k-ratio of " + nameOf(line); };
         LinePrediction p;
@@ -265,8 +264,8 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
     for (const int z : layout.atomicNumbers) weights.push_back(atomicWeight(z));
 
     // The specimen's fractions with the element by difference and oxygen formed from the measured ones.
-    const auto specimenOf = [&](const std::vector<double>& measuredFractions) {
-        std::vector<double> c(layout.atomicNumbers.size(), 0.0);
+    const auto specimenOf = [&](const std::vector<double>& measuredFractions, std::vector<double>& c) {
+        c.assign(layout.atomicNumbers.size(), 0.0);
         double measuredSum = 0, measuredOxygen = 0;
         for (std::size_t i = 0; i < measured; ++i) {
             c[i] = measuredFractions[i];
@@ -281,25 +280,23 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
             oxygenFraction += c[d] * oxygenPerMass;
         }
         if (layout.oxygenIndex >= 0) c[static_cast<std::size_t>(layout.oxygenIndex)] = oxygenFraction;
-        return c;
     };
     // The fixed-point map of the measured fractions: g_i = k_i C_std I_std / I_spec.
-    const auto updated = [&](const std::vector<double>& c) {
+    const auto updated = [&](const std::vector<double>& c, std::vector<double>& g) {
         model.formTerms(c, terms);
-        std::vector<double> g(measured, 0.0);
+        g.assign(measured, 0.0);
         for (std::size_t i = 0; i < measured; ++i) {
             if (kRatios[i] == 0) continue;
             const LineEmission emission = model.emission(terms, i);
             // emission() refuses an intensity that is not finite and above 0: the divisor is checked.
             g[i] = kRatios[i] * standardFraction_[i] * standardEmission_[i].intensity() / emission.intensity();
         }
-        return g;
     };
 
     std::vector<double> x(measured);
     for (std::size_t i = 0; i < measured; ++i) x[i] = kRatios[i] * standardFraction_[i];
-    std::vector<double> c = specimenOf(x);
-    std::vector<double> previousX, previousG;
+    std::vector<double> c, nextC, g, next, previousX, previousG;
+    specimenOf(x, c);
     int iterations = 0;
     bool converged = false;
     while (!converged) {
@@ -310,8 +307,8 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
             throw AnalysisError(text.str());
         }
         ++iterations;
-        const std::vector<double> g = updated(c);
-        std::vector<double> next = g;
+        updated(c, g);
+        next = g;
         if (!previousX.empty()) {
             for (std::size_t i = 0; i < measured; ++i) {
                 const double dx = x[i] - previousX[i];
@@ -324,45 +321,53 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
                 if (accelerated > 0) next[i] = accelerated;
             }
         }
-        const std::vector<double> nextC = specimenOf(next);
+        specimenOf(next, nextC);
         double largestStep = 0;
         for (std::size_t i = 0; i < c.size(); ++i) largestStep = std::max(largestStep, std::fabs(nextC[i] - c[i]));
-        previousX = x;
-        previousG = g;
-        x = next;
-        c = nextC;
+        std::swap(previousX, x);
+        std::swap(previousG, g);
+        std::swap(x, next);
+        std::swap(c, nextC);
         converged = largestStep <= compositionTolerance;
     }
 
     QuantificationResult result;
-    std::vector<double> finalIntensities;
-    const std::vector<LinePrediction> factors = predictionsOf(setup_, standardEmission_, standardFraction_, model,
-                                                              layout.atomicNumbers, c, terms, &finalIntensities);
+    std::vector<LineEmission> finalEmissions;
+    std::vector<PreparedEmission::EmissionParts> parts(derivatives ? measured : 0);
+    const std::vector<LinePrediction> factors =
+        predictionsOf(setup_, standardEmission_, standardFraction_, model, layout.atomicNumbers, c, terms,
+                      &finalEmissions, derivatives ? &parts : nullptr, kRatios);
     if (derivatives) {
         // At the fixed point x = g(x, k), g_i = k_i a_i / I_i(c(x)) with a_i = C_std I_std: the
         // slopes dx/dk solve (1 - dg/dx) dx/dk = dg/dk, dg_i/dk_j = a_i / I_i where i = j and
-        // dg_i/dx_l = -k_i a_i / I_i² dI_i/dx_l; then dc/dk = dc/dx dx/dk. The slopes of I and c
-        // in x are forward differences over derivativeStep.
+        // dg_i/dx_l = -k_i a_i / I_i² dI_i/dx_l; then dc/dk = dc/dx dx/dk. The slopes of c in x
+        // are forward differences over derivativeStep, those of I in c the model's
+        // (PreparedEmission::intensitySlopes). The row of a line whose k-ratio is 0 is the
+        // identity's.
         const std::size_t m = measured, n = c.size();
-        const auto intensities = [&](const std::vector<double>& composition) {
-            model.formTerms(composition, terms);
-            std::vector<double> I(m);
-            for (std::size_t i = 0; i < m; ++i) I[i] = model.emission(terms, i).intensity();
-            return I;
-        };
-        const std::vector<double>& I = finalIntensities;
         std::vector<double> system(m * m, 0.0), slopes(m * m, 0.0), cSlopes(n * m, 0.0);
+        std::vector<double> moved, movedC;
         for (std::size_t l = 0; l < m; ++l) {
-            std::vector<double> moved = x;
+            moved = x;
             moved[l] += derivativeStep;
-            const std::vector<double> movedC = specimenOf(moved);
-            const std::vector<double> movedI = intensities(movedC);
-            for (std::size_t i = 0; i < m; ++i) {
-                const double a = standardFraction_[i] * standardEmission_[i].intensity();
-                system[i * m + l] = (i == l ? 1.0 : 0.0) + kRatios[i] * a / (I[i] * I[i]) * (movedI[i] - I[i]) / derivativeStep;
-                if (i == l) slopes[i * m + l] = a / I[i];
-            }
+            specimenOf(moved, movedC);
             for (std::size_t e = 0; e < n; ++e) cSlopes[e * m + l] = (movedC[e] - c[e]) / derivativeStep;
+        }
+        PreparedEmission::MovedTerms movedTerms;
+        model.formMovedTerms(terms, movedTerms);
+        std::vector<double> intensitySlopes(n);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double I = finalEmissions[i].intensity();
+            const double a = standardFraction_[i] * standardEmission_[i].intensity();
+            slopes[i * m + i] = a / I;
+            system[i * m + i] = 1.0;
+            if (kRatios[i] == 0) continue;
+            model.intensitySlopes(c, terms, movedTerms, i, finalEmissions[i], parts[i], intensitySlopes);
+            for (std::size_t l = 0; l < m; ++l) {
+                double slope = 0;
+                for (std::size_t e = 0; e < n; ++e) slope += intensitySlopes[e] * cSlopes[e * m + l];
+                system[i * m + l] += kRatios[i] * a / (I * I) * slope;
+            }
         }
         solveLinear(system, slopes, m, "the slopes of the XPP composition");
         derivatives->assign(n * m, 0.0);
@@ -389,7 +394,7 @@ QuantificationResult Quantifier::solve(std::span<const double> kRatios, std::vec
         total += c[i];
         result.elements.push_back(element);
     }
-    result.analyticalTotal = stored(total, "the analytical total");
+    result.analyticalTotal = storeFloat(total, [] { return std::string("the analytical total"); });
     result.iterations = iterations;
     return result;
 }

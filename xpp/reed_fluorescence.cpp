@@ -138,10 +138,15 @@ void PreparedEmission::formExcitingAbsorption(MaterialTerms& t) const {
         }
 }
 
-double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) const {
+double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line, EmissionParts* parts) const {
     if (!t.anyPositive) throw AnalysisError("No element of the material has a positive mass fraction");
     const Line& l = lines_[line];
     if (l.edgeFault) throw AnalysisError(*l.edgeFault);
+    if (parts) {
+        parts->gammaByFraction.assign(elements_.size(), 0.0);
+        parts->gammaByAbsorption.assign(l.reed.size(), 0.0);
+        parts->gammaByLineAbsorption = 0;
+    }
     if (!l.excited || !l.fluoresces) return 0.0;
     const int zA = l.line.atomicNumber;
     const std::string& where = l.reedWhere;
@@ -150,13 +155,37 @@ double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) 
     double muLine = 0;
     for (std::size_t i = 0; i < t.presentAgain.size(); ++i) {
         const std::size_t e = t.presentAgain[i];
-        const double mac =
-            std::isnan(l.macs[e]) ? xpp::massAbsorption(l.line, elements_[e].atomicNumber, table_).value : l.macs[e];
-        muLine += t.fractionsAgain[i] * mac;
+        muLine += t.fractionsAgain[i] * lineMac(l, e);
     }
     if (l.lenardFault) throw AnalysisError(*l.lenardFault);
     const double lenard = l.lenard;
     const double AA = std::isnan(l.ownWeight) ? atomicWeight(zA) : l.ownWeight;
+
+    // The pieces of one term: the exciting line's absorption by A and by the material, the
+    // weight ratio, and ln(1 + u)/u, ln(1 + v)/v with u and v.
+    struct Pieces {
+        double muLA, weightRatio, u, v, byU, byV;
+    };
+    const auto piecesOf = [&](std::size_t e, const ReedTerm& term, const ExcitingLine& x, double muL) {
+        Pieces p;
+        p.muLA = std::isnan(term.ownMac) ? massAbsorptionAt(x.energy, zA, table_) : term.ownMac;
+        p.u = checkedDivide(muLine * cscPsi, muL, where);
+        p.v = checkedDivide(lenard, muL, where);
+        p.weightRatio = std::isnan(term.weightRatio) ? AA / atomicWeight(elements_[e].atomicNumber) : term.weightRatio;
+        p.byU = checkedDivide(checkedLog(1.0 + p.u, where), p.u, where);
+        p.byV = checkedDivide(checkedLog(1.0 + p.v, where), p.v, where);
+        return p;
+    };
+    // The term without its exciting element's fraction.
+    const auto factorOf = [&](const ReedTerm& term, const ExcitingLine& x, double muL, const Pieces& p) {
+        return term.halfFamilyFactor * (p.muLA / muL) * l.jumpFactor * x.yield * x.rate * p.weightRatio *
+               term.depthRatio;
+    };
+    const auto absorptionOf = [&](const ExcitingLine& x) {
+        double muL = 0;
+        for (std::size_t j = 0; j < t.present.size(); ++j) muL += t.fractions[j] * excitingMac(x, t.present[j]);
+        return muL;
+    };
 
     double gamma = 0;
     for (std::size_t i = 0; i < t.present.size(); ++i) {
@@ -166,28 +195,39 @@ double PreparedEmission::fluorescence(const MaterialTerms& t, std::size_t line) 
             const ReedTerm& term = l.reed[r];
             const ExcitingLine& x = excitingLines_[term.excitingLine];
             double muL = t.excitingAbsorption[term.excitingLine];
-            if (std::isnan(muL)) {
-                // A coefficient missing: the sum formed again, asking the table, which names it.
-                muL = 0;
-                for (std::size_t j = 0; j < t.present.size(); ++j) {
-                    const std::size_t c = t.present[j];
-                    const double mac = std::isnan(x.macs[c]) ? massAbsorptionAt(x.energy, elements_[c].atomicNumber, table_)
-                                                             : x.macs[c];
-                    muL += t.fractions[j] * mac;
-                }
+            // A coefficient missing: the sum formed again, asking the table, which names it.
+            if (std::isnan(muL)) muL = absorptionOf(x);
+            const Pieces p = piecesOf(e, term, x, muL);
+            gamma += term.halfFamilyFactor * fraction * (p.muLA / muL) * l.jumpFactor * x.yield * x.rate *
+                     p.weightRatio * term.depthRatio * (p.byU + p.byV);
+            if (parts) {
+                // d/dmuL of ln(1 + u)/u + ln(1 + v)/v, u and v inversely proportional to muL, and
+                // d/dmuLine of ln(1 + u)/u, u proportional to muLine.
+                const double factor = factorOf(term, x, muL, p);
+                parts->gammaByFraction[e] += factor * (p.byU + p.byV);
+                parts->gammaByAbsorption[r] = -fraction * factor / muL * (1.0 / (1.0 + p.u) + 1.0 / (1.0 + p.v));
+                parts->gammaByLineAbsorption += fraction * factor * (1.0 / (1.0 + p.u) - p.byU) / muLine;
             }
-            const double muLA = std::isnan(term.ownMac) ? massAbsorptionAt(x.energy, zA, table_) : term.ownMac;
-            const double u = checkedDivide(muLine * cscPsi, muL, where);
-            const double v = checkedDivide(lenard, muL, where);
-            const double weightRatio =
-                std::isnan(term.weightRatio) ? AA / atomicWeight(elements_[e].atomicNumber) : term.weightRatio;
-            gamma += term.halfFamilyFactor * fraction * (muLA / muL) * l.jumpFactor * x.yield * x.rate * weightRatio *
-                     term.depthRatio *
-                     (checkedDivide(checkedLog(1.0 + u, where), u, where) +
-                      checkedDivide(checkedLog(1.0 + v, where), v, where));
         }
     }
     if (!std::isfinite(gamma)) throw AnalysisError("Overflow in " + where);
+    if (parts) {
+        // An element absent excites the line once its fraction grows: the slopes in its fraction.
+        std::size_t next = 0;
+        for (std::size_t e = 0; e < elements_.size(); ++e) {
+            if (next < t.present.size() && t.present[next] == e) {
+                ++next;
+                continue;
+            }
+            for (std::size_t r = l.reedFirst[e]; r < l.reedFirst[e + 1]; ++r) {
+                const ReedTerm& term = l.reed[r];
+                const ExcitingLine& x = excitingLines_[term.excitingLine];
+                const double muL = absorptionOf(x);
+                const Pieces p = piecesOf(e, term, x, muL);
+                parts->gammaByFraction[e] += factorOf(term, x, muL, p) * (p.byU + p.byV);
+            }
+        }
+    }
     return gamma;
 }
 

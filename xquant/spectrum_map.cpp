@@ -343,12 +343,18 @@ std::size_t SpectrumMapQuantifier::mapPixels() const { return productOf(mapShape
 
 namespace {
 
+/// The recipe of a map's pixels: their compositions form no warnings, which a map does not keep.
+standards::AnalysisRecipe pixelRecipeOf(standards::AnalysisRecipe recipe) {
+    recipe.composition.warnings = false;
+    return recipe;
+}
+
 /// The pixels of a map against standards: the standards analysis prepared for the mean spectrum,
 /// then per pixel the prepared fit, the k-ratios and the composition.
 class StandardsPixelAnalysis : public SpectrumPixelAnalysis {
 public:
     StandardsPixelAnalysis(const standards::MeasuredSpectrum& mean, const SpectrumMapSettings& settings)
-        : analysis_(settings.recipe, mean), fit_(analysis_.prepareFit(mean)), pixelDoses_(settings.pixelDoses) {
+        : analysis_(pixelRecipeOf(settings.recipe), mean), fit_(analysis_.prepareFit(mean)), pixelDoses_(settings.pixelDoses) {
         header_ = mean;
         header_.counts.clear();
         // The composition's elements: measured in the order of the standards, by difference, oxygen.
