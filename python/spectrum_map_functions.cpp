@@ -235,16 +235,9 @@ xq::StandardlessRequest standardlessRequestOf(const RecipeOptions& o) {
     if (line.normaliseTo || line.doseFromCounts)
         throw AnalysisError("without standards the results are normalised to 100 % and the dose is LIVETIME x "
                             "PROBECUR: normalise and dose_from_counts are for quantify with standards");
-    xq::StandardlessRequest request;
-    for (const std::string& symbol : o.elements) request.elements.push_back(elementOf(symbol, "elements"));
-    request.strip = line.strip;
-    request.byDifference = line.byDifference;
-    request.oxides = line.oxides;
-    request.ratios = line.ratios;
-    request.mac = line.mac;
-    request.resolutionEv = line.resolutionEv;
-    request.takeOffDeg = line.takeOffDeg;
-    request.detectorModel = o.detectorModel;
+    std::vector<int> elements;
+    for (const std::string& symbol : o.elements) elements.push_back(elementOf(symbol, "elements"));
+    xq::StandardlessRequest request = xq::standardlessRequestOf(line, elements, o.detectorModel);
     request.format = xq::OutputFormat::json;
     return request;
 }
